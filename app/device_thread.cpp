@@ -1,0 +1,60 @@
+#include "app/device_thread.h"
+
+DeviceThread::DeviceThread(PortFactory portFactory, devlink::Display &display, QObject *parent)
+    : QObject(parent)
+{
+    thread_.setObjectName(QStringLiteral("device"));
+    context_ = new QObject;
+    context_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
+    thread_.start();
+    QMetaObject::invokeMethod(
+        context_,
+        [this, &portFactory, &display] {
+            port_ = portFactory();
+            link_ = std::make_unique<devlink::DeviceLink>(*port_, display);
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+DeviceThread::~DeviceThread()
+{
+    shutdown();
+}
+
+bool DeviceThread::run(Operation operation)
+{
+    if (busy_ || !thread_.isRunning())
+        return false;
+    busy_ = true;
+    QMetaObject::invokeMethod(context_, [this, operation = std::move(operation)] {
+        link_->beginOperation();
+        operation(*link_);
+        QMetaObject::invokeMethod(this, [this] {
+            busy_ = false;
+            emit operationFinished();
+        }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+    return true;
+}
+
+void DeviceThread::requestStop()
+{
+    if (link_)
+        link_->requestStop();
+}
+
+void DeviceThread::shutdown()
+{
+    if (!thread_.isRunning())
+        return;
+    link_->abandon();
+    // Queued behind the running operation, which now ends quickly.
+    QMetaObject::invokeMethod(context_, [this] {
+        port_->close();
+        link_.reset();
+        port_.reset();
+    }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+}

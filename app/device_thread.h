@@ -1,0 +1,44 @@
+#pragma once
+// The thread that owns the port. The window hands it one operation at a
+// time; the operation talks to the device there and reports through the
+// Display, so the window never waits on the line.
+
+#include "link/device_link.h"
+#include "link/display.h"
+#include "link/port.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+class DeviceThread : public QObject {
+    Q_OBJECT
+public:
+    using PortFactory = std::function<std::unique_ptr<devlink::Port>()>;
+    using Operation = std::function<void(devlink::DeviceLink &)>;
+
+    // The port is made by the factory on the device thread and lives there.
+    DeviceThread(PortFactory portFactory, devlink::Display &display, QObject *parent = nullptr);
+    ~DeviceThread() override;
+
+    // Called on the window's thread.
+    bool busy() const { return busy_; }
+    // Starts the operation unless one is running; false then.
+    bool run(Operation operation);
+    void requestStop();
+    // Ends a running operation within one read time-out, closes the port and
+    // the thread. Safe to call twice.
+    void shutdown();
+
+signals:
+    void operationFinished();
+
+private:
+    QThread thread_;
+    QObject *context_ = nullptr;  // lives on thread_, runs the operations
+    std::unique_ptr<devlink::Port> port_;
+    std::unique_ptr<devlink::DeviceLink> link_;
+    bool busy_ = false;
+};

@@ -1,0 +1,14 @@
+#include "app/tform1.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarvelin"));
+    TForm1 form;
+    // A session logout quits without closing the window: save all the same.
+    QObject::connect(&app, &QApplication::aboutToQuit, &form, &TForm1::close);
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,341 @@
+#include "app/tform1.h"
+
+#include "app/saved_settings.h"
+#include "link/connection.h"
+#include "link/serial_port.h"
+#include "print/default_sample.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTabWidget>
+
+namespace {
+
+constexpr int clientWidth = 597;
+constexpr int clientHeight = 450;
+constexpr int statusBarHeight = 19;
+
+// The nearest faces on a Linux desktop to the ones the window was drawn
+// with; sizes in pixels, as designed.
+QFont face(const QStringList &families, int pixelSize)
+{
+    QFont font;
+    font.setFamilies(families);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+template <typename W>
+W *place(W *widget, const char *name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QLabel *label(QWidget *page, const char *name, const QString &text, int left, int top, int width,
+              int height)
+{
+    auto *l = place(new QLabel(text, page), name, left, top, width, height);
+    // Labels size themselves to their text, as the designed ones did.
+    l->adjustSize();
+    return l;
+}
+
+QPushButton *button(QWidget *page, const char *name, const QString &text, int left, int top,
+                    int width, int height)
+{
+    return place(new QPushButton(text, page), name, left, top, width, height);
+}
+
+QComboBox *comboBox(QWidget *page, const char *name, const QStringList &items, const QString &text,
+                    int left, int top, int width, int height)
+{
+    auto *box = place(new QComboBox(page), name, left, top, width, height);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->addItems(items);
+    box->setCurrentText(text);
+    return box;
+}
+
+}  // namespace
+
+DeviceThread::PortFactory TForm1::defaultPortFactory()
+{
+    return [] { return std::make_unique<devlink::SerialPort>(); };
+}
+
+QString TForm1::startCaption()
+{
+    return QStringLiteral("Tarvelin  ПЕЧАТЬ v1");
+}
+
+TForm1::TForm1(DeviceThread::PortFactory portFactory, QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
+      display_(*this),
+      device_(std::move(portFactory), display_)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(startCaption());
+    setFont(face({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}, 11));
+
+    N1 = menuBar()->addMenu(QStringLiteral("Образец чека"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N2 = N1->addAction(QStringLiteral("Открыть"));
+    N2->setObjectName(QStringLiteral("N2"));
+    N3 = N1->addAction(QStringLiteral("Сохранить"));
+    N3->setObjectName(QStringLiteral("N3"));
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    setCentralWidget(PageControl1);
+    buildConnectionPage();
+    buildStatePage();
+    buildPrintPage();
+    PageControl1->setCurrentWidget(TabSheet3);
+    buildStatusBar();
+
+    connect(&device_, &DeviceThread::operationFinished, this, &TForm1::operationFinished);
+
+    setFixedSize(clientWidth, clientHeight + menuBar()->sizeHint().height());
+    ComboBox1->setFocus();
+}
+
+TForm1::~TForm1()
+{
+    FormClose();
+}
+
+void TForm1::buildConnectionPage()
+{
+    TabSheet3 = new QWidget;
+    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+    PageControl1->addTab(TabSheet3, QStringLiteral("Подключение ФР"));
+    QWidget *page = TabSheet3;
+
+    // "СОМ" here is spelt with Cyrillic letters.
+    Label42 = label(page, "Label42", QStringLiteral("СОМ порт"), 184, 96, 50, 13);
+    QStringList ports;
+    for (int n = 1; n <= 9; ++n)
+        ports << QStringLiteral("COM%1").arg(n);
+    ComboBox1 = comboBox(page, "ComboBox1", ports, QStringLiteral("COM1"), 144, 112, 140, 21);
+    Label43 = label(page, "Label43", QStringLiteral("Скорость"), 184, 144, 48, 13);
+    ComboBox2 = comboBox(page, "ComboBox2",
+                         {QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
+                          QStringLiteral("19200"), QStringLiteral("38400"),
+                          QStringLiteral("57600"), QStringLiteral("115200")},
+                         QStringLiteral("115200"), 144, 160, 140, 21);
+    Label34 = label(page, "Label34", QStringLiteral("Пароль (00-30h)"), 168, 192, 80, 13);
+    Edit33 = place(new QLineEdit(defaultPassword(), page), "Edit33", 144, 208, 140, 21);
+    Label34->setBuddy(Edit33);
+    Label42->setBuddy(ComboBox1);
+    Label43->setBuddy(ComboBox2);
+    Button4 = button(page, "Button4", QStringLiteral("Подключить ФР"), 336, 112, 129, 25);
+    Button12 = button(page, "Button12", QStringLiteral("Поиск ФР"), 336, 160, 129, 25);
+    // Holds the last answer code for the commands; never shown.
+    Label67 = label(page, "Label67", QStringLiteral("ошибка"), 40, 344, 38, 13);
+    Label67->hide();
+
+    setTabOrder(ComboBox1, ComboBox2);
+    setTabOrder(ComboBox2, Button4);
+    setTabOrder(Button4, Button12);
+    setTabOrder(Button12, Edit33);
+
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(Button12, &QPushButton::clicked, this, &TForm1::Button12Click);
+    // Only the user's own changes count: typing, or a choice from the list.
+    // The search selecting entries must not look like one.
+    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, &TForm1::ComboBox1Change);
+    connect(ComboBox1, &QComboBox::textActivated, this, &TForm1::ComboBox1Change);
+}
+
+void TForm1::buildStatePage()
+{
+    TabSheet4 = new QWidget;
+    TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
+    PageControl1->addTab(TabSheet4, QStringLiteral("Запрос состояния"));
+    QWidget *page = TabSheet4;
+
+    Memo1 = place(new QPlainTextEdit(page), "Memo1", 24, 24, 313, 353);
+    Memo1->setFont(face({QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")}, 15));
+    Memo1->setTabChangesFocus(true);
+    Memo1->setPlainText(QStringLiteral("\n\n\n"));  // four empty lines
+    Button15 = button(page, "Button15", QStringLiteral("Состояние ФР"), 392, 136, 145, 25);
+    Button2 = button(page, "Button2", QStringLiteral("Запрос кода состояния"), 392, 184, 145, 25);
+
+    setTabOrder(Button2, Memo1);
+    setTabOrder(Memo1, Button15);
+}
+
+void TForm1::buildPrintPage()
+{
+    TabSheet11 = new QWidget;
+    TabSheet11->setObjectName(QStringLiteral("TabSheet11"));
+    PageControl1->addTab(TabSheet11, QStringLiteral("Печать"));
+    QWidget *page = TabSheet11;
+
+    Memo2 = place(new QPlainTextEdit(page), "Memo2", 24, 24, 417, 353);
+    Memo2->setFont(face({QStringLiteral("DejaVu Sans Mono")}, 13));
+    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo2->setTabChangesFocus(true);
+    Memo2->setPlainText(print::defaultSample());
+    Button48 = button(page, "Button48", QStringLiteral("Печать"), 480, 176, 73, 25);
+    Button1 = button(page, "Button1", QStringLiteral("Отрезка"), 480, 224, 75, 25);
+
+    setTabOrder(Button48, Memo2);
+    setTabOrder(Memo2, Button1);
+}
+
+void TForm1::buildStatusBar()
+{
+    StatusBar1 = statusBar();
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFixedHeight(statusBarHeight);
+
+    StatusPanel0 = new QLabel(StatusBar1);
+    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    StatusPanel0->setFixedWidth(100);
+    StatusPanel1 = new QLabel(StatusBar1);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    for (QLabel *panel : {StatusPanel0, StatusPanel1})
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusBar1->addWidget(StatusPanel0);
+    StatusBar1->addWidget(StatusPanel1, 1);
+
+    ProgressLabel = new QLabel(StatusBar1);
+    ProgressLabel->setObjectName(QStringLiteral("ProgressLabel"));
+    StopButton = new QPushButton(QStringLiteral("Стоп"), StatusBar1);
+    StopButton->setObjectName(QStringLiteral("StopButton"));
+    StopButton->setToolTip(QStringLiteral("Остановить операцию (Esc)"));
+    StatusBar1->addPermanentWidget(ProgressLabel);
+    StatusBar1->addPermanentWidget(StopButton);
+    ProgressLabel->hide();
+    StopButton->hide();
+
+    connect(StopButton, &QPushButton::clicked, this, [this] { device_.requestStop(); });
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (StopButton->isVisible())
+            device_.requestStop();
+    });
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (centred_)
+        return;
+    centred_ = true;
+    if (const QScreen *s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TForm1::FormClose()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    device_.shutdown();
+}
+
+void TForm1::start(DeviceThread::Operation operation, bool stoppable)
+{
+    if (!device_.run(std::move(operation)))
+        return;
+    setDeviceControlsEnabled(false);
+    StopButton->setVisible(stoppable);
+}
+
+void TForm1::operationFinished()
+{
+    setDeviceControlsEnabled(true);
+    StopButton->hide();
+    ProgressLabel->hide();
+}
+
+void TForm1::setDeviceControlsEnabled(bool enabled)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{ComboBox1, ComboBox2, Button4, Button12,
+                                                       Button15, Button2, Button48, Button1})
+        w->setEnabled(enabled);
+}
+
+void TForm1::showPortProblem(const QString &text)
+{
+    StatusPanel0->setToolTip(text);
+    StatusPanel1->setToolTip(text);
+}
+
+void TForm1::showTrying(const QString &port, const QString &speed)
+{
+    for (auto [box, text] : {std::pair{ComboBox1, port}, std::pair{ComboBox2, speed}}) {
+        const int index = box->findText(text);
+        if (index >= 0)
+            box->setCurrentIndex(index);
+        else
+            box->setEditText(text);
+    }
+}
+
+void TForm1::showProgress(int done, int total)
+{
+    ProgressLabel->setText(QStringLiteral("%1 из %2").arg(done).arg(total));
+    ProgressLabel->show();
+}
+
+void TForm1::Button4Click()
+{
+    const QString portText = ComboBox1->currentText();
+    const QString speedText = ComboBox2->currentText();
+    bool isNumber = false;
+    const qint32 speed = speedText.toInt(&isNumber);
+    const std::optional<qint32> checkedSpeed = isNumber ? std::optional(speed) : std::nullopt;
+    start([=](devlink::DeviceLink &link) {
+        devlink::connectDevice(link, portText, speedText, checkedSpeed, {});
+    }, false);
+    if (!isNumber)
+        QMessageBox::critical(this, QApplication::applicationName(),
+                              QStringLiteral("«%1» не является целым числом.").arg(speedText));
+}
+
+void TForm1::Button12Click()
+{
+    QStringList ports, speeds;
+    for (int i = 0; i < ComboBox1->count(); ++i)
+        ports << ComboBox1->itemText(i);
+    for (int i = 0; i < ComboBox2->count(); ++i)
+        speeds << ComboBox2->itemText(i);
+    start([=](devlink::DeviceLink &link) { devlink::searchDevice(link, ports, speeds, {}); }, true);
+}
+
+void TForm1::ComboBox1Change()
+{
+    StatusPanel0->setText(ComboBox1->currentText());
+    StatusPanel1->clear();
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The one window: three pages, the menu, the status bar. Each button starts
+// one operation on the device thread; the window stays responsive and greys
+// out the device controls until the operation ends.
+
+#include "app/device_thread.h"
+#include "app/window_display.h"
+
+#include <QMainWindow>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(DeviceThread::PortFactory portFactory = defaultPortFactory(),
+                    QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    static DeviceThread::PortFactory defaultPortFactory();
+    static QString startCaption();
+
+    // Controls under their design names (also their object names).
+    QMenu *N1;
+    QAction *N2;
+    QAction *N3;
+    QTabWidget *PageControl1;
+
+    QWidget *TabSheet3;
+    QLabel *Label42;
+    QComboBox *ComboBox1;
+    QLabel *Label43;
+    QComboBox *ComboBox2;
+    QLabel *Label34;
+    QLineEdit *Edit33;
+    QPushButton *Button4;
+    QPushButton *Button12;
+    QLabel *Label67;
+
+    QWidget *TabSheet4;
+    QPlainTextEdit *Memo1;
+    QPushButton *Button15;
+    QPushButton *Button2;
+
+    QWidget *TabSheet11;
+    QPlainTextEdit *Memo2;
+    QPushButton *Button48;
+    QPushButton *Button1;
+
+    QStatusBar *StatusBar1;
+    QLabel *StatusPanel0;
+    QLabel *StatusPanel1;
+    QLabel *ProgressLabel;
+    QPushButton *StopButton;
+
+    bool operationRunning() const { return device_.busy(); }
+
+public slots:
+    void Button4Click();
+    void Button12Click();
+    void ComboBox1Change();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    friend class WindowDisplay;
+
+    void buildConnectionPage();
+    void buildStatePage();
+    void buildPrintPage();
+    void buildStatusBar();
+    void FormClose();
+
+    // Starts an operation; `stoppable` shows the stop button while it runs.
+    void start(DeviceThread::Operation operation, bool stoppable);
+    void operationFinished();
+    void setDeviceControlsEnabled(bool enabled);
+
+    void showPortProblem(const QString &text);
+    void showTrying(const QString &port, const QString &speed);
+    void showProgress(int done, int total);
+
+    WindowDisplay display_;
+    DeviceThread device_;
+    bool centred_ = false;
+    bool closed_ = false;
+};

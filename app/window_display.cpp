@@ -1,0 +1,37 @@
+#include "app/window_display.h"
+
+#include "app/tform1.h"
+
+#include <QLabel>
+
+template <typename F>
+void WindowDisplay::post(F &&f)
+{
+    // The form is the context: a call still queued when it is gone is dropped.
+    QMetaObject::invokeMethod(&form_, std::forward<F>(f), Qt::QueuedConnection);
+}
+
+void WindowDisplay::setPanel0(const QString &text)
+{
+    post([this, text] { form_.StatusPanel0->setText(text); });
+}
+
+void WindowDisplay::setPanel1(const QString &text)
+{
+    post([this, text] { form_.StatusPanel1->setText(text); });
+}
+
+void WindowDisplay::setPortProblem(const QString &text)
+{
+    post([this, text] { form_.showPortProblem(text); });
+}
+
+void WindowDisplay::showTrying(const QString &port, const QString &speed)
+{
+    post([this, port, speed] { form_.showTrying(port, speed); });
+}
+
+void WindowDisplay::showProgress(int done, int total)
+{
+    post([this, done, total] { form_.showProgress(done, total); });
+}

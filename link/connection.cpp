@@ -1,0 +1,154 @@
+#include "link/connection.h"
+
+#include <QStringList>
+
+namespace devlink {
+
+namespace {
+
+constexpr int pauseAfterTryMs = 300;
+const QString ready = QStringLiteral("06");
+const QString busy = QStringLiteral("15");
+
+bool openAndTell(DeviceLink &link, const QString &portText)
+{
+    Port &port = link.port();
+    const bool opened = port.open();
+    link.display().setPortProblem(
+        opened ? QString()
+               : QStringLiteral("%1: %2").arg(portText, describeOpenFailure(port.openFailure(),
+                                                                             port.openFailureDetail())));
+    return opened;
+}
+
+}  // namespace
+
+QString describeOpenFailure(OpenFailure failure, const QString &detail)
+{
+    QString text;
+    switch (failure) {
+    case OpenFailure::None:
+        return {};
+    case OpenFailure::NoSuchPort:
+        text = QStringLiteral("порт не найден");
+        break;
+    case OpenFailure::PermissionDenied:
+        text = QStringLiteral("нет прав на порт (в Linux: добавьте пользователя в группу "
+                              "dialout и войдите в систему заново)");
+        break;
+    case OpenFailure::Busy:
+        text = QStringLiteral("порт занят другой программой");
+        break;
+    case OpenFailure::BadSettings:
+        text = QStringLiteral("порт не принял настройки");
+        break;
+    case OpenFailure::Other:
+        text = QStringLiteral("порт не открылся");
+        break;
+    }
+    if (!detail.isEmpty())
+        text += QStringLiteral(" (%1)").arg(detail);
+    return text;
+}
+
+void connectDevice(DeviceLink &link, const QString &portText, const QString &speedText,
+                   std::optional<qint32> speed, const AfterReadyFind &afterReadyFind)
+{
+    Display &display = link.display();
+    Port &port = link.port();
+
+    display.setPanel1({});
+    port.close();
+    port.setName(portText);
+    if (!speed)
+        return;
+    port.setSpeed(*speed);
+    openAndTell(link, portText);
+    display.setPanel0(portText);
+    display.setPanel1(texts::noLink);
+
+    link.Zapros();
+    if (link.enqReply == ready) {
+        display.setPanel1(texts::readyAtSpeed + speedText);
+        if (afterReadyFind)
+            afterReadyFind();
+    }
+    // The state query's own enquiry may have found the device busy.
+    if (link.enqReply == busy)
+        display.setPanel1(texts::busyAtSpeed + speedText);
+}
+
+void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList &speeds,
+                  const AfterReadyFind &afterReadyFind)
+{
+    Display &display = link.display();
+    Port &port = link.port();
+
+    port.close();
+    display.setPanel1(texts::searchStarted);
+    display.setPortProblem({});
+
+    const int total = int(ports.size() * speeds.size());
+    int tried = 0;
+    QStringList problems;  // one line per port that did not open
+    QString foundPort, foundSpeed;
+
+    for (const QString &portText : ports) {
+        for (const QString &speedText : speeds) {
+            if (link.stopRequested()) {
+                port.close();
+                display.setPanel1(texts::searchStopped);
+                return;
+            }
+            display.showTrying(portText, speedText);
+            display.showProgress(tried, total);
+
+            bool isNumber = false;
+            const qint32 speed = speedText.toInt(&isNumber);
+            port.setName(portText);
+            port.setSpeed(isNumber ? speed : 0);
+            if (port.open()) {
+                link.Zapros();
+                // Give a device that heard garbage at a wrong speed time to
+                // settle before the next try.
+                link.pause(pauseAfterTryMs);
+            } else {
+                // Nothing was sent, so there is nothing to wait for.
+                link.enqReply.clear();
+                const QString line = QStringLiteral("%1: %2").arg(
+                    portText, describeOpenFailure(port.openFailure(), port.openFailureDetail()));
+                if (!problems.contains(line))
+                    problems << line;
+            }
+            port.close();
+            ++tried;
+            if (link.enqReply == ready || link.enqReply == busy) {
+                foundPort = portText;
+                foundSpeed = speedText;
+                break;
+            }
+        }
+        if (!foundPort.isEmpty())
+            break;
+    }
+    display.showProgress(tried, total);
+
+    if (link.enqReply == ready) {
+        display.setPanel0(foundPort);
+        display.setPanel1(texts::foundAtSpeed + foundSpeed);
+        port.setName(foundPort);
+        port.setSpeed(foundSpeed.toInt());
+        openAndTell(link, foundPort);
+        if (afterReadyFind)
+            afterReadyFind();
+    }
+    if (link.enqReply == busy) {
+        // After a busy find the port stays closed.
+        display.setPanel0(foundPort);
+        display.setPanel1(texts::busyAtSpeed + foundSpeed);
+    }
+    if (foundPort.isEmpty())
+        display.setPortProblem(problems.join(QLatin1Char('\n')));
+}
+
+}  // namespace devlink

@@ -1,0 +1,43 @@
+#pragma once
+// Connecting to the device and searching the ports for it.
+
+#include "link/device_link.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace devlink {
+
+namespace texts {
+inline const QString noLink = QStringLiteral("Нет связи");
+inline const QString readyAtSpeed = QStringLiteral("ФР готов к работе.Скорость - ");
+inline const QString busyAtSpeed = QStringLiteral("ФР занят.Скорость - ");
+// "СОМ" in Cyrillic letters, as the user has always seen it.
+inline const QString searchStarted = QStringLiteral("Нет связи.СОМ порт отключен.");
+inline const QString foundAtSpeed = QStringLiteral("ФР готов.Скорость - ");
+inline const QString searchStopped = QStringLiteral("Поиск ФР остановлен.СОМ порт отключен.");
+}  // namespace texts
+
+// What follows a find of a ready device (the device state query); empty
+// runs nothing.
+using AfterReadyFind = std::function<void()>;
+
+// Opens the named port at the given speed and tests the device with an
+// enquiry. The port stays open whatever the reply. Without a speed (the
+// speed text was no whole number, already reported to the user) it stops
+// after closing the old port and taking the new name: nothing is opened.
+void connectDevice(DeviceLink &link, const QString &portText, const QString &speedText,
+                   std::optional<qint32> speed, const AfterReadyFind &afterReadyFind);
+
+// Tries every port at every speed, all speeds of one port before the next,
+// until the device answers ready or busy. Leaves the port open only after a
+// ready find. Can be stopped between tries.
+void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList &speeds,
+                  const AfterReadyFind &afterReadyFind);
+
+// The user's words for why a port did not open.
+QString describeOpenFailure(OpenFailure failure, const QString &detail);
+
+}  // namespace devlink

@@ -1,0 +1,26 @@
+#pragma once
+// What an operation shows the person at the window. The window implements it
+// with queued calls onto its own thread; tests record the calls.
+
+#include <QString>
+
+namespace devlink {
+
+class Display {
+public:
+    virtual ~Display() = default;
+
+    // Status bar: panel 0 the port name, panel 1 the link state or the last
+    // answer code with its message.
+    virtual void setPanel0(const QString &text) = 0;
+    virtual void setPanel1(const QString &text) = 0;
+    // Why the port did not open; empty when there is nothing to tell.
+    virtual void setPortProblem(const QString &text) = 0;
+    // The search puts the pair it is about to try into the port and speed
+    // boxes, as a selection made by the program (no change event).
+    virtual void showTrying(const QString &port, const QString &speed) = 0;
+    // Progress of a long operation: step done of total.
+    virtual void showProgress(int done, int total) = 0;
+};
+
+}  // namespace devlink

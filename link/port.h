@@ -1,0 +1,55 @@
+#pragma once
+// What the protocol code needs of a serial port, and nothing more: one byte
+// at a time, with fixed time-outs. The real port wraps QSerialPort; tests use
+// an in-memory fake.
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace devlink {
+
+// Why a port did not open, so the user can be told more than "no link".
+enum class OpenFailure {
+    None,
+    NoSuchPort,        // no device or no COMn entry by that name
+    PermissionDenied,  // on Linux usually: user not in the dialout group
+    Busy,              // another program holds the port
+    BadSettings,       // the device refused the speed or the line settings
+    Other,
+};
+
+class Port {
+public:
+    static constexpr int readTimeoutMs = 200;
+    static constexpr int sendTimeoutMs = 500;
+
+    virtual ~Port() = default;
+
+    // Takes effect at the next open: a name given while open is dropped.
+    virtual void setName(const QString &name) = 0;
+    // Always kept; applied at once to an open port, both directions purged.
+    virtual void setSpeed(qint32 bitsPerSecond) = 0;
+    // 8N1, no flow control, DTR and RTS on, exclusive, both directions
+    // purged. Does nothing on an open port. Returns whether the port is open.
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // Why the last open failed; None after a successful one.
+    virtual OpenFailure openFailure() const = 0;
+    virtual QString openFailureDetail() const = 0;
+
+    // Queues one byte and waits up to sendTimeoutMs for it to leave.
+    // False on a closed port or when it did not go out in time.
+    virtual bool sendByte(quint8 byte) = 0;
+    // The next received byte in arrival order, waiting up to readTimeoutMs.
+    // Nothing when none came or the port is closed: a caller never guesses
+    // from a stale variable.
+    virtual std::optional<quint8> readByte() = 0;
+    // Drops what came in while nobody was reading.
+    virtual void discardInput() = 0;
+};
+
+}  // namespace devlink

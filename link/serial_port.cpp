@@ -1,0 +1,194 @@
+#include "link/serial_port.h"
+
+#include "link/port_names.h"
+
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace devlink {
+
+namespace {
+
+// QSerialPort reports a busy device and a forbidden one alike; tell them
+// apart, since the user's remedy differs (close the other program, or join
+// the dialout group).
+OpenFailure classify(QSerialPort::SerialPortError error, const QString &path)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return OpenFailure::NoSuchPort;
+    case QSerialPort::PermissionError:
+#ifdef Q_OS_UNIX
+        if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0)
+            return OpenFailure::PermissionDenied;
+#else
+        Q_UNUSED(path);
+#endif
+        return OpenFailure::Busy;
+    case QSerialPort::OpenError:
+        return OpenFailure::Busy;
+    case QSerialPort::UnsupportedOperationError:
+        return OpenFailure::BadSettings;
+    default:
+        return OpenFailure::Other;
+    }
+}
+
+}  // namespace
+
+SerialPort::SerialPort() = default;
+
+SerialPort::~SerialPort()
+{
+    close();
+}
+
+void SerialPort::setName(const QString &name)
+{
+    if (!port_.isOpen())
+        name_ = name;
+}
+
+void SerialPort::setSpeed(qint32 bitsPerSecond)
+{
+    speed_ = bitsPerSecond;
+    if (port_.isOpen()) {
+        port_.setBaudRate(bitsPerSecond);
+        port_.clear();
+        port_.clearError();
+    }
+}
+
+void SerialPort::fail(OpenFailure failure, const QString &detail)
+{
+    failure_ = failure;
+    detail_ = detail;
+}
+
+bool SerialPort::open()
+{
+    if (port_.isOpen())
+        return true;
+    fail(OpenFailure::None, {});
+
+    const ResolvedPort resolved = resolvePortName(name_);
+    if (resolved.path.isEmpty()) {
+        fail(OpenFailure::NoSuchPort, resolved.reason);
+        return false;
+    }
+    QString path = resolved.path;
+#ifdef Q_OS_UNIX
+    // Open the device itself, not a link to it: the lock file then bears the
+    // device's name, as other serial programs expect.
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        path = info.canonicalFilePath();
+        if (path.isEmpty()) {
+            fail(OpenFailure::NoSuchPort, QStringLiteral("ссылка %1 никуда не ведёт").arg(resolved.path));
+            return false;
+        }
+    }
+#endif
+    if (speed_ <= 0) {
+        fail(OpenFailure::BadSettings, QStringLiteral("скорость %1 недопустима").arg(speed_));
+        return false;
+    }
+
+    port_.setPortName(path);
+    port_.setBaudRate(speed_);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(QSerialPort::NoParity);
+    port_.setStopBits(QSerialPort::OneStop);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    port_.setReadBufferSize(0);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        fail(classify(port_.error(), path), port_.errorString());
+        port_.clearError();
+        return false;
+    }
+    if (port_.baudRate() != speed_) {
+        fail(OpenFailure::BadSettings, QStringLiteral("скорость %1 не поддерживается").arg(speed_));
+        port_.close();
+        return false;
+    }
+    // A pseudo-terminal has no modem lines: that failure is harmless.
+    port_.setDataTerminalReady(true);
+    port_.setRequestToSend(true);
+    port_.clearError();
+    port_.clear(QSerialPort::AllDirections);
+    port_.clearError();
+    return true;
+}
+
+void SerialPort::close()
+{
+    if (port_.isOpen())
+        port_.close();
+    port_.clearError();
+}
+
+bool SerialPort::isOpen() const
+{
+    return port_.isOpen();
+}
+
+OpenFailure SerialPort::openFailure() const
+{
+    return failure_;
+}
+
+QString SerialPort::openFailureDetail() const
+{
+    return detail_;
+}
+
+bool SerialPort::sendByte(quint8 byte)
+{
+    if (!port_.isOpen())
+        return false;
+    const char c = static_cast<char>(byte);
+    if (port_.write(&c, 1) != 1) {
+        port_.clearError();
+        return false;
+    }
+    while (port_.bytesToWrite() > 0) {
+        if (!port_.waitForBytesWritten(sendTimeoutMs)) {
+            port_.clearError();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<quint8> SerialPort::readByte()
+{
+    if (!port_.isOpen())
+        return std::nullopt;
+    if (port_.bytesAvailable() <= 0 && !port_.waitForReadyRead(readTimeoutMs)) {
+        // A time-out is no broken port; a vanished device is, and reads on
+        // it would otherwise fail at once forever.
+        const bool gone = port_.error() == QSerialPort::ResourceError;
+        port_.clearError();
+        if (gone)
+            port_.close();
+        return std::nullopt;
+    }
+    char c = 0;
+    if (!port_.getChar(&c))
+        return std::nullopt;
+    return static_cast<quint8>(c);
+}
+
+void SerialPort::discardInput()
+{
+    if (!port_.isOpen())
+        return;
+    port_.readAll();
+    port_.clear(QSerialPort::Input);
+    port_.clearError();
+}
+
+}  // namespace devlink

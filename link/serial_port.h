@@ -1,0 +1,37 @@
+#pragma once
+// The real port: QSerialPort, used one byte at a time from the thread that
+// owns it (QSerialPort needs a QThread, not a bare std::thread).
+
+#include "link/port.h"
+
+#include <QSerialPort>
+
+namespace devlink {
+
+class SerialPort final : public Port {
+public:
+    SerialPort();
+    ~SerialPort() override;
+
+    void setName(const QString &name) override;
+    void setSpeed(qint32 bitsPerSecond) override;
+    bool open() override;
+    void close() override;
+    bool isOpen() const override;
+    OpenFailure openFailure() const override;
+    QString openFailureDetail() const override;
+    bool sendByte(quint8 byte) override;
+    std::optional<quint8> readByte() override;
+    void discardInput() override;
+
+private:
+    void fail(OpenFailure failure, const QString &detail);
+
+    QSerialPort port_;
+    QString name_;
+    qint32 speed_ = 115200;
+    OpenFailure failure_ = OpenFailure::None;
+    QString detail_;
+};
+
+}  // namespace devlink

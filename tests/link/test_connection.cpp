@@ -1,0 +1,342 @@
+// The enquiry, the connect and the port search, against the in-memory port.
+
+#include "link/connection.h"
+#include "link/control_bytes.h"
+#include "tests/support/fake_port.h"
+#include "tests/support/recording_display.h"
+
+#include <QtTest>
+
+using devlink::DeviceLink;
+
+namespace {
+
+const QStringList allPorts = {"COM1", "COM2", "COM3", "COM4", "COM5",
+                              "COM6", "COM7", "COM8", "COM9"};
+const QStringList allSpeeds = {"2400", "4800", "9600", "19200", "38400", "57600", "115200"};
+
+// A device that answers each enquiry with the next byte of a script, and
+// nothing once the script is used up.
+FakePort::Device scripted(QByteArray replies)
+{
+    auto left = std::make_shared<QByteArray>(std::move(replies));
+    return [left](const QString &, qint32, quint8 sent) {
+        if (sent != devlink::ENQ || left->isEmpty())
+            return QByteArray();
+        QByteArray reply = left->left(1);
+        left->remove(0, 1);
+        return reply;
+    };
+}
+
+struct Rig {
+    FakePort port;
+    RecordingDisplay display;
+    DeviceLink link{port, display};
+    int stateQueries = 0;
+
+    Rig()
+    {
+        link.setSleeper([this](int ms) { port.log << QStringLiteral("pause %1").arg(ms); });
+    }
+    // Stands in for the device state query: it makes an enquiry of its own.
+    devlink::AfterReadyFind stateQuery()
+    {
+        return [this] {
+            ++stateQueries;
+            link.Zapros();
+        };
+    }
+    void connect(const QString &port, const QString &speedText)
+    {
+        bool ok = false;
+        const qint32 speed = speedText.toInt(&ok);
+        devlink::connectDevice(link, port, speedText, ok ? std::optional(speed) : std::nullopt,
+                            stateQuery());
+    }
+    void search() { devlink::searchDevice(link, allPorts, allSpeeds, stateQuery()); }
+};
+
+}  // namespace
+
+class TestConnection : public QObject {
+    Q_OBJECT
+private slots:
+    void enquiry_data();
+    void enquiry();
+    void enquiryOnClosedPortSendsNothing();
+    void staleInputIsDiscardedBeforeAnOperation();
+
+    void connect_data();
+    void connect();
+    void connectReadyButStateQueryFindsItBusy();
+    void connectWithSpeedThatIsNoNumber();
+    void secondConnectMovesToTheNewPort();
+    void connectToMissingPortSaysWhy();
+
+    void searchFindsReadyDeviceOnCom3At9600();
+    void searchThatFindsNothing();
+    void searchSkipsPauseForPortsThatDoNotOpen();
+    void searchBusyFindLeavesPortClosed();
+    void searchClosesAnOpenPortFirst();
+    void searchCanBeStopped();
+};
+
+void TestConnection::enquiry_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("enqReply");
+    QTest::newRow("ACK: ready") << QByteArray("\x06") << "06";
+    QTest::newRow("NAK: busy") << QByteArray("\x15") << "15";
+    QTest::newRow("other byte") << QByteArray("\xA7") << "A7";
+    QTest::newRow("zero byte") << QByteArray(1, '\0') << "00";
+    QTest::newRow("nothing") << QByteArray() << "";
+}
+
+void TestConnection::enquiry()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, enqReply);
+    Rig rig;
+    rig.port.addPort("COM1", scripted(reply));
+    rig.port.setName("COM1");
+    rig.port.setSpeed(9600);
+    QVERIFY(rig.port.open());
+    rig.link.enqReply = "stale";
+
+    rig.link.Zapros();
+
+    QCOMPARE(rig.link.enqReply, enqReply);
+    QCOMPARE(rig.port.sent, QByteArray("\x05"));
+    QCOMPARE(rig.port.readTimeouts, reply.isEmpty() ? 1 : 0);
+}
+
+void TestConnection::enquiryOnClosedPortSendsNothing()
+{
+    Rig rig;
+    rig.port.addPort("COM1", FakePort::ready());
+    rig.link.enqReply = "06";
+    rig.link.Zapros();
+    QCOMPARE(rig.link.enqReply, QString());
+    QVERIFY(rig.port.sent.isEmpty());
+    QCOMPARE(rig.port.readTimeouts, 0);
+}
+
+void TestConnection::staleInputIsDiscardedBeforeAnOperation()
+{
+    Rig rig;
+    rig.port.addPort("COM1", FakePort::ready());
+    rig.port.setName("COM1");
+    rig.port.setSpeed(9600);
+    QVERIFY(rig.port.open());
+    rig.port.input = QByteArray("\x15\x15");  // came in while nobody read
+
+    rig.link.beginOperation();
+    rig.link.Zapros();
+
+    QCOMPARE(rig.link.enqReply, QString("06"));
+    QVERIFY(rig.port.log.contains("discard 2"));
+}
+
+void TestConnection::connect_data()
+{
+    QTest::addColumn<QByteArray>("replies");  // to the connect's and the query's enquiry
+    QTest::addColumn<QString>("panel1");
+    QTest::addColumn<int>("stateQueries");
+    QTest::addColumn<int>("enquiries");
+    QTest::newRow("ready") << QByteArray("\x06\x06") << "ФР готов к работе.Скорость - 9600" << 1 << 2;
+    QTest::newRow("busy") << QByteArray("\x15") << "ФР занят.Скорость - 9600" << 0 << 1;
+    QTest::newRow("silent") << QByteArray() << "Нет связи" << 0 << 1;
+    QTest::newRow("other byte") << QByteArray("\x33") << "Нет связи" << 0 << 1;
+}
+
+void TestConnection::connect()
+{
+    QFETCH(QByteArray, replies);
+    QFETCH(QString, panel1);
+    QFETCH(int, stateQueries);
+    QFETCH(int, enquiries);
+    Rig rig;
+    rig.port.addPort("COM2", scripted(replies));
+
+    rig.connect("COM2", "9600");
+
+    QCOMPARE(rig.display.panel0, QString("COM2"));
+    QCOMPARE(rig.display.panel1, panel1);
+    QCOMPARE(rig.display.panel1History.mid(0, 2), QStringList({"", "Нет связи"}));
+    QCOMPARE(rig.stateQueries, stateQueries);
+    QCOMPARE(rig.port.sent, QByteArray(enquiries, '\x05'));
+    QVERIFY(rig.port.isOpen());  // whatever the reply
+    QCOMPARE(rig.port.opens(), QStringList({"COM2@9600"}));
+    QCOMPARE(rig.display.portProblem, QString());
+}
+
+void TestConnection::connectReadyButStateQueryFindsItBusy()
+{
+    Rig rig;
+    rig.port.addPort("COM1", scripted("\x06\x15"));
+    rig.connect("COM1", "115200");
+    QCOMPARE(rig.stateQueries, 1);
+    QCOMPARE(rig.display.panel1, QString("ФР занят.Скорость - 115200"));
+}
+
+void TestConnection::connectWithSpeedThatIsNoNumber()
+{
+    Rig rig;
+    rig.port.addPort("COM1", FakePort::ready());
+    rig.port.addPort("COM2", FakePort::ready());
+    rig.connect("COM1", "9600");
+    rig.port.sent.clear();
+    rig.display.panel0 = "COM1";
+
+    rig.connect("COM2", "abc");
+
+    QCOMPARE(rig.display.panel1, QString());
+    QCOMPARE(rig.display.panel0, QString("COM1"));
+    QVERIFY(!rig.port.isOpen());
+    QCOMPARE(rig.port.name(), QString("COM2"));
+    QVERIFY(rig.port.sent.isEmpty());
+    QCOMPARE(rig.port.opens(), QStringList({"COM1@9600"}));
+}
+
+void TestConnection::secondConnectMovesToTheNewPort()
+{
+    Rig rig;
+    rig.port.addPort("COM1", FakePort::ready());
+    rig.port.addPort("COM2", FakePort::silent());
+    rig.connect("COM1", "9600");
+    rig.connect("COM2", "9600");
+    QCOMPARE(rig.port.opens(), QStringList({"COM1@9600", "COM2@9600"}));
+    QCOMPARE(rig.port.name(), QString("COM2"));
+    QVERIFY(rig.port.isOpen());
+    QCOMPARE(rig.display.panel0, QString("COM2"));
+    QCOMPARE(rig.display.panel1, QString("Нет связи"));
+    // The first port was closed before the second was named.
+    const int close = rig.port.log.indexOf("close");
+    QVERIFY(close > 0 && close < rig.port.log.indexOf("open COM2@9600"));
+}
+
+void TestConnection::connectToMissingPortSaysWhy()
+{
+    Rig rig;
+    rig.port.addFailingPort("COM4", devlink::OpenFailure::PermissionDenied, "Permission denied");
+
+    rig.connect("COM4", "9600");
+
+    QCOMPARE(rig.display.panel0, QString("COM4"));
+    QCOMPARE(rig.display.panel1, QString("Нет связи"));
+    QVERIFY(rig.port.sent.isEmpty());
+    QVERIFY(rig.display.portProblem.startsWith("COM4: нет прав на порт"));
+    QVERIFY(rig.display.portProblem.contains("dialout"));
+    QVERIFY(rig.display.portProblem.contains("(Permission denied)"));
+}
+
+void TestConnection::searchFindsReadyDeviceOnCom3At9600()
+{
+    Rig rig;
+    // COM1 and COM2 exist but nothing answers there.
+    rig.port.addPort("COM1", FakePort::silent());
+    rig.port.addPort("COM2", FakePort::silent());
+    rig.port.addPort("COM3", FakePort::readyAt(9600));
+
+    rig.search();
+
+    QCOMPARE(rig.display.tried.size(), 17);
+    QCOMPARE(rig.display.tried.first(), QString("COM1/2400"));
+    QCOMPARE(rig.display.tried.mid(7, 1), QStringList({"COM2/2400"}));
+    QCOMPARE(rig.display.tried.last(), QString("COM3/9600"));
+    QCOMPARE(rig.display.panel0, QString("COM3"));
+    QCOMPARE(rig.display.panel1, QString("ФР готов.Скорость - 9600"));
+    QCOMPARE(rig.stateQueries, 1);
+    QVERIFY(rig.port.isOpen());
+    QCOMPARE(rig.port.opens().size(), 18);  // 17 tries, then the ready port again
+    QCOMPARE(rig.port.opens().last(), QString("COM3@9600"));
+    QCOMPARE(rig.port.log.count("pause 300"), 17);
+    QCOMPARE(rig.display.portProblem, QString());
+}
+
+void TestConnection::searchThatFindsNothing()
+{
+    Rig rig;
+    rig.port.addPort("COM5", FakePort::replying(0x33));  // garbage only
+    rig.display.panel0 = "COM2";
+
+    rig.search();
+
+    QCOMPARE(rig.display.tried.size(), 63);
+    QCOMPARE(rig.display.tried.last(), QString("COM9/115200"));
+    QCOMPARE(rig.display.panel1, QString("Нет связи.СОМ порт отключен."));
+    QCOMPARE(rig.display.panel0, QString("COM2"));
+    QVERIFY(!rig.port.isOpen());
+    QCOMPARE(rig.stateQueries, 0);
+    QCOMPARE(rig.port.sent, QByteArray(7, '\x05'));  // only COM5 opened
+    QCOMPARE(rig.display.progressDone, 63);
+    // The user learns why the other ports did not open, once per port.
+    QCOMPARE(rig.display.portProblem.count('\n'), 7);
+    QVERIFY(rig.display.portProblem.startsWith("COM1: порт не найден"));
+}
+
+void TestConnection::searchSkipsPauseForPortsThatDoNotOpen()
+{
+    Rig rig;
+    rig.port.addPort("COM9", FakePort::silent());
+    rig.search();
+    // Only the seven tries on COM9 sent anything worth waiting after.
+    QCOMPARE(rig.port.log.count("pause 300"), 7);
+    QCOMPARE(rig.port.opens().size(), 7);
+    QCOMPARE(rig.port.readTimeouts, 7);
+}
+
+void TestConnection::searchBusyFindLeavesPortClosed()
+{
+    Rig rig;
+    rig.port.addPort("COM2", FakePort::replyingAt(4800, devlink::NAK));
+
+    rig.search();
+
+    QCOMPARE(rig.display.tried.last(), QString("COM2/4800"));
+    QCOMPARE(rig.display.tried.size(), 9);
+    QCOMPARE(rig.display.panel0, QString("COM2"));
+    QCOMPARE(rig.display.panel1, QString("ФР занят.Скорость - 4800"));
+    QVERIFY(!rig.port.isOpen());
+    QCOMPARE(rig.stateQueries, 0);
+    // A later enquiry finds the port closed.
+    rig.link.Zapros();
+    QCOMPARE(rig.link.enqReply, QString());
+}
+
+void TestConnection::searchClosesAnOpenPortFirst()
+{
+    Rig rig;
+    rig.port.addPort("COM1", FakePort::readyAt(2400));
+    rig.port.addPort("COM7", FakePort::ready());
+    rig.connect("COM7", "9600");
+    rig.port.log.clear();
+
+    rig.search();
+
+    QCOMPARE(rig.port.log.first(), QString("close"));
+    QCOMPARE(rig.port.opens().first(), QString("COM1@2400"));
+    QCOMPARE(rig.display.tried, QStringList({"COM1/2400"}));
+}
+
+void TestConnection::searchCanBeStopped()
+{
+    Rig rig;
+    rig.port.addPort("COM2", [&rig](const QString &, qint32, quint8) {
+        rig.link.requestStop();  // the user presses "Стоп" during the first COM2 try
+        return QByteArray();
+    });
+    rig.port.addPort("COM3", FakePort::ready());
+
+    rig.search();
+
+    QCOMPARE(rig.display.tried.size(), 8);
+    QCOMPARE(rig.display.tried.last(), QString("COM2/2400"));
+    QCOMPARE(rig.display.panel1, QString("Поиск ФР остановлен.СОМ порт отключен."));
+    QVERIFY(!rig.port.isOpen());
+    QCOMPARE(rig.stateQueries, 0);
+}
+
+QTEST_GUILESS_MAIN(TestConnection)
+#include "test_connection.moc"

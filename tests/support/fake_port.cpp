@@ -1,0 +1,123 @@
+#include "tests/support/fake_port.h"
+
+#include "link/control_bytes.h"
+#include "link/hex_text.h"
+
+FakePort::Device FakePort::replyingAt(qint32 speed, quint8 reply)
+{
+    return [speed, reply](const QString &, qint32 at, quint8 sent) {
+        if (sent == devlink::ENQ && (speed == 0 || at == speed))
+            return QByteArray(1, char(reply));
+        return QByteArray();
+    };
+}
+
+FakePort::Device FakePort::ready()
+{
+    return replyingAt(0, devlink::ACK);
+}
+
+FakePort::Device FakePort::replying(quint8 reply)
+{
+    return replyingAt(0, reply);
+}
+
+FakePort::Device FakePort::silent()
+{
+    return [](const QString &, qint32, quint8) { return QByteArray(); };
+}
+
+FakePort::Device FakePort::readyAt(qint32 speed)
+{
+    return replyingAt(speed, devlink::ACK);
+}
+
+void FakePort::addPort(const QString &name, Device device)
+{
+    devices_.insert(name, std::move(device));
+}
+
+void FakePort::addFailingPort(const QString &name, devlink::OpenFailure failure, const QString &detail)
+{
+    failing_.insert(name, {failure, detail});
+}
+
+QStringList FakePort::opens() const
+{
+    QStringList result;
+    for (const QString &entry : log)
+        if (entry.startsWith(QLatin1String("open ")))
+            result << entry.mid(5);
+    return result;
+}
+
+void FakePort::setName(const QString &name)
+{
+    if (!open_)
+        name_ = name;
+}
+
+void FakePort::setSpeed(qint32 bitsPerSecond)
+{
+    speed_ = bitsPerSecond;
+}
+
+bool FakePort::open()
+{
+    if (open_)
+        return true;
+    failure_ = devlink::OpenFailure::None;
+    detail_.clear();
+    if (!devices_.contains(name_) || speed_ <= 0) {
+        const Failure f = speed_ <= 0 ? Failure{devlink::OpenFailure::BadSettings, {}}
+                                      : failing_.value(name_, {devlink::OpenFailure::NoSuchPort, {}});
+        failure_ = f.failure;
+        detail_ = f.detail;
+        log << QStringLiteral("open-failed %1").arg(name_);
+        return false;
+    }
+    open_ = true;
+    input.clear();  // purged at open
+    log << QStringLiteral("open %1@%2").arg(name_).arg(speed_);
+    return true;
+}
+
+void FakePort::close()
+{
+    if (!open_)
+        return;
+    open_ = false;
+    log << QStringLiteral("close");
+}
+
+bool FakePort::sendByte(quint8 byte)
+{
+    if (!open_)
+        return false;
+    sent.append(char(byte));
+    log << QStringLiteral("send %1").arg(devlink::hexByte(byte));
+    input.append(devices_.value(name_)(name_, speed_, byte));
+    return true;
+}
+
+std::optional<quint8> FakePort::readByte()
+{
+    if (!open_)
+        return std::nullopt;
+    if (input.isEmpty()) {
+        ++readTimeouts;
+        log << QStringLiteral("read -");
+        return std::nullopt;
+    }
+    const auto byte = quint8(input.front());
+    input.remove(0, 1);
+    log << QStringLiteral("read %1").arg(devlink::hexByte(byte));
+    return byte;
+}
+
+void FakePort::discardInput()
+{
+    if (!input.isEmpty())
+        log << QStringLiteral("discard %1").arg(input.size());
+    input.clear();
+}

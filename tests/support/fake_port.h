@@ -1,0 +1,65 @@
+#pragma once
+// An in-memory port: named ports that open or fail, a scripted device on the
+// other side, and a log of everything the host did, so a test can compare
+// the exact sequence on the line.
+
+#include "link/port.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QStringList>
+
+#include <functional>
+
+class FakePort final : public devlink::Port {
+public:
+    // What the device puts on the line in answer to one byte from the host,
+    // given the port it sits on and the speed the host set.
+    using Device = std::function<QByteArray(const QString &port, qint32 speed, quint8 sent)>;
+
+    static Device ready();                      // ACK to ENQ
+    static Device replying(quint8 reply);       // that byte to ENQ
+    static Device silent();                     // nothing ever
+    static Device readyAt(qint32 speed);        // ACK only at that speed
+    static Device replyingAt(qint32 speed, quint8 reply);
+
+    void addPort(const QString &name, Device device);
+    void addFailingPort(const QString &name, devlink::OpenFailure failure, const QString &detail);
+
+    // Bytes from the device waiting to be read.
+    QByteArray input;
+    // Every byte the host sent, in order, on any port.
+    QByteArray sent;
+    // "open COM1@2400", "open-failed COM2", "close", "send 05", "read 06",
+    // "read -" (time-out), "discard 2" (bytes dropped). Tests may append.
+    QStringList log;
+    int readTimeouts = 0;
+
+    QString name() const { return name_; }
+    qint32 speed() const { return speed_; }
+    QStringList opens() const;  // the "NAME@SPEED" of each successful open
+
+    void setName(const QString &name) override;
+    void setSpeed(qint32 bitsPerSecond) override;
+    bool open() override;
+    void close() override;
+    bool isOpen() const override { return open_; }
+    devlink::OpenFailure openFailure() const override { return failure_; }
+    QString openFailureDetail() const override { return detail_; }
+    bool sendByte(quint8 byte) override;
+    std::optional<quint8> readByte() override;
+    void discardInput() override;
+
+private:
+    struct Failure {
+        devlink::OpenFailure failure;
+        QString detail;
+    };
+    QHash<QString, Device> devices_;
+    QHash<QString, Failure> failing_;
+    QString name_;
+    qint32 speed_ = 0;
+    bool open_ = false;
+    devlink::OpenFailure failure_ = devlink::OpenFailure::None;
+    QString detail_;
+};

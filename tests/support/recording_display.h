@@ -1,0 +1,33 @@
+#pragma once
+// Records what an operation shows, for tests that run it synchronously.
+
+#include "link/display.h"
+
+#include <QStringList>
+
+struct RecordingDisplay final : devlink::Display {
+    QString panel0;
+    QString panel1;
+    QStringList panel1History;  // every text panel 1 took, in order
+    QString portProblem;
+    QStringList tried;  // "COM1/2400" for each pair the search showed
+    int progressDone = -1;
+    int progressTotal = -1;
+
+    void setPanel0(const QString &text) override { panel0 = text; }
+    void setPanel1(const QString &text) override
+    {
+        panel1 = text;
+        panel1History << text;
+    }
+    void setPortProblem(const QString &text) override { portProblem = text; }
+    void showTrying(const QString &port, const QString &speed) override
+    {
+        tried << port + QLatin1Char('/') + speed;
+    }
+    void showProgress(int done, int total) override
+    {
+        progressDone = done;
+        progressTotal = total;
+    }
+};

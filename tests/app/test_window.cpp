@@ -1,0 +1,324 @@
+// The window offscreen: its controls as designed, and operations started
+// from it running on the device thread while it stays responsive.
+
+#include "app/tform1.h"
+#include "link/connection.h"
+#include "link/control_bytes.h"
+#include "print/default_sample.h"
+#include "tests/support/fake_port.h"
+
+#include <QtTest>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+
+namespace {
+
+// Makes the window's port: a fake with the given devices on named ports.
+DeviceThread::PortFactory fakePorts(QHash<QString, FakePort::Device> devices)
+{
+    return [devices] {
+        auto port = std::make_unique<FakePort>();
+        for (auto it = devices.cbegin(); it != devices.cend(); ++it)
+            port->addPort(it.key(), it.value());
+        return port;
+    };
+}
+
+// Closes the next message box to appear and keeps what it said.
+struct MessageBoxCatcher {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+
+    void arm()
+    {
+        QTimer::singleShot(0, [this] { catchOne(); });
+    }
+    void catchOne()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(10, [this] { catchOne(); });
+            return;
+        }
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        box->accept();
+    }
+};
+
+}  // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void controlsAsDesigned_data();
+    void controlsAsDesigned();
+    void startState();
+    void tabOrder_data();
+    void tabOrder();
+    void fonts();
+
+    void connectShowsReadyDevice();
+    void speedThatIsNoNumberShowsErrorBox();
+    void typingInPortBoxFollowsInPanel0();
+    void searchThatFindsNothingLeavesLastPair();
+    void searchCanBeStoppedFromTheWindow();
+    void closingDuringAnOperationDoesNotHang();
+};
+
+void TestWindow::initTestCase()
+{
+    QApplication::setApplicationName("Tarvelin");
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestWindow::controlsAsDesigned_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("Label42") << "Label42" << "TabSheet3" << QRect(184, 96, 50, 13) << "СОМ порт";
+    QTest::newRow("ComboBox1") << "ComboBox1" << "TabSheet3" << QRect(144, 112, 140, 21) << "COM1";
+    QTest::newRow("Label43") << "Label43" << "TabSheet3" << QRect(184, 144, 48, 13) << "Скорость";
+    QTest::newRow("ComboBox2") << "ComboBox2" << "TabSheet3" << QRect(144, 160, 140, 21) << "115200";
+    QTest::newRow("Label34") << "Label34" << "TabSheet3" << QRect(168, 192, 80, 13) << "Пароль (00-30h)";
+    QTest::newRow("Edit33") << "Edit33" << "TabSheet3" << QRect(144, 208, 140, 21) << "30";
+    QTest::newRow("Button4") << "Button4" << "TabSheet3" << QRect(336, 112, 129, 25) << "Подключить ФР";
+    QTest::newRow("Button12") << "Button12" << "TabSheet3" << QRect(336, 160, 129, 25) << "Поиск ФР";
+    QTest::newRow("Label67") << "Label67" << "TabSheet3" << QRect(40, 344, 38, 13) << "ошибка";
+    QTest::newRow("Memo1") << "Memo1" << "TabSheet4" << QRect(24, 24, 313, 353) << "\n\n\n";
+    QTest::newRow("Button15") << "Button15" << "TabSheet4" << QRect(392, 136, 145, 25) << "Состояние ФР";
+    QTest::newRow("Button2") << "Button2" << "TabSheet4" << QRect(392, 184, 145, 25) << "Запрос кода состояния";
+    QTest::newRow("Memo2") << "Memo2" << "TabSheet11" << QRect(24, 24, 417, 353) << print::defaultSample();
+    QTest::newRow("Button48") << "Button48" << "TabSheet11" << QRect(480, 176, 73, 25) << "Печать";
+    QTest::newRow("Button1") << "Button1" << "TabSheet11" << QRect(480, 224, 75, 25) << "Отрезка";
+}
+
+void TestWindow::controlsAsDesigned()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, page);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    TForm1 form(fakePorts({}));
+
+    auto *widget = form.findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget()->objectName(), page);
+    if (auto *label = qobject_cast<QLabel *>(widget)) {
+        // Labels size themselves to their text; their corner stays.
+        QCOMPARE(label->pos(), geometry.topLeft());
+        QCOMPARE(label->text(), text);
+    } else {
+        QCOMPARE(widget->geometry(), geometry);
+        if (auto *button = qobject_cast<QPushButton *>(widget))
+            QCOMPARE(button->text(), text);
+        else if (auto *box = qobject_cast<QComboBox *>(widget))
+            QCOMPARE(box->currentText(), text);
+        else if (auto *edit = qobject_cast<QLineEdit *>(widget))
+            QCOMPARE(edit->text(), text);
+        else if (auto *memo = qobject_cast<QPlainTextEdit *>(widget))
+            QCOMPARE(memo->toPlainText(), text);
+        else
+            QFAIL("unexpected kind of control");
+    }
+}
+
+void TestWindow::startState()
+{
+    TForm1 form(fakePorts({}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QCOMPARE(form.windowTitle(), QString("Tarvelin  ПЕЧАТЬ v1"));
+    QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet3);
+    QStringList tabs;
+    for (int i = 0; i < form.PageControl1->count(); ++i)
+        tabs << form.PageControl1->tabText(i);
+    QCOMPARE(tabs, QStringList({"Подключение ФР", "Запрос состояния", "Печать"}));
+
+    QCOMPARE(form.N1->title(), QString("Образец чека"));
+    QCOMPARE(form.N2->text(), QString("Открыть"));
+    QCOMPARE(form.N3->text(), QString("Сохранить"));
+
+    QStringList ports, speeds;
+    for (int i = 0; i < form.ComboBox1->count(); ++i)
+        ports << form.ComboBox1->itemText(i);
+    for (int i = 0; i < form.ComboBox2->count(); ++i)
+        speeds << form.ComboBox2->itemText(i);
+    QCOMPARE(ports, QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}));
+    QCOMPARE(speeds, QStringList({"2400", "4800", "9600", "19200", "38400", "57600", "115200"}));
+    QVERIFY(form.ComboBox1->isEditable() && form.ComboBox2->isEditable());
+
+    QVERIFY(form.Label67->isHidden());
+    QCOMPARE(form.Memo1->blockCount(), 4);
+    QCOMPARE(form.StatusPanel0->text(), QString());
+    QCOMPARE(form.StatusPanel1->text(), QString());
+    QVERIFY(form.StatusPanel0->x() < form.StatusPanel1->x());
+    QVERIFY(form.StopButton->isHidden());
+
+    // Client area below the menu, fixed.
+    QCOMPARE(form.width(), 597);
+    QCOMPARE(form.height() - form.menuBar()->height(), 450);
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QCOMPARE(form.StatusBar1->height(), 19);
+    QCOMPARE(form.StatusPanel0->width(), 100);
+}
+
+void TestWindow::tabOrder_data()
+{
+    QTest::addColumn<QStringList>("chain");
+    QTest::newRow("connection page") << QStringList{"ComboBox1", "ComboBox2", "Button4", "Button12", "Edit33"};
+    QTest::newRow("state page") << QStringList{"Button2", "Memo1", "Button15"};
+    QTest::newRow("print page") << QStringList{"Button48", "Memo2", "Button1"};
+}
+
+void TestWindow::tabOrder()
+{
+    QFETCH(QStringList, chain);
+    TForm1 form(fakePorts({}));
+    for (int i = 0; i + 1 < chain.size(); ++i) {
+        QWidget *from = form.findChild<QWidget *>(chain[i]);
+        QWidget *next = from->nextInFocusChain();
+        // Skip what Tab never stops at, and an editable box's own line edit.
+        while (next && (!(next->focusPolicy() & Qt::TabFocus) || next->parentWidget() == from))
+            next = next->nextInFocusChain();
+        QVERIFY(next);
+        QCOMPARE(next->objectName(), chain[i + 1]);
+    }
+}
+
+void TestWindow::fonts()
+{
+    TForm1 form(fakePorts({}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QCOMPARE(QFontInfo(form.Memo2->font()).family(), QString("DejaVu Sans Mono"));
+    QVERIFY(QFontInfo(form.Memo2->font()).fixedPitch());
+    // A 42-character line of the sample fits the memo on one line.
+    const QString rule(42, '-');
+    QVERIFY(form.Memo2->fontMetrics().horizontalAdvance(rule) <
+            form.Memo2->viewport()->width() - 2 * form.Memo2->document()->documentMargin());
+    // And Cyrillic has a real glyph, not a box.
+    QVERIFY(form.Memo2->fontMetrics().inFont(QChar(0x0416)));  // Ж
+    QVERIFY(form.Memo1->fontMetrics().inFont(QChar(0x0416)));
+    QVERIFY(form.fontMetrics().inFont(QChar(0x0416)));
+}
+
+void TestWindow::connectShowsReadyDevice()
+{
+    TForm1 form(fakePorts({{"COM1", FakePort::ready()}}));
+    form.show();
+
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    QVERIFY(!form.Button4->isEnabled());  // greyed out while the operation runs
+
+    QTRY_VERIFY(!form.operationRunning());
+    QCOMPARE(form.StatusPanel0->text(), QString("COM1"));
+    QCOMPARE(form.StatusPanel1->text(), QString("ФР готов к работе.Скорость - 115200"));
+    QVERIFY(form.Button4->isEnabled());
+    QVERIFY(form.Button12->isEnabled());
+}
+
+void TestWindow::speedThatIsNoNumberShowsErrorBox()
+{
+    TForm1 form(fakePorts({{"COM1", FakePort::ready()}}));
+    form.show();
+    form.StatusPanel1->setText("earlier");
+    form.ComboBox2->setEditText("abc");
+
+    MessageBoxCatcher box;
+    box.arm();
+    form.Button4Click();
+
+    QCOMPARE(box.title, QString("Tarvelin"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY(box.text.contains("abc"));
+    QTRY_VERIFY(!form.operationRunning());
+    QCOMPARE(form.StatusPanel1->text(), QString());
+    QCOMPARE(form.StatusPanel0->text(), QString());
+}
+
+void TestWindow::typingInPortBoxFollowsInPanel0()
+{
+    TForm1 form(fakePorts({}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.StatusPanel1->setText("ФР готов к работе.Скорость - 115200");
+
+    form.ComboBox1->lineEdit()->selectAll();
+    QTest::keyClicks(form.ComboBox1->lineEdit(), "COM7");
+
+    QCOMPARE(form.StatusPanel0->text(), QString("COM7"));
+    QCOMPARE(form.StatusPanel1->text(), QString());
+}
+
+void TestWindow::searchThatFindsNothingLeavesLastPair()
+{
+    TForm1 form(fakePorts({}));
+    form.show();
+
+    form.Button12Click();
+    QTRY_VERIFY(!form.operationRunning());
+
+    QCOMPARE(form.ComboBox1->currentText(), QString("COM9"));
+    QCOMPARE(form.ComboBox2->currentText(), QString("115200"));
+    // The program's selections raised no change: panel 1 keeps the search's text.
+    QCOMPARE(form.StatusPanel1->text(), QString("Нет связи.СОМ порт отключен."));
+    QCOMPARE(form.StatusPanel0->text(), QString());
+    QVERIFY(form.StatusPanel1->toolTip().contains("COM9: порт не найден"));
+    QVERIFY(form.StopButton->isHidden());
+}
+
+void TestWindow::searchCanBeStoppedFromTheWindow()
+{
+    // Every port opens and stays silent: a long search.
+    QHash<QString, FakePort::Device> devices;
+    for (int n = 1; n <= 9; ++n)
+        devices.insert(QString("COM%1").arg(n), FakePort::silent());
+    TForm1 form(fakePorts(devices));
+    form.show();
+
+    QTest::mouseClick(form.Button12, Qt::LeftButton);
+    QVERIFY(form.StopButton->isVisible());
+    QTRY_COMPARE(form.ComboBox2->currentText(), QString("4800"));
+    QTest::mouseClick(form.StopButton, Qt::LeftButton);
+
+    QTRY_VERIFY(!form.operationRunning());
+    QCOMPARE(form.StatusPanel1->text(), QString("Поиск ФР остановлен.СОМ порт отключен."));
+    QCOMPARE(form.ComboBox1->currentText(), QString("COM1"));
+    QVERIFY(form.StopButton->isHidden());
+    QVERIFY(form.Button12->isEnabled());
+}
+
+void TestWindow::closingDuringAnOperationDoesNotHang()
+{
+    QHash<QString, FakePort::Device> devices;
+    for (int n = 1; n <= 9; ++n)
+        devices.insert(QString("COM%1").arg(n), FakePort::silent());
+    auto form = std::make_unique<TForm1>(fakePorts(devices));
+    form->show();
+    form->Button12Click();
+    QVERIFY(form->operationRunning());
+    QVERIFY(form->close());
+    form.reset();  // joins the device thread; would hang if the search went on
+}
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"

@@ -1,0 +1,559 @@
+#include "sim/simulator.h"
+
+#include "sim/tty_speed.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+constexpr std::uint8_t STX = 0x02;
+constexpr std::uint8_t ETX = 0x03;
+constexpr std::uint8_t EOT = 0x04;
+constexpr std::uint8_t ENQ = 0x05;
+constexpr std::uint8_t ACK = 0x06;
+constexpr std::uint8_t DLE = 0x10;
+constexpr std::uint8_t NAK = 0x15;
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A frame whose end has not come after this much quiet is given up.
+constexpr milliseconds kFrameQuiet{100};
+// Longest frame taken in; anything longer is a broken sender.
+constexpr std::size_t kMaxFrame = 300;
+// How long the device waits for each of the host's replies in an exchange.
+constexpr milliseconds kReplyWait{500};
+// Pause before looking at the master again after it reported a hang-up, so a
+// pty with no slave open cannot spin the thread.
+constexpr milliseconds kHangupPause{20};
+
+const Bytes kDefaultAnswer{0x55, 0x00};
+
+std::string errnoText(const char *what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+void closeFd(int &fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+}  // namespace
+
+struct Simulator::Impl {
+    // Configuration, read by the device thread on every byte.
+    std::atomic<int> speed;
+    std::atomic<Behaviour> behaviour{Behaviour::Normal};
+    std::atomic<std::uint8_t> garbage{0x33};
+
+    // What the device saw.
+    std::atomic<int> enquiries{0};
+    std::atomic<int> ignored{0};
+
+    mutable std::mutex mutex;  // guards answers, frames, trace and links
+    std::map<std::uint8_t, Bytes> answers;
+    std::vector<ReceivedFrame> frames;
+    Trace trace;
+    std::vector<std::string> links;
+
+    int master = -1;
+    int slave = -1;  // held for the simulator's whole life, see open()
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    std::string slavePath;
+
+    std::thread thread;
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopping{false};
+
+    explicit Impl(int bitsPerSecond) : speed(bitsPerSecond) {}
+
+    bool open(std::string *error);
+    void closeAll();
+
+    // The device thread.
+    void run();
+    enum class Got { Byte, WrongSpeed, Timeout, Stopped };
+    Got next(std::uint8_t &byte, Clock::time_point deadline);
+    Got waitFor(std::initializer_list<std::uint8_t> wanted, milliseconds timeout);
+    bool send(const Bytes &bytes);
+    void pauseAfterHangup(Clock::time_point deadline);
+    bool takeFrame();
+    void exchange(std::uint8_t command);
+    void logFrame(Bytes bytes, bool checksumOk);
+    void traceByte(bool outgoing, std::uint8_t byte, bool dropped);
+};
+
+bool Simulator::Impl::open(std::string *error)
+{
+    auto fail = [&](const char *what) {
+        if (error)
+            *error = errnoText(what);
+        closeAll();
+        return false;
+    };
+
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+        return fail("posix_openpt");
+    if (::grantpt(master) != 0)
+        return fail("grantpt");
+    if (::unlockpt(master) != 0)
+        return fail("unlockpt");
+    char name[128];
+    if (::ptsname_r(master, name, sizeof name) != 0)
+        return fail("ptsname_r");
+    slavePath = name;
+
+    // Holding the slave open keeps the master from reading EIO while the
+    // program has the port closed, and making it raw right away means the
+    // slave never echoes the device's bytes back, even before the program
+    // sets up the port itself.
+    slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0)
+        return fail("open slave");
+    termios t{};
+    if (::tcgetattr(slave, &t) != 0)
+        return fail("tcgetattr slave");
+    ::cfmakeraw(&t);
+    if (::tcsetattr(slave, TCSANOW, &t) != 0)
+        return fail("tcsetattr slave");
+    if (::tcgetattr(master, &t) == 0) {
+        ::cfmakeraw(&t);
+        ::tcsetattr(master, TCSANOW, &t);
+    }
+
+    const int flags = ::fcntl(master, F_GETFL);
+    if (flags < 0 || ::fcntl(master, F_SETFL, flags | O_NONBLOCK) != 0)
+        return fail("fcntl master");
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return fail("pipe2");
+    wakeRead = pipeFds[0];
+    wakeWrite = pipeFds[1];
+    return true;
+}
+
+void Simulator::Impl::closeAll()
+{
+    closeFd(wakeWrite);
+    closeFd(wakeRead);
+    closeFd(slave);
+    closeFd(master);
+    slavePath.clear();
+}
+
+void Simulator::Impl::traceByte(bool outgoing, std::uint8_t byte, bool dropped)
+{
+    std::lock_guard lock(mutex);
+    if (trace)
+        trace(outgoing, byte, dropped);
+}
+
+void Simulator::Impl::logFrame(Bytes bytes, bool checksumOk)
+{
+    std::lock_guard lock(mutex);
+    frames.push_back(ReceivedFrame{std::move(bytes), checksumOk});
+}
+
+void Simulator::Impl::pauseAfterHangup(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    const int ms = static_cast<int>(std::max<long long>(0, std::min(left, kHangupPause).count()));
+    pollfd p{wakeRead, POLLIN, 0};
+    ::poll(&p, 1, ms);
+}
+
+Simulator::Impl::Got Simulator::Impl::next(std::uint8_t &byte, Clock::time_point deadline)
+{
+    for (;;) {
+        if (stopping)
+            return Got::Stopped;
+        int timeout = -1;
+        if (deadline != Clock::time_point::max()) {
+            const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return Got::Timeout;
+            timeout = static_cast<int>(left.count());
+        }
+        pollfd p[2] = {{wakeRead, POLLIN, 0}, {master, POLLIN, 0}};
+        const int n = ::poll(p, 2, timeout);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Got::Stopped;
+        }
+        if (p[0].revents)
+            return Got::Stopped;
+        if (n == 0)
+            continue;  // the deadline check above ends the wait
+
+        const ssize_t r = ::read(master, &byte, 1);
+        if (r == 1) {
+            // Termios belong to the tty, not to the fd, so the held slave
+            // shows whatever speed the program has set on its own fd.
+            const bool atSpeed = detail::ttySpeed(slave) == speed.load();
+            traceByte(false, byte, !atSpeed);
+            if (!atSpeed) {
+                ++ignored;
+                return Got::WrongSpeed;
+            }
+            return Got::Byte;
+        }
+        if (r < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        // EIO or end of file: no slave is open. The held slave fd rules that
+        // out, but never spin on it.
+        pauseAfterHangup(deadline == Clock::time_point::max() ? Clock::now() + kHangupPause
+                                                              : deadline);
+    }
+}
+
+Simulator::Impl::Got Simulator::Impl::waitFor(std::initializer_list<std::uint8_t> wanted,
+                                              milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    std::uint8_t byte = 0;
+    for (;;) {
+        const Got got = next(byte, deadline);
+        if (got == Got::Timeout || got == Got::Stopped)
+            return got;
+        if (got != Got::Byte)
+            continue;
+        for (std::uint8_t w : wanted) {
+            if (byte == w)
+                return Got::Byte;
+        }
+    }
+}
+
+bool Simulator::Impl::send(const Bytes &bytes)
+{
+    // Checked here as well as where answers are chosen, so that a device
+    // switched to silent mid-exchange says nothing more.
+    if (behaviour == Behaviour::Silent)
+        return true;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        if (stopping)
+            return false;
+        const ssize_t w = ::write(master, bytes.data() + done, bytes.size() - done);
+        if (w > 0) {
+            for (std::size_t i = done; i < done + static_cast<std::size_t>(w); ++i)
+                traceByte(true, bytes[i], false);
+            done += static_cast<std::size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && errno != EAGAIN)
+            return false;
+        pollfd p[2] = {{wakeRead, POLLIN, 0}, {master, POLLOUT, 0}};
+        if (::poll(p, 2, -1) < 0 && errno != EINTR)
+            return false;
+        if (p[0].revents)
+            return false;
+    }
+    return true;
+}
+
+// Takes in the rest of a frame after its STX. Returns false if stopped.
+bool Simulator::Impl::takeFrame()
+{
+    Bytes frame{STX};
+    std::uint8_t sum = 0;  // XOR of every byte after STX taken so far
+    for (;;) {
+        std::uint8_t byte = 0;
+        const Got got = next(byte, Clock::now() + kFrameQuiet);
+        if (got == Got::Stopped)
+            return false;
+        if (got == Got::WrongSpeed)
+            return true;  // the frame is lost; the host will time out and retry
+
+        const Behaviour b = behaviour;
+        const bool answers = b == Behaviour::Normal || b == Behaviour::Garbage;
+        if (got == Got::Timeout) {
+            logFrame(std::move(frame), false);
+            if (answers)
+                send({NAK});
+            return !stopping;
+        }
+
+        // The password, command or data may equal ETX, so the end is the
+        // first ETX at position 5 or later (STX being 1) that is followed by
+        // the XOR of everything up to it.
+        const bool end = frame.size() >= 5 && frame.back() == ETX && byte == sum;
+        frame.push_back(byte);
+        if (frame.size() > kMaxFrame) {
+            logFrame(std::move(frame), false);
+            if (answers)
+                send({NAK});
+            return !stopping;
+        }
+        if (end) {
+            const std::uint8_t command = frame[3];
+            logFrame(std::move(frame), true);
+            if (answers)
+                exchange(command);
+            return !stopping;
+        }
+        sum ^= byte;
+    }
+}
+
+void Simulator::Impl::exchange(std::uint8_t command)
+{
+    Bytes answer;
+    {
+        std::lock_guard lock(mutex);
+        const auto it = answers.find(command);
+        answer = it != answers.end() ? it->second : kDefaultAnswer;
+    }
+    Bytes wire{STX};
+    for (std::uint8_t byte : answer) {
+        if (byte == DLE || byte == ETX)
+            wire.push_back(DLE);
+        wire.push_back(byte);
+    }
+    wire.push_back(ETX);
+    std::uint8_t sum = 0;
+    for (std::size_t i = 1; i < wire.size(); ++i)
+        sum ^= wire[i];
+    wire.push_back(sum);
+
+    if (!send({ACK}))
+        return;
+    // The host ends its turn with EOT; a device goes on without it.
+    if (waitFor({EOT}, kReplyWait) == Got::Stopped)
+        return;
+    if (!send({ENQ}))
+        return;
+    if (waitFor({ACK}, kReplyWait) != Got::Byte)
+        return;  // host not ready to listen: give the exchange up
+    if (!send(wire))
+        return;
+    // A NAK means the ACK is not coming either, so it ends the wait too.
+    if (waitFor({ACK, NAK}, kReplyWait) == Got::Stopped)
+        return;
+    send({EOT});
+}
+
+void Simulator::Impl::run()
+{
+    for (;;) {
+        std::uint8_t byte = 0;
+        const Got got = next(byte, Clock::time_point::max());
+        if (got == Got::Stopped)
+            return;
+        if (got != Got::Byte)
+            continue;
+        if (byte == ENQ) {
+            ++enquiries;
+            switch (behaviour.load()) {
+            case Behaviour::Normal:
+            case Behaviour::SilentAfterAck:
+                send({ACK});
+                break;
+            case Behaviour::Busy:
+                send({NAK});
+                break;
+            case Behaviour::Garbage:
+                send({garbage.load()});
+                break;
+            case Behaviour::Silent:
+                break;
+            }
+        } else if (byte == STX) {
+            if (!takeFrame())
+                return;
+        }
+        // Anything else between exchanges (a late ACK or EOT) means nothing.
+    }
+}
+
+Simulator::Simulator(int speed) : d(std::make_unique<Impl>(speed)) {}
+
+Simulator::~Simulator()
+{
+    stop();
+    {
+        std::lock_guard lock(d->mutex);
+        for (const std::string &link : d->links) {
+            // Only a link that still points at this device is ours to remove.
+            char target[256];
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == d->slavePath)
+                ::unlink(link.c_str());
+        }
+        d->links.clear();
+    }
+    d->closeAll();
+}
+
+bool Simulator::start(std::string *error)
+{
+    if (d->running)
+        return true;
+    if (d->thread.joinable())
+        d->thread.join();  // it ended on its own
+    if (d->master < 0) {
+        if (!d->open(error))
+            return false;
+    } else {
+        // Restarted after stop(): a device that was off heard nothing.
+        ::tcflush(d->master, TCIFLUSH);
+        char drain[64];
+        while (::read(d->wakeRead, drain, sizeof drain) > 0) {
+        }
+    }
+    d->stopping = false;
+    d->running = true;
+    try {
+        d->thread = std::thread([this] {
+            d->run();
+            d->running = false;
+        });
+    } catch (const std::system_error &e) {
+        d->running = false;
+        if (error)
+            *error = e.what();
+        return false;
+    }
+    return true;
+}
+
+void Simulator::stop()
+{
+    if (!d->thread.joinable())
+        return;
+    d->stopping = true;
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t w = ::write(d->wakeWrite, &wake, 1);
+    d->thread.join();
+    d->running = false;
+}
+
+bool Simulator::running() const
+{
+    return d->running;
+}
+
+std::string Simulator::slavePath() const
+{
+    return d->slavePath;
+}
+
+bool Simulator::linkInto(const std::string &dir, const std::string &name, std::string *error)
+{
+    if (d->slavePath.empty()) {
+        if (error)
+            *error = "the simulator is not started";
+        return false;
+    }
+    if (name.empty() || name.find('/') != std::string::npos) {
+        if (error)
+            *error = "bad link name: \"" + name + "\"";
+        return false;
+    }
+    const std::string link = dir + "/" + name;
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) == 0) {
+        // Replace an old link, but never a real file someone put there.
+        if (!S_ISLNK(st.st_mode)) {
+            if (error)
+                *error = link + " exists and is not a symlink";
+            return false;
+        }
+        if (::unlink(link.c_str()) != 0) {
+            if (error)
+                *error = errnoText(("unlink " + link).c_str());
+            return false;
+        }
+    }
+    if (::symlink(d->slavePath.c_str(), link.c_str()) != 0) {
+        if (error)
+            *error = errnoText(("symlink " + link).c_str());
+        return false;
+    }
+    std::lock_guard lock(d->mutex);
+    d->links.push_back(link);
+    return true;
+}
+
+void Simulator::setSpeed(int bitsPerSecond)
+{
+    d->speed = bitsPerSecond;
+}
+
+int Simulator::speed() const
+{
+    return d->speed;
+}
+
+void Simulator::setBehaviour(Behaviour behaviour)
+{
+    d->behaviour = behaviour;
+}
+
+void Simulator::setGarbageByte(std::uint8_t byte)
+{
+    d->garbage = byte;
+}
+
+void Simulator::setAnswer(std::uint8_t command, Bytes answer)
+{
+    std::lock_guard lock(d->mutex);
+    d->answers[command] = std::move(answer);
+}
+
+void Simulator::setTrace(Trace trace)
+{
+    std::lock_guard lock(d->mutex);
+    d->trace = std::move(trace);
+}
+
+int Simulator::enquiriesSeen() const
+{
+    return d->enquiries;
+}
+
+int Simulator::bytesIgnored() const
+{
+    return d->ignored;
+}
+
+std::vector<ReceivedFrame> Simulator::frames() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->frames;
+}
+
+void Simulator::clearLog()
+{
+    std::lock_guard lock(d->mutex);
+    d->frames.clear();
+    d->enquiries = 0;
+    d->ignored = 0;
+}
+
+}  // namespace sim

@@ -268,6 +268,8 @@ void TForm1::start(DeviceThread::Operation operation, bool stoppable)
 {
     if (!device_.run(std::move(operation)))
         return;
+    // Greying out the clicked button moves the focus away; it comes back.
+    focusBeforeOperation_ = focusWidget();
     setDeviceControlsEnabled(false);
     StopButton->setVisible(stoppable);
 }
@@ -277,6 +279,8 @@ void TForm1::operationFinished()
     setDeviceControlsEnabled(true);
     StopButton->hide();
     ProgressLabel->hide();
+    if (focusBeforeOperation_ && focusBeforeOperation_->isVisible())
+        focusBeforeOperation_->setFocus();
 }
 
 void TForm1::setDeviceControlsEnabled(bool enabled)

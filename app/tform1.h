@@ -7,6 +7,7 @@
 #include "app/window_display.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 class QAction;
 class QComboBox;
@@ -92,6 +93,7 @@ private:
 
     WindowDisplay display_;
     DeviceThread device_;
+    QPointer<QWidget> focusBeforeOperation_;
     bool centred_ = false;
     bool closed_ = false;
 };

@@ -3,6 +3,7 @@
 #include "app/tform1.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 
 template <typename F>
 void WindowDisplay::post(F &&f)
@@ -34,4 +35,26 @@ void WindowDisplay::showTrying(const QString &port, const QString &speed)
 void WindowDisplay::showProgress(int done, int total)
 {
     post([this, done, total] { form_.showProgress(done, total); });
+}
+
+void WindowDisplay::clearMemo1()
+{
+    post([this] { form_.Memo1->clear(); });
+}
+
+void WindowDisplay::setLastCode(const QString &code)
+{
+    post([this, code] { form_.Label67->setText(code); });
+}
+
+QString WindowDisplay::passwordText() const
+{
+    QMutexLocker lock(&passwordLock_);
+    return password_;
+}
+
+void WindowDisplay::setPassword(const QString &text)
+{
+    QMutexLocker lock(&passwordLock_);
+    password_ = text;
 }

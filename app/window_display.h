@@ -4,6 +4,8 @@
 
 #include "link/display.h"
 
+#include <QMutex>
+
 class TForm1;
 
 class WindowDisplay final : public devlink::Display {
@@ -15,10 +17,20 @@ public:
     void setPortProblem(const QString &text) override;
     void showTrying(const QString &port, const QString &speed) override;
     void showProgress(int done, int total) override;
+    void clearMemo1() override;
+    void setLastCode(const QString &code) override;
+    QString passwordText() const override;
 
 private:
     template <typename F>
     void post(F &&f);
 
     TForm1 &form_;
+    // A copy of the password box for the device thread, kept current by the
+    // window.
+    mutable QMutex passwordLock_;
+    QString password_;
+
+    friend class TForm1;
+    void setPassword(const QString &text);
 };

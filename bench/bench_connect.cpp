@@ -23,6 +23,9 @@ struct NoDisplay final : devlink::Display {
     void setPortProblem(const QString &) override {}
     void showTrying(const QString &, const QString &) override {}
     void showProgress(int, int) override {}
+    void clearMemo1() override {}
+    void setLastCode(const QString &) override {}
+    QString passwordText() const override { return QStringLiteral("30"); }
 };
 
 const QStringList ports = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"};

@@ -4,8 +4,10 @@
 // owns the port; only the stop and abandon requests come from elsewhere.
 
 #include "link/display.h"
+#include "link/frame_areas.h"
 #include "link/port.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -44,9 +46,39 @@ public:
     // The enquiry: ENQ out, one reply byte in. Sets enqReply.
     void Zapros();
 
+    // The low 8 bits of the password box's value, read afresh.
+    quint8 PasswordByte() const;
+    // A request frame: STX, 0x00, password, command, data, ETX, checksum,
+    // the checksum taken through CmdArea. Nothing in it is escaped.
+    QByteArray requestFrame(quint8 command, const QByteArray &data = {});
+
+    // Receives one answer after a request frame went out: acknowledges it,
+    // sets answerHex (empty when no sound answer came) and empties the
+    // state memo.
+    void Otwet();
+    // Takes the answer code from answerHex into lastCode and shows it with
+    // its message in panel 1; without an answer says so and keeps lastCode.
+    void Oshibka();
+    // The same for lastCode alone, showing nothing.
+    void Oshibka2();
+
+    enum class Report { Shown, Quiet };
+    // One whole command: the enquiry, and only on ACK the frame, the answer
+    // and its code (shown with Oshibka, or quietly with Oshibka2). False
+    // when the enquiry got no ACK and nothing was sent.
+    bool command(const QByteArray &frame, Report report = Report::Shown);
+
     // The reply to the last enquiry: "06" ready, "15" busy, the hex digits
     // of any other byte, or empty when none came or the port is closed.
     QString enqReply;
+    // The last answer in hex: "02", the answer bytes with escapes removed,
+    // the ETX; at most 202 characters. Answer byte k is at index 2k.
+    QString answerHex;
+    // The code of the last answer that came, "ошибка" before the first.
+    QString lastCode = QStringLiteral("ошибка");
+    // The last reception's answer failed its checksum.
+    bool answerDamaged = false;
+    FrameAreas areas;
 
 private:
     Port &port_;

@@ -1,6 +1,7 @@
 #pragma once
-// What an operation shows the person at the window. The window implements it
-// with queued calls onto its own thread; tests record the calls.
+// What an operation shows the person at the window, and the password it
+// reads there. The window implements it with queued calls onto its own
+// thread; tests record the calls.
 
 #include <QString>
 
@@ -21,6 +22,15 @@ public:
     virtual void showTrying(const QString &port, const QString &speed) = 0;
     // Progress of a long operation: step done of total.
     virtual void showProgress(int done, int total) = 0;
+    // The state memo; every answer reception empties it.
+    virtual void clearMemo1() = 0;
+    // The last answer code, kept where the window holds it.
+    virtual void setLastCode(const QString &code) = 0;
+
+    // The one thing an operation reads from the window while it runs: the
+    // password box, read afresh for every frame, so a changed password takes
+    // effect with the next command. Safe to call from any thread.
+    virtual QString passwordText() const = 0;
 };
 
 }  // namespace devlink

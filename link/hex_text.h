@@ -9,4 +9,10 @@ namespace devlink {
 
 QString hexByte(quint8 byte);
 
+// The value of a hex text as the password box holds it: one trailing "h" or
+// "H" is allowed, lower-case digits count; anything else that is no hex
+// digit (a space, a sign, "0x") makes the whole value 0, as does an empty
+// text. Callers use the low 8 bits.
+qint64 HexToInt(const QString &text);
+
 }  // namespace devlink

@@ -22,6 +22,8 @@ private slots:
     void connect();
     void connectAtWrongSpeedGetsNoReply();
     void searchFindsDeviceOnCom3At9600();
+    void exchangeWithEscapedAnswer_data();
+    void exchangeWithEscapedAnswer();
     void missingPortIsExplained();
     void portHeldByAnotherUserIsBusy();
 
@@ -128,6 +130,42 @@ void TestSerialSimulator::searchFindsDeviceOnCom3At9600()
     // The port left open is live at the found speed.
     link.Zapros();
     QCOMPARE(link.enqReply, QString("06"));
+}
+
+void TestSerialSimulator::exchangeWithEscapedAnswer_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("password 30") << "30";
+    // Requests go unescaped: the device must still find the frame's end.
+    QTest::newRow("password ETX") << "03";
+    QTest::newRow("password DLE") << "10";
+}
+
+void TestSerialSimulator::exchangeWithEscapedAnswer()
+{
+    QFETCH(QString, password);
+    startDevice("COM1", 115200);
+    // The answer holds a DLE and an ETX, which go escaped on the wire.
+    device_->setAnswer(0x45, {0x55, 0x00, 0x10, 0x03, 0x07});
+
+    devlink::SerialPort port;
+    RecordingDisplay display;
+    display.password = password;
+    DeviceLink link(port, display);
+    devlink::connectDevice(link, "COM1", "115200", 115200, {});
+    QCOMPARE(link.enqReply, QString("06"));
+
+    const QByteArray frame = link.requestFrame(0x45);
+    QVERIFY(link.command(frame));
+
+    QCOMPARE(link.answerHex, QString("02550010030703"));
+    QCOMPARE(display.panel1, QString("00-Ошибок нет"));
+    QCOMPARE(link.lastCode, QString("00"));
+    const auto frames = device_->frames();
+    QCOMPARE(frames.size(), std::size_t(1));
+    QVERIFY(frames[0].checksumOk);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(frames[0].bytes.data()), int(frames[0].bytes.size())),
+             frame);
 }
 
 void TestSerialSimulator::missingPortIsExplained()

@@ -13,6 +13,9 @@ struct RecordingDisplay final : devlink::Display {
     QStringList tried;  // "COM1/2400" for each pair the search showed
     int progressDone = -1;
     int progressTotal = -1;
+    int memo1Clears = 0;
+    QString lastCode;  // as the window would show it
+    QString password = QStringLiteral("30");  // the password box
 
     void setPanel0(const QString &text) override { panel0 = text; }
     void setPanel1(const QString &text) override
@@ -30,4 +33,7 @@ struct RecordingDisplay final : devlink::Display {
         progressDone = done;
         progressTotal = total;
     }
+    void clearMemo1() override { ++memo1Clears; }
+    void setLastCode(const QString &code) override { lastCode = code; }
+    QString passwordText() const override { return password; }
 };

@@ -1,0 +1,153 @@
+// One command exchange: the request frame, the reception of the answer and
+// the report of its code.
+
+#include "link/answer_codes.h"
+#include "link/control_bytes.h"
+#include "link/device_link.h"
+#include "link/hex_text.h"
+
+namespace devlink {
+
+namespace {
+
+constexpr int enqWaitReads = 50;
+constexpr int stxWaitReads = 50;
+constexpr int maxAnswerReads = 100;
+// After an answer that never ended, the device may still be talking: let
+// the line fall quiet so its bytes do not pass for the next reply.
+constexpr int maxDrainReads = 512;
+
+const QString noAnswer = QStringLiteral("Нет ответа от ФР");
+const QString damagedAnswer = QStringLiteral("Ответ ФР искажен");
+
+}  // namespace
+
+quint8 DeviceLink::PasswordByte() const
+{
+    return quint8(HexToInt(display_.passwordText()) & 0xFF);
+}
+
+QByteArray DeviceLink::requestFrame(quint8 command, const QByteArray &data)
+{
+    const quint8 password = PasswordByte();
+    areas.Obnul();
+    std::size_t at = 0;
+    areas.CmdArea[at++] = password;
+    areas.CmdArea[at++] = command;
+    for (const char b : data.left(int(areas.CmdArea.size()) - 3))
+        areas.CmdArea[at++] = quint8(b);
+    areas.CmdArea[at] = ETX;
+
+    QByteArray frame;
+    frame.append(char(STX)).append('\0').append(char(password)).append(char(command));
+    frame.append(data).append(char(ETX)).append(char(areas.Shet_ks()));
+    return frame;
+}
+
+void DeviceLink::Otwet()
+{
+    display_.clearMemo1();
+    answerHex.clear();
+    answerDamaged = false;
+
+    // The device acknowledges the frame; the host ends its turn with EOT.
+    auto byte = readByte();
+    bool announced = byte == ENQ;
+    if (byte == ACK)
+        sendByte(EOT);
+    // Then it announces its answer with ENQ. A read that brings nothing is
+    // one of the wait's reads, never the byte of an earlier read again.
+    for (int i = 0; i < enqWaitReads && !announced; ++i) {
+        byte = readByte();
+        if (byte == ENQ)
+            announced = true;
+        else if (byte == ACK)
+            sendByte(EOT);
+    }
+    if (!announced)
+        return;
+    sendByte(ACK);
+
+    bool started = false;
+    for (int i = 0; i < stxWaitReads && !started; ++i)
+        started = readByte() == STX;
+    if (!started)
+        return;
+
+    // The answer: a DLE makes the byte after it data; only an ETX that no
+    // DLE escapes ends it. The checksum may cover the escapes or not:
+    // devices differ, so both are accepted.
+    QString text = hexByte(STX);
+    quint8 sumAsSent = 0;
+    quint8 sumUnescaped = 0;
+    bool escaped = false;
+    bool ended = false;
+    for (int i = 0; i < maxAnswerReads && !ended; ++i) {
+        byte = readByte();
+        if (!byte)
+            return;  // the device fell silent mid-answer: no answer
+        sumAsSent ^= *byte;
+        if (!escaped && *byte == DLE) {
+            escaped = true;
+            continue;
+        }
+        ended = !escaped && *byte == ETX;
+        escaped = false;
+        sumUnescaped ^= *byte;
+        text += hexByte(*byte);
+    }
+    if (!ended) {
+        for (int i = 0; i < maxDrainReads && readByte(); ++i) {
+        }
+        return;
+    }
+    const auto checksum = readByte();
+    if (!checksum)
+        return;
+
+    if (*checksum == sumAsSent || *checksum == sumUnescaped)
+        answerHex = text;
+    else
+        answerDamaged = true;
+    // A damaged answer is acknowledged all the same: the exchange is over
+    // either way, and the device must not be left waiting.
+    sendByte(ACK);
+    readByte();  // the device's closing EOT
+}
+
+void DeviceLink::Oshibka2()
+{
+    if (answerHex.isEmpty())
+        return;
+    lastCode = answerHex.mid(4, 2);
+    display_.setLastCode(lastCode);
+}
+
+void DeviceLink::Oshibka()
+{
+    QString code;
+    if (answerHex.isEmpty()) {
+        code = answerDamaged ? damagedAnswer : noAnswer;
+    } else {
+        Oshibka2();
+        code = lastCode;
+    }
+    display_.setPanel1(code + QLatin1Char('-') + answerMessage(code));
+}
+
+bool DeviceLink::command(const QByteArray &frame, Report report)
+{
+    Zapros();
+    if (enqReply != QLatin1String("06"))
+        return false;
+    for (const char b : frame)
+        sendByte(quint8(b));
+    Otwet();
+    if (report == Report::Shown)
+        Oshibka();
+    else
+        Oshibka2();
+    return true;
+}
+
+}  // namespace devlink

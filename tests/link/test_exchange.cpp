@@ -1,0 +1,344 @@
+// Request frames, the password byte, and the reception of answers, against
+// the in-memory port.
+
+#include "link/control_bytes.h"
+#include "link/device_link.h"
+#include "link/hex_text.h"
+#include "tests/support/fake_port.h"
+#include "tests/support/recording_display.h"
+
+#include <QtTest>
+
+using devlink::DeviceLink;
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> list)
+{
+    QByteArray result;
+    for (const int b : list)
+        result.append(char(b));
+    return result;
+}
+
+quint8 xorOf(const QByteArray &data)
+{
+    quint8 sum = 0;
+    for (const char b : data)
+        sum ^= quint8(b);
+    return sum;
+}
+
+// STX, the answer as it goes on the wire (escapes and ETX included) and
+// the checksum over exactly those bytes.
+QByteArray answer(const QByteArray &asSent)
+{
+    return char(devlink::STX) + asSent + char(xorOf(asSent));
+}
+
+struct Rig {
+    FakePort port;
+    RecordingDisplay display;
+    DeviceLink link{port, display};
+
+    Rig()
+    {
+        port.addPort("COM1", FakePort::silent());
+        port.setName("COM1");
+        port.setSpeed(115200);
+        port.open();
+        port.sent.clear();
+    }
+};
+
+}  // namespace
+
+class TestExchange : public QObject {
+    Q_OBJECT
+private slots:
+    void hexToInt_data();
+    void hexToInt();
+    void requestFrames_data();
+    void requestFrames();
+    void passwordIsReadAfreshForEveryFrame();
+    void lineAreaChecksumSpansBytes3To60();
+
+    void reception_data();
+    void reception();
+    void receptionBoundsItsWaits();
+    void noAnswerKeepsLastCode();
+    void commandWithoutAckSendsNothing();
+    void commandSendsFrameAndReports();
+    void quietReportLeavesStatusBar();
+};
+
+void TestExchange::hexToInt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("value");
+    QTest::newRow("two digits") << "30" << qint64(0x30);
+    QTest::newRow("trailing h") << "30h" << qint64(0x30);
+    QTest::newRow("trailing H") << "1FH" << qint64(0x1F);
+    QTest::newRow("lower case digits") << "1f" << qint64(0x1F);
+    QTest::newRow("lower case with h") << "abh" << qint64(0xAB);
+    QTest::newRow("two H's") << "30HH" << qint64(0);
+    QTest::newRow("space") << "3 0" << qint64(0);
+    QTest::newRow("leading space") << " 30" << qint64(0);
+    QTest::newRow("minus sign") << "-30" << qint64(0);
+    QTest::newRow("plus sign") << "+30" << qint64(0);
+    QTest::newRow("0x prefix") << "0x30" << qint64(0);
+    QTest::newRow("empty") << "" << qint64(0);
+    QTest::newRow("H alone") << "H" << qint64(0);
+    QTest::newRow("three digits") << "130" << qint64(0x130);
+    QTest::newRow("Cyrillic letter") << "3А" << qint64(0);
+}
+
+void TestExchange::hexToInt()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, value);
+    QCOMPARE(devlink::HexToInt(text), value);
+}
+
+void TestExchange::requestFrames_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("45, password 30") << "30" << 0x45 << QByteArray() << bytes({2, 0, 0x30, 0x45, 3, 0x30 ^ 0x46});
+    QTest::newRow("3F, password 30") << "30" << 0x3F << QByteArray() << bytes({2, 0, 0x30, 0x3F, 3, 0x30 ^ 0x3C});
+    QTest::newRow("45, password 00") << "00" << 0x45 << QByteArray() << bytes({2, 0, 0, 0x45, 3, 0x46});
+    QTest::newRow("3F, password 1Fh") << "1Fh" << 0x3F << QByteArray() << bytes({2, 0, 0x1F, 0x3F, 3, 0x1F ^ 0x3C});
+    // Requests are never escaped, even where a byte equals DLE or ETX.
+    QTest::newRow("45, password DLE") << "10" << 0x45 << QByteArray() << bytes({2, 0, 0x10, 0x45, 3, 0x10 ^ 0x46});
+    QTest::newRow("3F, password ETX") << "03" << 0x3F << QByteArray() << bytes({2, 0, 0x03, 0x3F, 3, 0x03 ^ 0x3C});
+    QTest::newRow("only the last two digits count") << "130" << 0x45 << QByteArray() << bytes({2, 0, 0x30, 0x45, 3, 0x30 ^ 0x46});
+    QTest::newRow("no hex password") << "abc!" << 0x45 << QByteArray() << bytes({2, 0, 0, 0x45, 3, 0x46});
+    QTest::newRow("with a data byte") << "30" << 0x75 << bytes({1}) << bytes({2, 0, 0x30, 0x75, 1, 3, 0x30 ^ 0x77});
+}
+
+void TestExchange::requestFrames()
+{
+    QFETCH(QString, password);
+    QFETCH(int, command);
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, frame);
+    Rig rig;
+    rig.display.password = password;
+    QCOMPARE(rig.link.requestFrame(quint8(command), data), frame);
+    // The checksum came through CmdArea, which keeps the frame's bytes.
+    QCOMPARE(rig.link.areas.CmdArea[1], quint8(command));
+}
+
+void TestExchange::passwordIsReadAfreshForEveryFrame()
+{
+    Rig rig;
+    rig.display.password = "30";
+    const QByteArray first = rig.link.requestFrame(0x45);
+    rig.display.password = "2A";
+    const QByteArray second = rig.link.requestFrame(0x45);
+    QCOMPARE(quint8(first[2]), quint8(0x30));
+    QCOMPARE(quint8(second[2]), quint8(0x2A));
+    QCOMPARE(quint8(second[5]), quint8(0x2A ^ 0x46));
+}
+
+void TestExchange::lineAreaChecksumSpansBytes3To60()
+{
+    devlink::FrameAreas areas;
+    areas.LineArea.fill(0xFF);
+    areas.Obnul2();
+    QCOMPARE(areas.Shet_ks_buff(), quint8(0));
+    areas.LineArea[0] = 0x02;   // byte 1: STX, outside
+    areas.LineArea[1] = 0x40;   // byte 2, outside
+    areas.LineArea[2] = 0x30;   // byte 3, inside
+    areas.LineArea[59] = 0x03;  // byte 60, inside
+    areas.LineArea[60] = 0x77;  // byte 61, outside
+    QCOMPARE(areas.Shet_ks_buff(), quint8(0x30 ^ 0x03));
+    areas.CmdArea[59] = 0x11;
+    areas.CmdArea[0] = 0x22;
+    QCOMPARE(areas.Shet_ks(), quint8(0x33));
+}
+
+void TestExchange::reception_data()
+{
+    QTest::addColumn<QByteArray>("stream");      // what the device sends, all of it
+    QTest::addColumn<QString>("answerHex");
+    QTest::addColumn<QByteArray>("sentBack");    // the host's bytes during the reception
+    QTest::addColumn<QString>("panel1");
+    QTest::addColumn<QString>("lastCode");
+
+    const char ack = devlink::ACK, enq = devlink::ENQ, eot = devlink::EOT;
+    const QByteArray handshake = QByteArray() + ack + enq;
+    const QByteArray hostAcks = QByteArray() + eot + ack + ack;
+    const QString noAnswer = "Нет ответа от ФР-Ошибка";
+
+    QTest::newRow("code 66")
+        << handshake + answer(bytes({0x31, 0x66, 3})) + eot << "02316603" << hostAcks
+        << "66-Команда не реализуется в данном режиме ККМ" << "66";
+    QTest::newRow("escaped ETX stays as data")
+        << handshake + answer(bytes({0x31, 0x00, 0x10, 0x03, 0x07, 0x03})) + eot << "023100030703"
+        << hostAcks << "00-Ошибок нет" << "00";
+    QTest::newRow("DLE DLE DLE ETX ETX")
+        << handshake + answer(bytes({0x31, 0x10, 0x10, 0x10, 0x03, 0x03})) + eot << "0231100303"
+        << hostAcks << "10-Ошибка" << "10";
+    QTest::newRow("escaped DLE as last data byte")
+        << handshake + answer(bytes({0x55, 0x00, 0x10, 0x10, 0x03})) + eot << "0255001003"
+        << hostAcks << "00-Ошибок нет" << "00";
+    QTest::newRow("DLE before an ordinary byte is dropped")
+        << handshake + answer(bytes({0x55, 0x10, 0x9C, 0x03})) + eot << "02559C03"
+        << hostAcks << "9C-Смена открыта – операция невозможна" << "9C";
+    QTest::newRow("checksum without the escapes")
+        << handshake + char(devlink::STX) + bytes({0x55, 0x00, 0x10, 0x03, 0x03}) + char(0x55 ^ 0x03 ^ 0x03) + eot
+        << "0255000303" << hostAcks << "00-Ошибок нет" << "00";
+    QTest::newRow("ETX alone")
+        << handshake + answer(bytes({0x03})) + eot << "0203" << hostAcks << "-Ошибка" << "";
+    QTest::newRow("one byte and ETX")
+        << handshake + answer(bytes({0x31, 0x03})) + eot << "023103" << hostAcks << "03-Ошибка" << "03";
+    QTest::newRow("code 8C")
+        << handshake + answer(bytes({0x55, 0x8C, 0x03})) + eot << "02558C03" << hostAcks
+        << "8C-Неверный пароль.Измените пароль на закладке НАСТРОЙКА" << "8C";
+    QTest::newRow("99 bytes and ETX: longest answer")
+        << handshake + answer(QByteArray(99, 0x20) + char(3)) + eot
+        << "02" + QString("20").repeated(99) + "03" << hostAcks << "20-Ошибка" << "20";
+    QTest::newRow("ENQ first, no ACK: no EOT")
+        << QByteArray(1, enq) + answer(bytes({0x55, 0x00, 0x03})) + eot << "02550003"
+        << QByteArray() + ack + ack << "00-Ошибок нет" << "00";
+    QTest::newRow("NAK to the frame, then ENQ")
+        << QByteArray(1, devlink::NAK) + enq + answer(bytes({0x55, 0x00, 0x03})) + eot << "02550003"
+        << QByteArray() + ack + ack << "00-Ошибок нет" << "00";
+    QTest::newRow("ACK in the ENQ wait gets an EOT")
+        << QByteArray() + ack + ack + enq + answer(bytes({0x55, 0x00, 0x03})) + eot << "02550003"
+        << QByteArray() + eot + eot + ack + ack << "00-Ошибок нет" << "00";
+    QTest::newRow("extra bytes after EOT are left alone")
+        << handshake + answer(bytes({0x55, 0x00, 0x03})) + eot + bytes({0x15, 0x33}) << "02550003"
+        << hostAcks << "00-Ошибок нет" << "00";
+
+    // Failures: none of them is an answer.
+    QTest::newRow("silence") << QByteArray() << "" << QByteArray() << noAnswer << "ошибка";
+    QTest::newRow("ACK then silence: one EOT")
+        << QByteArray(1, ack) << "" << QByteArray(1, eot) << noAnswer << "ошибка";
+    QTest::newRow("silent after ENQ")
+        << handshake << "" << QByteArray() + eot + ack << noAnswer << "ошибка";
+    QTest::newRow("no STX")
+        << handshake + answer(bytes({0x55, 0x00, 0x03})).mid(1) + eot << "" << QByteArray() + eot + ack
+        << noAnswer << "ошибка";
+    QTest::newRow("cut off mid-answer")
+        << handshake + char(devlink::STX) + bytes({0x55, 0x00}) << "" << QByteArray() + eot + ack
+        << noAnswer << "ошибка";
+    QTest::newRow("cut off after an escape DLE")
+        << handshake + char(devlink::STX) + bytes({0x55, 0x00, 0x10}) << "" << QByteArray() + eot + ack
+        << noAnswer << "ошибка";
+    QTest::newRow("no checksum after ETX")
+        << handshake + char(devlink::STX) + bytes({0x55, 0x00, 0x03}) << "" << QByteArray() + eot + ack
+        << noAnswer << "ошибка";
+    QTest::newRow("no ETX in 100 bytes")
+        << handshake + char(devlink::STX) + QByteArray(120, 0x20) << "" << QByteArray() + eot + ack
+        << noAnswer << "ошибка";
+    QTest::newRow("100 bytes then ETX is too long")
+        << handshake + answer(QByteArray(100, 0x20) + char(3)) + eot << "" << QByteArray() + eot + ack
+        << noAnswer << "ошибка";
+    QTest::newRow("wrong checksum: acknowledged, not used")
+        << handshake + char(devlink::STX) + bytes({0x55, 0x00, 0x03, 0xA9}) + eot << "" << hostAcks
+        << "Ответ ФР искажен-Ошибка" << "ошибка";
+}
+
+void TestExchange::reception()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QString, answerHex);
+    QFETCH(QByteArray, sentBack);
+    QFETCH(QString, panel1);
+    QFETCH(QString, lastCode);
+    Rig rig;
+    rig.port.input = stream;
+
+    rig.link.Otwet();
+    rig.link.Oshibka();
+
+    QCOMPARE(rig.link.answerHex, answerHex);
+    QCOMPARE(rig.port.sent.toHex(' '), sentBack.toHex(' '));
+    QCOMPARE(rig.display.panel1, panel1);
+    QCOMPARE(rig.link.lastCode, lastCode);
+    QCOMPARE(rig.display.memo1Clears, 1);
+    if (lastCode != "ошибка")
+        QCOMPARE(rig.display.lastCode, lastCode);
+}
+
+void TestExchange::receptionBoundsItsWaits()
+{
+    // A silent device: the first read and the 50 of the ENQ wait.
+    Rig silent;
+    silent.link.Otwet();
+    QCOMPARE(silent.port.readTimeouts, 51);
+
+    // Silent after its ENQ: the 50 reads of the STX wait, and no more.
+    Rig afterEnq;
+    afterEnq.port.input = QByteArray() + char(devlink::ACK) + char(devlink::ENQ);
+    afterEnq.link.Otwet();
+    QCOMPARE(afterEnq.port.readTimeouts, 50);
+
+    // An answer that never ends: the rest is drained, so it cannot pass for
+    // the reply to the next enquiry.
+    Rig endless;
+    endless.port.input = QByteArray() + char(devlink::ACK) + char(devlink::ENQ) + char(devlink::STX) +
+                         QByteArray(300, 0x20);
+    endless.link.Otwet();
+    QVERIFY(endless.port.input.isEmpty());
+    QCOMPARE(endless.port.readTimeouts, 1);
+}
+
+void TestExchange::noAnswerKeepsLastCode()
+{
+    Rig rig;
+    rig.port.input = QByteArray() + char(devlink::ACK) + char(devlink::ENQ) +
+                     answer(bytes({0x55, 0x02, 0x03})) + char(devlink::EOT);
+    rig.link.Otwet();
+    rig.link.Oshibka2();
+    QCOMPARE(rig.link.lastCode, QString("02"));
+    QCOMPARE(rig.display.panel1, QString());  // Oshibka2 shows nothing
+
+    rig.link.Otwet();  // silence
+    rig.link.Oshibka2();
+    QCOMPARE(rig.link.answerHex, QString());
+    QCOMPARE(rig.link.lastCode, QString("02"));
+    rig.link.Oshibka();
+    QCOMPARE(rig.link.lastCode, QString("02"));
+    QCOMPARE(rig.display.panel1, QString("Нет ответа от ФР-Ошибка"));
+    QCOMPARE(rig.display.memo1Clears, 2);
+}
+
+void TestExchange::commandWithoutAckSendsNothing()
+{
+    Rig rig;
+    rig.port.input = QByteArray(1, char(devlink::NAK));
+    QVERIFY(!rig.link.command(rig.link.requestFrame(0x45)));
+    QCOMPARE(rig.link.enqReply, QString("15"));
+    QCOMPARE(rig.port.sent, QByteArray(1, char(devlink::ENQ)));
+    QCOMPARE(rig.display.memo1Clears, 0);
+    QCOMPARE(rig.display.panel1, QString());
+}
+
+void TestExchange::commandSendsFrameAndReports()
+{
+    Rig rig;
+    rig.port.input = QByteArray() + char(devlink::ACK) + char(devlink::ACK) + char(devlink::ENQ) +
+                     answer(bytes({0x55, 0x00, 0x03})) + char(devlink::EOT);
+    QVERIFY(rig.link.command(rig.link.requestFrame(0x3F)));
+    QCOMPARE(rig.port.sent.toHex(' '), QByteArray("05 02 00 30 3f 03 0c 04 06 06"));
+    QCOMPARE(rig.display.panel1, QString("00-Ошибок нет"));
+}
+
+void TestExchange::quietReportLeavesStatusBar()
+{
+    Rig rig;
+    rig.display.panel1 = "the cut's report";
+    rig.port.input = QByteArray() + char(devlink::ACK) + char(devlink::ACK) + char(devlink::ENQ) +
+                     answer(bytes({0x55, 0x02, 0x03})) + char(devlink::EOT);
+    QVERIFY(rig.link.command(rig.link.requestFrame(0x45), DeviceLink::Report::Quiet));
+    QCOMPARE(rig.link.lastCode, QString("02"));
+    QCOMPARE(rig.display.panel1, QString("the cut's report"));
+}
+
+QTEST_GUILESS_MAIN(TestExchange)
+#include "test_exchange.moc"

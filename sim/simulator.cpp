@@ -36,13 +36,43 @@ using std::chrono::milliseconds;
 constexpr milliseconds kFrameQuiet{100};
 // Longest frame taken in; anything longer is a broken sender.
 constexpr std::size_t kMaxFrame = 300;
-// How long the device waits for each of the host's replies in an exchange.
-constexpr milliseconds kReplyWait{500};
+// How long the device waits for each of the host's replies in an exchange,
+// unless told otherwise.
+constexpr milliseconds kDefaultReplyWait{500};
+// What NoEtx sends after the answer: more than the host reads after STX
+// before it gives up looking for the ETX.
+constexpr std::size_t kNoEtxFill = 120;
+constexpr std::uint8_t kFill = 0x20;
+// What ExtraAfterEot leaves on the line after its EOT.
+const Bytes kNoiseAfterEot{NAK, 0x33};
 // Pause before looking at the master again after it reported a hang-up, so a
 // pty with no slave open cannot spin the thread.
 constexpr milliseconds kHangupPause{20};
 
 const Bytes kDefaultAnswer{0x55, 0x00};
+
+// Whether a good frame gets an exchange at all (the other behaviours keep
+// quiet after it).
+bool answersFrames(Behaviour b)
+{
+    switch (b) {
+    case Behaviour::Busy:
+    case Behaviour::Silent:
+    case Behaviour::SilentAfterAck:
+        return false;
+    case Behaviour::Normal:
+    case Behaviour::Garbage:
+    case Behaviour::NoAckToFrame:
+    case Behaviour::SilentAfterEnq:
+    case Behaviour::NoStx:
+    case Behaviour::CutOffMidAnswer:
+    case Behaviour::NoEtx:
+    case Behaviour::WrongChecksum:
+    case Behaviour::ExtraAfterEot:
+        return true;
+    }
+    return true;
+}
 
 std::string errnoText(const char *what)
 {
@@ -64,6 +94,8 @@ struct Simulator::Impl {
     std::atomic<int> speed;
     std::atomic<Behaviour> behaviour{Behaviour::Normal};
     std::atomic<std::uint8_t> garbage{0x33};
+    std::atomic<ChecksumSpan> checksumSpan{ChecksumSpan::AsSent};
+    std::atomic<milliseconds> replyWait{kDefaultReplyWait};
 
     // What the device saw.
     std::atomic<int> enquiries{0};
@@ -290,8 +322,7 @@ bool Simulator::Impl::takeFrame()
         if (got == Got::WrongSpeed)
             return true;  // the frame is lost; the host will time out and retry
 
-        const Behaviour b = behaviour;
-        const bool answers = b == Behaviour::Normal || b == Behaviour::Garbage;
+        const bool answers = answersFrames(behaviour);
         if (got == Got::Timeout) {
             logFrame(std::move(frame), false);
             if (answers)
@@ -329,33 +360,61 @@ void Simulator::Impl::exchange(std::uint8_t command)
         const auto it = answers.find(command);
         answer = it != answers.end() ? it->second : kDefaultAnswer;
     }
-    Bytes wire{STX};
+    // Read once, so that one exchange follows one behaviour throughout.
+    const Behaviour b = behaviour;
+    const milliseconds wait = replyWait;
+
+    Bytes escaped;
     for (std::uint8_t byte : answer) {
         if (byte == DLE || byte == ETX)
-            wire.push_back(DLE);
-        wire.push_back(byte);
+            escaped.push_back(DLE);
+        escaped.push_back(byte);
     }
-    wire.push_back(ETX);
-    std::uint8_t sum = 0;
-    for (std::size_t i = 1; i < wire.size(); ++i)
-        sum ^= wire[i];
-    wire.push_back(sum);
+    const Bytes &summed = checksumSpan == ChecksumSpan::Unescaped ? answer : escaped;
+    std::uint8_t sum = ETX;
+    for (std::uint8_t byte : summed)
+        sum ^= byte;
+    if (b == Behaviour::WrongChecksum)
+        sum ^= 0xFF;
 
-    if (!send({ACK}))
-        return;
-    // The host ends its turn with EOT; a device goes on without it.
-    if (waitFor({EOT}, kReplyWait) == Got::Stopped)
-        return;
+    Bytes wire;
+    if (b != Behaviour::NoStx)
+        wire.push_back(STX);
+    if (b == Behaviour::CutOffMidAnswer) {
+        wire.insert(wire.end(), escaped.begin(), escaped.begin() + std::min<std::size_t>(2, escaped.size()));
+    } else if (b == Behaviour::NoEtx) {
+        wire.insert(wire.end(), escaped.begin(), escaped.end());
+        wire.insert(wire.end(), kNoEtxFill, kFill);
+    } else {
+        wire.insert(wire.end(), escaped.begin(), escaped.end());
+        wire.push_back(ETX);
+        wire.push_back(sum);
+    }
+
+    if (b != Behaviour::NoAckToFrame) {
+        if (!send({ACK}))
+            return;
+        // The host ends its turn with EOT; a device goes on without it.
+        if (waitFor({EOT}, wait) == Got::Stopped)
+            return;
+    }
     if (!send({ENQ}))
         return;
-    if (waitFor({ACK}, kReplyWait) != Got::Byte)
+    if (b == Behaviour::SilentAfterEnq)
+        return;  // the host's ACK comes to an idle device, which ignores it
+    if (waitFor({ACK}, wait) != Got::Byte)
         return;  // host not ready to listen: give the exchange up
     if (!send(wire))
         return;
+    if (b == Behaviour::CutOffMidAnswer || b == Behaviour::NoEtx)
+        return;  // nothing the host says can finish this answer
     // A NAK means the ACK is not coming either, so it ends the wait too.
-    if (waitFor({ACK, NAK}, kReplyWait) == Got::Stopped)
+    if (waitFor({ACK, NAK}, wait) == Got::Stopped)
         return;
-    send({EOT});
+    if (!send({EOT}))
+        return;
+    if (b == Behaviour::ExtraAfterEot)
+        send(kNoiseAfterEot);
 }
 
 void Simulator::Impl::run()
@@ -372,6 +431,13 @@ void Simulator::Impl::run()
             switch (behaviour.load()) {
             case Behaviour::Normal:
             case Behaviour::SilentAfterAck:
+            case Behaviour::NoAckToFrame:
+            case Behaviour::SilentAfterEnq:
+            case Behaviour::NoStx:
+            case Behaviour::CutOffMidAnswer:
+            case Behaviour::NoEtx:
+            case Behaviour::WrongChecksum:
+            case Behaviour::ExtraAfterEot:
                 send({ACK});
                 break;
             case Behaviour::Busy:
@@ -524,6 +590,16 @@ void Simulator::setAnswer(std::uint8_t command, Bytes answer)
 {
     std::lock_guard lock(d->mutex);
     d->answers[command] = std::move(answer);
+}
+
+void Simulator::setChecksumSpan(ChecksumSpan span)
+{
+    d->checksumSpan = span;
+}
+
+void Simulator::setReplyWait(std::chrono::milliseconds wait)
+{
+    d->replyWait = wait;
 }
 
 void Simulator::setTrace(Trace trace)

@@ -4,6 +4,7 @@
 // protocol code with link/: it is the other side of the wire.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,24 @@ enum class Behaviour {
     Silent,          // answers nothing at all
     SilentAfterAck,  // ACK to ENQ, then ignores the frame that follows
     Garbage,         // answers ENQ with the garbage byte
+
+    // Faults in the exchange after a good frame; an ENQ between exchanges
+    // still gets its ACK, and a bad frame its NAK.
+    NoAckToFrame,     // no ACK, no wait for EOT: straight on with ENQ and the answer
+    SilentAfterEnq,   // ACK, EOT awaited, ENQ, then nothing (the host's ACK is ignored)
+    NoStx,            // the answer goes out without its STX
+    CutOffMidAnswer,  // STX and the first two escaped answer bytes, then nothing
+    NoEtx,            // STX, the escaped answer, 120 spaces, then nothing
+    WrongChecksum,    // the answer's checksum XOR 0xFF
+    ExtraAfterEot,    // a normal exchange, then NAK 0x33 after its EOT (line noise)
+};
+
+// Which bytes the answer's checksum covers: from after STX up to and
+// including ETX either as they go on the wire, escape DLEs included, or
+// without the escape DLEs.
+enum class ChecksumSpan {
+    AsSent,
+    Unescaped,
 };
 
 // One frame the device took in, as it came over the line.
@@ -54,6 +73,10 @@ public:
     // The answer bytes (between STX and ETX, unescaped) given to a command.
     // A command with no answer of its own gets {0x55, 0x00}: code "00".
     void setAnswer(std::uint8_t command, Bytes answer);
+    void setChecksumSpan(ChecksumSpan span);  // AsSent unless set
+    // How long the device waits for each of the host's replies in an
+    // exchange (500 ms unless set) before it goes on or gives up.
+    void setReplyWait(std::chrono::milliseconds wait);
 
     // Sees every byte on the line, on the device thread: outgoing or not, and
     // whether an incoming one was dropped for coming at another speed. For

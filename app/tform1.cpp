@@ -4,6 +4,7 @@
 #include "link/connection.h"
 #include "link/serial_port.h"
 #include "print/default_sample.h"
+#include "status/queries.h"
 
 #include <QAction>
 #include <QApplication>
@@ -182,6 +183,8 @@ void TForm1::buildStatePage()
     Button15 = button(page, "Button15", QStringLiteral("Состояние ФР"), 392, 136, 145, 25);
     Button2 = button(page, "Button2", QStringLiteral("Запрос кода состояния"), 392, 184, 145, 25);
 
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Button15, &QPushButton::clicked, this, &TForm1::Button15Click);
     setTabOrder(Button2, Memo1);
     setTabOrder(Memo1, Button15);
 }
@@ -325,7 +328,8 @@ void TForm1::Button4Click()
     const qint32 speed = speedText.toInt(&isNumber);
     const std::optional<qint32> checkedSpeed = isNumber ? std::optional(speed) : std::nullopt;
     start([=](devlink::DeviceLink &link) {
-        devlink::connectDevice(link, portText, speedText, checkedSpeed, {});
+        devlink::connectDevice(link, portText, speedText, checkedSpeed,
+                               [&link] { status::Zapros_sostoyanie(link); });
     }, false);
     if (!isNumber)
         QMessageBox::critical(this, QApplication::applicationName(),
@@ -339,11 +343,23 @@ void TForm1::Button12Click()
         ports << ComboBox1->itemText(i);
     for (int i = 0; i < ComboBox2->count(); ++i)
         speeds << ComboBox2->itemText(i);
-    start([=](devlink::DeviceLink &link) { devlink::searchDevice(link, ports, speeds, {}); }, true);
+    start([=](devlink::DeviceLink &link) {
+        devlink::searchDevice(link, ports, speeds, [&link] { status::Zapros_sostoyanie(link); });
+    }, true);
 }
 
 void TForm1::ComboBox1Change()
 {
     StatusPanel0->setText(ComboBox1->currentText());
     StatusPanel1->clear();
+}
+
+void TForm1::Button2Click()
+{
+    start(status::stateCodeQuery, false);
+}
+
+void TForm1::Button15Click()
+{
+    start(status::Zapros_sostoyanie, false);
 }

@@ -68,6 +68,8 @@ public slots:
     void Button4Click();
     void Button12Click();
     void ComboBox1Change();
+    void Button2Click();
+    void Button15Click();
 
 protected:
     void showEvent(QShowEvent *event) override;

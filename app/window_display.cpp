@@ -42,6 +42,16 @@ void WindowDisplay::clearMemo1()
     post([this] { form_.Memo1->clear(); });
 }
 
+void WindowDisplay::setMemo1(const QStringList &lines)
+{
+    post([this, lines] { form_.Memo1->setPlainText(lines.join(QLatin1Char('\n'))); });
+}
+
+void WindowDisplay::setCaption(const QString &text)
+{
+    post([this, text] { form_.setWindowTitle(text); });
+}
+
 void WindowDisplay::setLastCode(const QString &code)
 {
     post([this, code] { form_.Label67->setText(code); });

@@ -18,6 +18,8 @@ public:
     void showTrying(const QString &port, const QString &speed) override;
     void showProgress(int done, int total) override;
     void clearMemo1() override;
+    void setMemo1(const QStringList &lines) override;
+    void setCaption(const QString &text) override;
     void setLastCode(const QString &code) override;
     QString passwordText() const override;
 

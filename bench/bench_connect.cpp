@@ -24,6 +24,8 @@ struct NoDisplay final : devlink::Display {
     void showTrying(const QString &, const QString &) override {}
     void showProgress(int, int) override {}
     void clearMemo1() override {}
+    void setMemo1(const QStringList &) override {}
+    void setCaption(const QString &) override {}
     void setLastCode(const QString &) override {}
     QString passwordText() const override { return QStringLiteral("30"); }
 };

@@ -4,6 +4,7 @@
 // thread; tests record the calls.
 
 #include <QString>
+#include <QStringList>
 
 namespace devlink {
 
@@ -24,6 +25,10 @@ public:
     virtual void showProgress(int done, int total) = 0;
     // The state memo; every answer reception empties it.
     virtual void clearMemo1() = 0;
+    // Replaces the whole text of the state memo by these lines.
+    virtual void setMemo1(const QStringList &lines) = 0;
+    // The window caption, which names the device model once it is known.
+    virtual void setCaption(const QString &text) = 0;
     // The last answer code, kept where the window holds it.
     virtual void setLastCode(const QString &code) = 0;
 

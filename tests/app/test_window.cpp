@@ -72,6 +72,7 @@ private slots:
     void fonts();
 
     void connectShowsReadyDevice();
+    void stateCodeButtonShowsMode();
     void speedThatIsNoNumberShowsErrorBox();
     void typingInPortBoxFollowsInPanel0();
     void searchThatFindsNothingLeavesLastPair();
@@ -223,7 +224,14 @@ void TestWindow::fonts()
 
 void TestWindow::connectShowsReadyDevice()
 {
-    TForm1 form(fakePorts({{"COM1", FakePort::ready()}}));
+    // A state answer: date 10.03.26, time 10-03, serial 00123456, model 1B,
+    // mode 01, shift count 0042.
+    QByteArray state(22, '\0');
+    state[0] = 0x55;
+    state[3] = 0x26, state[4] = 0x03, state[5] = 0x10, state[6] = 0x10, state[7] = 0x03;
+    state[11] = 0x12, state[12] = 0x34, state[13] = 0x56, state[14] = 0x1B;
+    state[17] = 0x01, state[21] = 0x42;
+    TForm1 form(fakePorts({{"COM1", FakePort::answering(state)}}));
     form.show();
 
     QTest::mouseClick(form.Button4, Qt::LeftButton);
@@ -231,9 +239,28 @@ void TestWindow::connectShowsReadyDevice()
 
     QTRY_VERIFY(!form.operationRunning());
     QCOMPARE(form.StatusPanel0->text(), QString("COM1"));
-    QCOMPARE(form.StatusPanel1->text(), QString("ФР готов к работе.Скорость - 115200"));
+    // The state query that follows a ready find reports its own answer.
+    QCOMPARE(form.StatusPanel1->text(), QString("00-Ошибок нет"));
+    QCOMPARE(form.Memo1->toPlainText(), QString("Режим ФР -01\nДата  10.03.26\nВремя  10-03\n"
+                                                "Зав.номер  00123456\nКоличество смен -  0042"));
+    QCOMPARE(form.windowTitle(), QString("ФЕЛИКС-3СК"));
+    QCOMPARE(form.Label67->text(), QString("00"));
     QVERIFY(form.Button4->isEnabled());
     QVERIFY(form.Button12->isEnabled());
+}
+
+void TestWindow::stateCodeButtonShowsMode()
+{
+    TForm1 form(fakePorts({{"COM1", FakePort::answering(QByteArray("\x55\x10\xA7", 3))}}));
+    form.show();
+    form.Button4Click();
+    QTRY_VERIFY(!form.operationRunning());
+
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    QTRY_VERIFY(!form.operationRunning());
+    QCOMPARE(form.Memo1->toPlainText(), QString("Дополнительный.ККМ не инициализирована"));
+    QCOMPARE(form.StatusPanel1->text(), QString("10-Ошибка"));
+    QCOMPARE(form.Label67->text(), QString("10"));
 }
 
 void TestWindow::speedThatIsNoNumberShowsErrorBox()

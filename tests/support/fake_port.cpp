@@ -32,6 +32,56 @@ FakePort::Device FakePort::readyAt(qint32 speed)
     return replyingAt(speed, devlink::ACK);
 }
 
+QByteArray FakePort::answerSequence(const QByteArray &answer)
+{
+    QByteArray body;
+    for (const char b : answer) {
+        if (quint8(b) == devlink::DLE || quint8(b) == devlink::ETX)
+            body.append(char(devlink::DLE));
+        body.append(b);
+    }
+    body.append(char(devlink::ETX));
+    quint8 checksum = 0;
+    for (const char b : body)
+        checksum ^= quint8(b);
+    return QByteArray() + char(devlink::ACK) + char(devlink::ENQ) + char(devlink::STX) + body +
+           char(checksum) + char(devlink::EOT);
+}
+
+FakePort::Device FakePort::answering(std::function<QByteArray(const QByteArray &frame)> answer)
+{
+    // The frame so far; empty while no frame is coming in.
+    auto frame = std::make_shared<QByteArray>();
+    return [frame, answer](const QString &, qint32, quint8 sent) {
+        if (frame->isEmpty()) {
+            if (sent == devlink::ENQ)
+                return QByteArray(1, char(devlink::ACK));
+            if (sent == devlink::STX)
+                frame->append(char(sent));
+            return QByteArray();
+        }
+        frame->append(char(sent));
+        // Requests are not escaped: the frame ends at an ETX whose next byte
+        // is the checksum of everything after STX up to it.
+        const qsizetype n = frame->size();
+        if (n < 6 || quint8(frame->at(n - 2)) != devlink::ETX)
+            return QByteArray();
+        quint8 sum = 0;
+        for (qsizetype i = 1; i < n - 1; ++i)
+            sum ^= quint8(frame->at(i));
+        if (sum != quint8(frame->at(n - 1)))
+            return QByteArray();
+        const QByteArray reply = answerSequence(answer(*frame));
+        frame->clear();
+        return reply;
+    };
+}
+
+FakePort::Device FakePort::answering(const QByteArray &answer)
+{
+    return answering([answer](const QByteArray &) { return answer; });
+}
+
 void FakePort::addPort(const QString &name, Device device)
 {
     devices_.insert(name, std::move(device));

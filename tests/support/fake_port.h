@@ -22,6 +22,14 @@ public:
     static Device silent();                     // nothing ever
     static Device readyAt(qint32 speed);        // ACK only at that speed
     static Device replyingAt(qint32 speed, quint8 reply);
+    // A ready device that answers every well-formed request frame with the
+    // whole answer sequence (ACK, ENQ, STX, the answer escaped, ETX,
+    // checksum, EOT), the answer given without its STX and ETX. The answer
+    // may depend on the frame.
+    static Device answering(std::function<QByteArray(const QByteArray &frame)> answer);
+    static Device answering(const QByteArray &answer);
+    // The bytes the device sends for one answer.
+    static QByteArray answerSequence(const QByteArray &answer);
 
     void addPort(const QString &name, Device device);
     void addFailingPort(const QString &name, devlink::OpenFailure failure, const QString &detail);

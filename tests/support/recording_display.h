@@ -14,6 +14,8 @@ struct RecordingDisplay final : devlink::Display {
     int progressDone = -1;
     int progressTotal = -1;
     int memo1Clears = 0;
+    QStringList memo1 = {"", "", "", ""};  // the state memo, four empty lines at start
+    QString caption = QStringLiteral("Tarvelin  ПЕЧАТЬ v1");
     QString lastCode;  // as the window would show it
     QString password = QStringLiteral("30");  // the password box
 
@@ -33,7 +35,13 @@ struct RecordingDisplay final : devlink::Display {
         progressDone = done;
         progressTotal = total;
     }
-    void clearMemo1() override { ++memo1Clears; }
+    void clearMemo1() override
+    {
+        ++memo1Clears;
+        memo1.clear();
+    }
+    void setMemo1(const QStringList &lines) override { memo1 = lines; }
+    void setCaption(const QString &text) override { caption = text; }
     void setLastCode(const QString &code) override { lastCode = code; }
     QString passwordText() const override { return password; }
 };

@@ -1,0 +1,71 @@
+#include "status/queries.h"
+
+#include "status/mode_table.h"
+#include "status/model_table.h"
+
+#include <QStringList>
+
+namespace status {
+
+namespace {
+
+// The last character the state answer is read up to: answer byte 22.
+constexpr int stateAnswerLength = 46;
+
+// Answer byte k of a hex answer, as its two digits; nothing beyond the end.
+QString answerByte(const QString &answerHex, int k)
+{
+    return answerHex.mid(2 * k, 2);
+}
+
+}  // namespace
+
+QString modeCode(const QString &answerHex)
+{
+    const QString code = answerByte(answerHex, 2);
+    return code == QLatin1String("10") ? answerByte(answerHex, 3) : code;
+}
+
+void stateCodeQuery(devlink::DeviceLink &link)
+{
+    const QByteArray frame = link.requestFrame(stateCodeCommand);
+    link.display().clearMemo1();
+    if (!link.command(frame))
+        return;
+    link.display().setMemo1({modeText(modeCode(link.answerHex))});
+}
+
+QStringList stateLines(const QString &a)
+{
+    if (a.size() < stateAnswerLength)
+        return {};
+    const auto b = [&a](int k) { return answerByte(a, k); };
+    return {
+        QStringLiteral("Режим ФР -") + b(18),
+        QStringLiteral("Дата  ") + b(6) + QLatin1Char('.') + b(5) + QLatin1Char('.') + b(4),
+        QStringLiteral("Время  ") + b(7) + QLatin1Char('-') + b(8),
+        QStringLiteral("Зав.номер  ") + b(11) + b(12) + b(13) + b(14),
+        QStringLiteral("Количество смен -  ") + b(21) + b(22),
+    };
+}
+
+void Zapros_sostoyanie(devlink::DeviceLink &link)
+{
+    const QByteArray frame = link.requestFrame(deviceStateCommand);
+    devlink::Display &display = link.display();
+    display.clearMemo1();
+    if (!link.command(frame))
+        return;
+
+    const QStringList lines = stateLines(link.answerHex);
+    if (lines.isEmpty()) {
+        display.setMemo1({QStringLiteral("Нет данных от ФР")});
+        return;
+    }
+    display.setMemo1(lines);
+    const QString caption = modelCaption(answerByte(link.answerHex, 15));
+    if (!caption.isEmpty())
+        display.setCaption(caption);
+}
+
+}  // namespace status

@@ -3,7 +3,10 @@
 #include "app/saved_settings.h"
 #include "link/connection.h"
 #include "link/serial_port.h"
+#include "app/displayed_lines.h"
 #include "print/default_sample.h"
+#include "print/paper_cut.h"
+#include "print/print_run.h"
 #include "status/queries.h"
 
 #include <QAction>
@@ -205,6 +208,8 @@ void TForm1::buildPrintPage()
     Button48 = button(page, "Button48", QStringLiteral("Печать"), 480, 176, 73, 25);
     Button1 = button(page, "Button1", QStringLiteral("Отрезка"), 480, 224, 75, 25);
 
+    connect(Button48, &QPushButton::clicked, this, &TForm1::Button48Click);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     setTabOrder(Button48, Memo2);
     setTabOrder(Memo2, Button1);
 }
@@ -284,6 +289,8 @@ void TForm1::start(DeviceThread::Operation operation, bool stoppable)
 void TForm1::operationFinished()
 {
     setDeviceControlsEnabled(true);
+    Memo2->setReadOnly(false);
+    N2->setEnabled(true);
     StopButton->hide();
     ProgressLabel->hide();
     if (focusBeforeOperation_ && focusBeforeOperation_->isVisible())
@@ -362,4 +369,24 @@ void TForm1::Button2Click()
 void TForm1::Button15Click()
 {
     start(status::Zapros_sostoyanie, false);
+}
+
+void TForm1::Button48Click()
+{
+    const QStringList lines = displayedLines(*Memo2);
+    if (lines.isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Нет текста для печати!"));
+        return;
+    }
+    start([lines](devlink::DeviceLink &link) { print::printRun(link, lines); }, true);
+    if (operationRunning()) {
+        // The lines were counted at the start: the text must not change under the run.
+        Memo2->setReadOnly(true);
+        N2->setEnabled(false);
+    }
+}
+
+void TForm1::Button1Click()
+{
+    start(print::paperCut, true);
 }

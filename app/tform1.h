@@ -70,6 +70,8 @@ public slots:
     void ComboBox1Change();
     void Button2Click();
     void Button15Click();
+    void Button48Click();
+    void Button1Click();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,6 +1,7 @@
 // The window offscreen: its controls as designed, and operations started
 // from it running on the device thread while it stays responsive.
 
+#include "app/displayed_lines.h"
 #include "app/tform1.h"
 #include "link/connection.h"
 #include "link/control_bytes.h"
@@ -78,6 +79,11 @@ private slots:
     void searchThatFindsNothingLeavesLastPair();
     void searchCanBeStoppedFromTheWindow();
     void closingDuringAnOperationDoesNotHang();
+    void printRunSendsTheDisplayedLines();
+    void emptySampleIsNotPrinted();
+    void displayedLinesFollowTheWrap_data();
+    void displayedLinesFollowTheWrap();
+    void wideLineIsPrintedAsSeveral();
 };
 
 void TestWindow::initTestCase()
@@ -345,6 +351,87 @@ void TestWindow::closingDuringAnOperationDoesNotHang()
     QVERIFY(form->operationRunning());
     QVERIFY(form->close());
     form.reset();  // joins the device thread; would hang if the search went on
+}
+
+void TestWindow::printRunSendsTheDisplayedLines()
+{
+    auto frames = std::make_shared<int>(0);
+    TForm1 form(fakePorts({{"COM1", FakePort::answering([frames](const QByteArray &) {
+                              ++*frames;
+                              return QByteArray("\x55\x00", 2);
+                          })}}));
+    form.show();
+    form.Button4Click();
+    QTRY_VERIFY(!form.operationRunning());
+    *frames = 0;
+
+    form.PageControl1->setCurrentWidget(form.TabSheet11);
+    QTest::mouseClick(form.Button48, Qt::LeftButton);
+    QVERIFY(form.Memo2->isReadOnly());  // the counted lines cannot change under the run
+    QVERIFY(!form.N2->isEnabled());
+    QVERIFY(form.StopButton->isVisible());
+
+    QTRY_VERIFY(!form.operationRunning());
+    QCOMPARE(*frames, 21);
+    QVERIFY(!form.Memo2->isReadOnly());
+    QVERIFY(form.N2->isEnabled());
+    QCOMPARE(form.StatusPanel1->text(), QString("00-Ошибок нет"));
+    QCOMPARE(form.Memo1->toPlainText(), QString());  // every reception empties it
+}
+
+void TestWindow::emptySampleIsNotPrinted()
+{
+    TForm1 form(fakePorts({}));
+    form.show();
+    form.Memo2->clear();
+
+    MessageBoxCatcher box;
+    box.arm();
+    form.Button48Click();
+
+    QCOMPARE(box.title, QString("Error"));
+    QCOMPARE(box.text, QString("Нет текста для печати!"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY(!form.operationRunning());
+}
+
+void TestWindow::displayedLinesFollowTheWrap_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("one line break") << "\n" << QStringList{""};
+    QTest::newRow("no final break") << "a\nb" << QStringList{"a", "b"};
+    QTest::newRow("empty lines count") << "a\n\n\nb\n" << QStringList{"a", "", "", "b"};
+    QTest::newRow("42 characters fit") << QString(42, '-') + "\n" << QStringList{QString(42, '-')};
+    QTest::newRow("default sample") << print::defaultSample()
+                                    << print::defaultSample().split('\n').mid(0, 21);
+}
+
+void TestWindow::displayedLinesFollowTheWrap()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    TForm1 form(fakePorts({}));
+    form.show();
+    form.Memo2->setPlainText(text);
+    QCOMPARE(displayedLines(*form.Memo2), lines);
+}
+
+void TestWindow::wideLineIsPrintedAsSeveral()
+{
+    TForm1 form(fakePorts({}));
+    form.show();
+    const QString words = QString("слово ").repeated(20).trimmed();  // 119 characters
+    form.Memo2->setPlainText("!" + words);
+
+    form.PageControl1->setCurrentWidget(form.TabSheet11);  // where the print button is
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    const QStringList lines = displayedLines(*form.Memo2);
+    QVERIFY(lines.size() >= 3);
+    QCOMPARE(lines.join(QString()), "!" + words);
+    for (const QString &line : lines)
+        QVERIFY(line.size() <= 50);
 }
 
 QTEST_MAIN(TestWindow)

@@ -1,0 +1,118 @@
+#include "print/line_commands.h"
+
+#include "link/control_bytes.h"
+#include "print/windows1251.h"
+
+namespace print {
+
+namespace {
+
+constexpr quint8 widePrefix = 0x09;
+constexpr std::array<quint8, 11> boldParameters = {0x00, 0x01, 0x00, 0x01, 0x00, 0x00,
+                                                   0x01, 0x01, 0x00, 0x00, 0x00};
+constexpr std::array<quint8, 4> fiscalSign = {0x09, 0xFC, 0x09, 0xF2};
+
+// Sends a frame as its bytes become known, keeping the checksum as it goes.
+class RunningFrame {
+public:
+    RunningFrame(devlink::DeviceLink &link, quint8 command) : link_(link)
+    {
+        const quint8 password = link.PasswordByte();
+        link_.sendByte(devlink::STX);
+        link_.sendByte(0x00);
+        send(password);
+        send(command);
+    }
+    void send(quint8 byte)
+    {
+        sum_ ^= byte;
+        link_.sendByte(byte);
+    }
+    // 0x09 before each converted character that is not a space.
+    void sendWide(const QByteArray &text)
+    {
+        for (const char c : text) {
+            if (c != ' ')
+                send(widePrefix);
+            send(kodirowka3(quint8(c)));
+        }
+    }
+    void finish()
+    {
+        send(devlink::ETX);
+        link_.sendByte(sum_);
+    }
+
+private:
+    devlink::DeviceLink &link_;
+    quint8 sum_ = 0;
+};
+
+}  // namespace
+
+quint8 kodirowka3(quint8 byte)
+{
+    if (byte >= 0xC0 && byte <= 0xEF)
+        return byte - 0x40;
+    if (byte >= 0xF0)
+        return byte - 0x10;
+    return byte;
+}
+
+void Print_srift_prostoj(devlink::DeviceLink &link, const QString &line)
+{
+    RunningFrame frame(link, printLineCommand);
+    for (const char c : toWindows1251(line))
+        frame.send(kodirowka3(quint8(c)));
+    frame.finish();
+}
+
+void Print_srift_dwojnoj(devlink::DeviceLink &link, const QString &line)
+{
+    RunningFrame frame(link, printLineCommand);
+    frame.sendWide(toWindows1251(line));
+    frame.finish();
+}
+
+void Print_srift_gyrny(devlink::DeviceLink &link, const QString &line)
+{
+    RunningFrame frame(link, printFieldCommand);
+    for (const quint8 b : boldParameters)
+        frame.send(b);
+    frame.sendWide(toWindows1251(line));
+    frame.finish();
+}
+
+void Print_kkm_s_fp(devlink::DeviceLink &link, const QString &line)
+{
+    QByteArray text = toWindows1251(line);
+    for (char &c : text)
+        c = char(kodirowka3(quint8(c)));
+    if (text.size() > 11)
+        for (int i = 0; i < 4; ++i)
+            text[7 + i] = char(fiscalSign[std::size_t(i)]);
+
+    QByteArray frame;
+    frame.append(char(devlink::STX)).append('\0').append(char(link.PasswordByte()));
+    frame.append(char(printLineCommand)).append(text).append(char(devlink::ETX));
+
+    // The line area holds the frame and checksums it from the password byte
+    // up to its 60th byte: enough while the ETX stands there or before. A
+    // longer line gets its checksum over the whole frame instead.
+    quint8 checksum = 0;
+    devlink::FrameAreas &areas = link.areas;
+    areas.Obnul2();
+    if (frame.size() <= 60) {
+        std::copy(frame.cbegin(), frame.cend(), areas.LineArea.begin());
+        checksum = areas.Shet_ks_buff();
+        areas.LineArea[std::size_t(frame.size())] = checksum;
+    } else {
+        for (qsizetype i = 1; i < frame.size(); ++i)
+            checksum ^= quint8(frame[i]);
+    }
+    frame.append(char(checksum));
+    for (const char b : frame)
+        link.sendByte(quint8(b));
+}
+
+}  // namespace print

@@ -1,0 +1,30 @@
+#pragma once
+// The four ways to put one line of receipt text on paper, each one request
+// frame sent byte by byte. The caller has had an ACK to its enquiry and
+// receives the answer afterwards.
+
+#include "link/device_link.h"
+
+#include <QString>
+
+namespace print {
+
+constexpr quint8 printLineCommand = 0x4C;
+constexpr quint8 printFieldCommand = 0x87;
+
+// Moves the Russian letters of Windows-1251 to their places in code page
+// 866, the device's character code; every other byte stays as it is (Ё, ё
+// and № included).
+quint8 kodirowka3(quint8 byte);
+
+// Plain: the converted characters.
+void Print_srift_prostoj(devlink::DeviceLink &link, const QString &line);
+// Double width: 0x09 before every character that is not a space.
+void Print_srift_dwojnoj(devlink::DeviceLink &link, const QString &line);
+// Bold: eleven fixed parameter bytes, then the characters as for double.
+void Print_srift_gyrny(devlink::DeviceLink &link, const QString &line);
+// The fiscal-sign line: characters 8 to 11 of a line longer than 11 go out
+// as 0x09 0xFC 0x09 0xF2, the device's fiscal-memory sign.
+void Print_kkm_s_fp(devlink::DeviceLink &link, const QString &line);
+
+}  // namespace print

@@ -1,0 +1,54 @@
+#include "print/print_run.h"
+
+#include "print/line_commands.h"
+
+namespace print {
+
+MarkedLine markedLine(const QString &line)
+{
+    if (line.startsWith(QLatin1Char('!')))
+        return {LineForm::Bold, line.mid(1)};
+    if (line.startsWith(QLatin1Char('?')))
+        return {LineForm::Double, line.mid(1)};
+    if (line.startsWith(QLatin1Char('^')))
+        return {LineForm::FiscalSign, line};
+    return {LineForm::Plain, line};
+}
+
+void printRun(devlink::DeviceLink &link, const QStringList &lines)
+{
+    devlink::Display &display = link.display();
+    const int total = int(lines.size());
+    for (int i = 0; i < total; ++i) {
+        if (link.stopRequested()) {
+            display.setPanel1(QStringLiteral("Печать остановлена: отправлено строк %1 из %2")
+                                  .arg(i)
+                                  .arg(total));
+            return;
+        }
+        display.showProgress(i, total);
+        const MarkedLine line = markedLine(lines[i]);
+        link.Zapros();
+        if (link.enqReply != QLatin1String("06"))
+            continue;  // busy or silent: this line is lost, the next may print
+        switch (line.form) {
+        case LineForm::Plain:
+            Print_srift_prostoj(link, line.text);
+            break;
+        case LineForm::Double:
+            Print_srift_dwojnoj(link, line.text);
+            break;
+        case LineForm::Bold:
+            Print_srift_gyrny(link, line.text);
+            break;
+        case LineForm::FiscalSign:
+            Print_kkm_s_fp(link, line.text);
+            break;
+        }
+        link.Otwet();
+        link.Oshibka();
+    }
+    display.showProgress(total, total);
+}
+
+}  // namespace print

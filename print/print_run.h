@@ -1,0 +1,28 @@
+#pragma once
+// Printing a receipt sample line by line.
+
+#include "link/device_link.h"
+
+#include <QStringList>
+
+namespace print {
+
+// How a line is printed, chosen by its first character.
+enum class LineForm { Plain, Double, Bold, FiscalSign };
+
+struct MarkedLine {
+    LineForm form;
+    QString text;  // what goes to the line command
+};
+
+// "!" bold and "?" double width, both removed; "^" the fiscal-sign line,
+// kept; anything else, or nothing, plain.
+MarkedLine markedLine(const QString &line);
+
+// Prints the lines as the receipt memo displays them: for each, the
+// enquiry, and on ACK its frame, the answer and its report. A line whose
+// enquiry gets no ACK is skipped; nothing else ends the run, but a stop
+// request does so between lines.
+void printRun(devlink::DeviceLink &link, const QStringList &lines);
+
+}  // namespace print

@@ -1,0 +1,348 @@
+// Character conversion, the four line frames byte for byte, the print run
+// and the paper cut, against the in-memory port.
+
+#include "link/control_bytes.h"
+#include "print/default_sample.h"
+#include "print/line_commands.h"
+#include "print/paper_cut.h"
+#include "print/print_run.h"
+#include "print/windows1251.h"
+#include "tests/support/fake_port.h"
+#include "tests/support/recording_display.h"
+
+#include <QtTest>
+
+using devlink::DeviceLink;
+using print::LineForm;
+
+Q_DECLARE_METATYPE(print::LineForm)
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> list)
+{
+    QByteArray result;
+    for (const int b : list)
+        result.append(char(b));
+    return result;
+}
+
+// A request frame worked out independently of the code under test.
+QByteArray frame(quint8 password, quint8 command, const QByteArray &payload)
+{
+    QByteArray f = bytes({0x02, 0x00}) + char(password) + char(command) + payload + char(0x03);
+    quint8 sum = 0;
+    for (qsizetype i = 1; i < f.size(); ++i)
+        sum ^= quint8(f[i]);
+    return f + char(sum);
+}
+
+const QByteArray boldParameters = bytes({0, 1, 0, 1, 0, 0, 1, 1, 0, 0, 0});
+
+// A device that answers every frame with code 00 and keeps the frames.
+struct Recorder {
+    QList<QByteArray> frames;
+    QByteArray modeAnswer = bytes({0x55, 0x02});  // answer to the poll 0x45
+    QByteArray cutAnswer = bytes({0x55, 0x00});
+    QList<int> nakEnquiries;  // which enquiries (counted from 1) get NAK
+    int enquiries = 0;
+
+    FakePort::Device device()
+    {
+        auto answering = FakePort::answering([this](const QByteArray &f) {
+            frames << f;
+            const quint8 command = quint8(f[3]);
+            if (command == 0x45)
+                return modeAnswer;
+            return command == 0x75 ? cutAnswer : bytes({0x55, 0x00});
+        });
+        return [this, answering](const QString &port, qint32 speed, quint8 sent) {
+            if (sent == devlink::ENQ && nakEnquiries.contains(++enquiries))
+                return QByteArray(1, char(devlink::NAK));
+            return answering(port, speed, sent);
+        };
+    }
+};
+
+struct Rig {
+    FakePort port;
+    RecordingDisplay display;
+    DeviceLink link{port, display};
+    Recorder device;
+
+    Rig()
+    {
+        port.addPort("COM1", device.device());
+        port.setName("COM1");
+        port.setSpeed(115200);
+        port.open();
+    }
+};
+
+QStringList sampleLines()
+{
+    QStringList lines = print::defaultSample().split('\n');
+    lines.removeLast();  // the text ends with a line break
+    return lines;
+}
+
+}  // namespace
+
+class TestPrint : public QObject {
+    Q_OBJECT
+private slots:
+    void conversion_data();
+    void conversion();
+    void lineFrames_data();
+    void lineFrames();
+
+    void marks_data();
+    void marks();
+    void defaultSamplePrintsTwentyOneFrames();
+    void nakedLineIsSkippedAndNextPrints();
+    void runWithoutDeviceSendsNoFrame();
+    void runCanBeStoppedBetweenLines();
+
+    void cutEndsWhenModeIs02();
+    void cutWaitsAtMostFiftyPasses();
+    void cutWithoutAckStillPolls();
+    void cutOnClosedPortReturnsAtOnce();
+};
+
+void TestPrint::conversion_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("device");  // after Windows-1251 and kodirowka3
+    QTest::newRow("А Б") << "АБ" << bytes({0x80, 0x81});
+    QTest::newRow("Я") << "Я" << bytes({0x9F});
+    QTest::newRow("а п") << "ап" << bytes({0xA0, 0xAF});
+    QTest::newRow("р я") << "ря" << bytes({0xE0, 0xEF});
+    QTest::newRow("Ё ё № unchanged") << "Ёё№" << bytes({0xA8, 0xB8, 0xB9});
+    QTest::newRow("ASCII and space unchanged") << "A z~ 1" << QByteArray("A z~ 1");
+    QTest::newRow("no Windows-1251 form") << "☃" << QByteArray("?");
+    QTest::newRow("outside the BMP, one ?") << QString::fromUcs4(U"\U0001F600") << QByteArray("?");
+    QTest::newRow("combining accent") << QString::fromUtf8("е\u0301") << bytes({0xA5, '?'});
+    QTest::newRow("euro sign kept") << "€" << bytes({0x88});
+}
+
+void TestPrint::conversion()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, device);
+    QByteArray converted;
+    for (const char c : print::toWindows1251(text))
+        converted.append(char(print::kodirowka3(quint8(c))));
+    QCOMPARE(converted.toHex(' '), device.toHex(' '));
+}
+
+void TestPrint::lineFrames_data()
+{
+    QTest::addColumn<LineForm>("form");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("plain empty") << LineForm::Plain << "30" << "" << bytes({2, 0, 0x30, 0x4C, 3, 0x30 ^ 0x4F});
+    QTest::newRow("double empty") << LineForm::Double << "30" << "" << bytes({2, 0, 0x30, 0x4C, 3, 0x30 ^ 0x4F});
+    QTest::newRow("bold empty") << LineForm::Bold << "21" << ""
+                                << bytes({2, 0, 0x21, 0x87}) + boldParameters + bytes({3, 0x21 ^ 0x84});
+    QTest::newRow("fiscal empty") << LineForm::FiscalSign << "30" << "" << bytes({2, 0, 0x30, 0x4C, 3, 0x30 ^ 0x4F});
+    QTest::newRow("plain letters") << LineForm::Plain << "30" << "АБря Ёё№" << frame(0x30, 0x4C, bytes({0x80, 0x81, 0xE0, 0xEF, 0x20, 0xA8, 0xB8, 0xB9}));
+    QTest::newRow("plain outside Windows-1251") << LineForm::Plain << "30" << "a☃" << frame(0x30, 0x4C, "a?");
+    QTest::newRow("double spaces only") << LineForm::Double << "30" << "   " << frame(0x30, 0x4C, "   ");
+    QTest::newRow("bold spaces only") << LineForm::Bold << "30" << "  " << frame(0x30, 0x87, boldParameters + "  ");
+    QTest::newRow("double letters") << LineForm::Double << "30" << "Ая 1" << frame(0x30, 0x4C, bytes({9, 0x80, 9, 0xEF, 0x20, 9, '1'}));
+    QTest::newRow("bold letters") << LineForm::Bold << "05" << "ИТОГ _1" << frame(0x05, 0x87, boldParameters + bytes({9, 0x88, 9, 0x92, 9, 0x8E, 9, 0x83, 0x20, 9, '_', 9, '1'}));
+    QTest::newRow("double tab gets a prefix") << LineForm::Double << "30" << "\t" << frame(0x30, 0x4C, bytes({9, 9}));
+    QTest::newRow("fiscal 11 characters kept") << LineForm::FiscalSign << "30" << "^ABCDEFGHIJ" << frame(0x30, 0x4C, "^ABCDEFGHIJ");
+    QTest::newRow("fiscal 12 characters marked") << LineForm::FiscalSign << "30" << "^ABCDEFGHIJK"
+        << frame(0x30, 0x4C, QByteArray("^ABCDEF") + bytes({9, 0xFC, 9, 0xF2}) + "K");
+    QTest::newRow("fiscal sample line") << LineForm::FiscalSign << "30" << "^ККМ С [ФП]  1234567     ИНН 123456789012^"
+        << frame(0x30, 0x4C, bytes({'^', 0x8A, 0x8A, 0x8C, ' ', 0x91, ' ', 9, 0xFC, 9, 0xF2}) + "  1234567     " + bytes({0x88, 0x8D, 0x8D}) + " 123456789012^");
+    const QString of55 = "^" + QString(54, 'x');
+    QTest::newRow("fiscal 55 characters") << LineForm::FiscalSign << "30" << of55
+        << frame(0x30, 0x4C, QByteArray("^xxxxxx") + bytes({9, 0xFC, 9, 0xF2}) + QByteArray(44, 'x'));
+    const QString of60 = "^" + QString(59, 'y');
+    QTest::newRow("fiscal 60 characters") << LineForm::FiscalSign << "7A" << of60
+        << frame(0x7A, 0x4C, QByteArray("^yyyyyy") + bytes({9, 0xFC, 9, 0xF2}) + QByteArray(49, 'y'));
+    const QString of80 = QString(80, 'z');
+    QTest::newRow("fiscal 80 characters") << LineForm::FiscalSign << "30" << of80
+        << frame(0x30, 0x4C, QByteArray("zzzzzzz") + bytes({9, 0xFC, 9, 0xF2}) + QByteArray(69, 'z'));
+}
+
+void TestPrint::lineFrames()
+{
+    QFETCH(LineForm, form);
+    QFETCH(QString, password);
+    QFETCH(QString, line);
+    QFETCH(QByteArray, expected);
+    FakePort port;
+    port.addPort("COM1", FakePort::silent());
+    port.setName("COM1");
+    port.setSpeed(9600);
+    port.open();
+    RecordingDisplay display;
+    display.password = password;
+    DeviceLink link(port, display);
+
+    switch (form) {
+    case LineForm::Plain: print::Print_srift_prostoj(link, line); break;
+    case LineForm::Double: print::Print_srift_dwojnoj(link, line); break;
+    case LineForm::Bold: print::Print_srift_gyrny(link, line); break;
+    case LineForm::FiscalSign: print::Print_kkm_s_fp(link, line); break;
+    }
+    QCOMPARE(port.sent.toHex(' '), expected.toHex(' '));
+}
+
+void TestPrint::marks_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<LineForm>("form");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("! alone") << "!" << LineForm::Bold << "";
+    QTest::newRow("? alone") << "?" << LineForm::Double << "";
+    QTest::newRow("!? is bold with ?") << "!?x" << LineForm::Bold << "?x";
+    QTest::newRow("space then !") << " !x" << LineForm::Plain << " !x";
+    QTest::newRow("^ is kept") << "^ККМ^" << LineForm::FiscalSign << "^ККМ^";
+    QTest::newRow("# is plain text") << "#1234" << LineForm::Plain << "#1234";
+    QTest::newRow("empty") << "" << LineForm::Plain << "";
+}
+
+void TestPrint::marks()
+{
+    QFETCH(QString, line);
+    QFETCH(LineForm, form);
+    QFETCH(QString, text);
+    const print::MarkedLine marked = print::markedLine(line);
+    QCOMPARE(marked.form, form);
+    QCOMPARE(marked.text, text);
+}
+
+void TestPrint::defaultSamplePrintsTwentyOneFrames()
+{
+    Rig rig;
+    const QStringList lines = sampleLines();
+    QCOMPARE(lines.size(), 21);
+
+    print::printRun(rig.link, lines);
+
+    const QList<QByteArray> &frames = rig.device.frames;
+    QCOMPARE(frames.size(), 21);
+    QCOMPARE(rig.port.sent.count(char(devlink::ENQ)), 21);
+    for (int i = 0; i < 21; ++i) {
+        const quint8 command = quint8(frames[i][3]);
+        QCOMPARE(command, i == 5 ? quint8(0x87) : quint8(0x4C));
+    }
+    // The bold line lost its "!", the double line its "?"; the fiscal-sign
+    // line kept its "^" and carries the sign.
+    QCOMPARE(frames[5].mid(15, 2).toHex(' '), QByteArray("09 88"));
+    QCOMPARE(frames[7].mid(4, 1), QByteArray("^"));
+    QCOMPARE(frames[7].mid(11, 4).toHex(' '), QByteArray("09 fc 09 f2"));
+    QCOMPARE(frames[10].mid(4, 10), QByteArray("         \x09"));
+    QCOMPARE(frames[6].mid(4, 5), QByteArray("#1234"));
+    for (int i = 11; i < 21; ++i)
+        QCOMPARE(frames[i].size(), 6);
+    QCOMPARE(rig.display.panel1, QString("00-Ошибок нет"));
+    QCOMPARE(rig.display.progressDone, 21);
+}
+
+void TestPrint::nakedLineIsSkippedAndNextPrints()
+{
+    Rig rig;
+    rig.device.nakEnquiries = {2};
+    print::printRun(rig.link, {"one", "two", "three"});
+    QCOMPARE(rig.device.frames.size(), 2);
+    QCOMPARE(rig.device.frames[0].mid(4, 3), QByteArray("one"));
+    QCOMPARE(rig.device.frames[1].mid(4, 5), QByteArray("three"));
+    QCOMPARE(rig.port.sent.count(char(devlink::ENQ)), 3);
+}
+
+void TestPrint::runWithoutDeviceSendsNoFrame()
+{
+    FakePort port;
+    port.addPort("COM1", FakePort::silent());
+    port.setName("COM1");
+    port.setSpeed(9600);
+    port.open();
+    RecordingDisplay display;
+    display.panel1 = "before";
+    DeviceLink link(port, display);
+
+    print::printRun(link, {"a", "!b", "^c"});
+
+    QCOMPARE(port.sent, QByteArray(3, char(devlink::ENQ)));  // one enquiry per line, nothing else
+    QCOMPARE(display.panel1, QString("before"));
+}
+
+void TestPrint::runCanBeStoppedBetweenLines()
+{
+    Rig rig;
+    int linesSeen = 0;
+    auto device = rig.device.device();
+    rig.port.addPort("COM2", [&](const QString &p, qint32 s, quint8 sent) {
+        QByteArray reply = device(p, s, sent);
+        if (!reply.isEmpty() && quint8(reply[0]) == devlink::ACK && reply.size() > 1 && ++linesSeen == 2)
+            rig.link.requestStop();  // the user stops during the second line
+        return reply;
+    });
+    rig.port.close();
+    rig.port.setName("COM2");
+    rig.port.open();
+
+    print::printRun(rig.link, {"1", "2", "3", "4"});
+
+    QCOMPARE(rig.device.frames.size(), 2);  // the line in progress is finished, not cut
+    QCOMPARE(rig.display.panel1, QString("Печать остановлена: отправлено строк 2 из 4"));
+}
+
+void TestPrint::cutEndsWhenModeIs02()
+{
+    Rig rig;
+    print::paperCut(rig.link);
+    QCOMPARE(rig.device.frames.size(), 2);
+    QCOMPARE(rig.device.frames[0].toHex(' '), frame(0x30, 0x75, bytes({1})).toHex(' '));
+    QCOMPARE(rig.device.frames[0].at(6), char(0x30 ^ 0x77));
+    QCOMPARE(rig.device.frames[1].toHex(' '), frame(0x30, 0x45, {}).toHex(' '));
+    QCOMPARE(rig.port.sent.count(char(devlink::ENQ)), 2);
+    QCOMPARE(rig.display.panel1, QString("00-Ошибок нет"));  // the cut's report
+    QCOMPARE(rig.link.lastCode, QString("02"));
+}
+
+void TestPrint::cutWaitsAtMostFiftyPasses()
+{
+    Rig rig;
+    rig.device.modeAnswer = bytes({0x55, 0x01});
+    rig.device.cutAnswer = bytes({0x55, 0x67});
+    print::paperCut(rig.link);
+    QCOMPARE(rig.device.frames.size(), 51);
+    QCOMPARE(rig.display.panel1, QString("67-Нет бумаги"));  // the polls never change it
+    QCOMPARE(rig.link.lastCode, QString("01"));
+    QCOMPARE(rig.display.progressDone, 49);
+}
+
+void TestPrint::cutWithoutAckStillPolls()
+{
+    Rig rig;
+    rig.device.nakEnquiries = {1, 2};
+    rig.display.panel1 = "before";
+    print::paperCut(rig.link);
+    // No cut frame; the first pass spent on a NAK, the second poll reads 02.
+    QCOMPARE(rig.device.frames.size(), 1);
+    QCOMPARE(quint8(rig.device.frames[0][3]), quint8(0x45));
+    QCOMPARE(rig.port.sent.count(char(devlink::ENQ)), 3);
+    QCOMPARE(rig.display.panel1, QString("before"));
+}
+
+void TestPrint::cutOnClosedPortReturnsAtOnce()
+{
+    Rig rig;
+    rig.port.close();
+    rig.port.log.clear();
+    print::paperCut(rig.link);
+    QVERIFY(rig.port.sent.isEmpty());
+    QCOMPARE(rig.port.readTimeouts, 0);
+    QCOMPARE(rig.display.panel1, QString());
+}
+
+QTEST_GUILESS_MAIN(TestPrint)
+#include "test_print.moc"

@@ -2,6 +2,7 @@
 // so these tests check the bytes on the wire without trusting any of the
 // program's own serial code.
 
+#include "sim/answer_option.h"
 #include "sim/simulator.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +28,7 @@
 bool setSpeedByNumber(int fd, int bitsPerSecond);  // host_speed_termios2.cpp
 
 Q_DECLARE_METATYPE(sim::Behaviour)
+Q_DECLARE_METATYPE(sim::ChecksumSpan)
 
 namespace {
 
@@ -159,7 +162,112 @@ private:
     bool m_ready = false;
 };
 
+// One turn of the host: write these bytes (if any), then read back exactly
+// the bytes expected (if any).
+struct Step {
+    QByteArray send;
+    QByteArray expect;
+};
+using Script = QList<Step>;
+
+void play(Host &host, const Script &script)
+{
+    for (qsizetype i = 0; i < script.size(); ++i) {
+        const Step &step = script[i];
+        if (!step.send.isEmpty())
+            QVERIFY2(host.write(step.send), qPrintable(QString("step %1").arg(i)));
+        QCOMPARE(host.read(step.expect.size()).toHex(' '), step.expect.toHex(' '));
+    }
+}
+
+// A normal exchange from the request frame on, the answer coming as wire.
+Script normalExchange(const QByteArray &request, const QByteArray &wire)
+{
+    const QByteArray ack(1, ACK);
+    const QByteArray eot(1, EOT);
+    return {{request, ack}, {eot, QByteArray(1, ENQ)}, {ack, wire}, {ack, eot}};
+}
+
+// The device is between exchanges with nothing more to send: the ACK to a
+// fresh ENQ is the very next byte. Unlike watching the line for a while,
+// this costs no time, and whatever the device had still queued, or a wait
+// in which it would swallow the ENQ, shows at once.
+void expectIdle(Host &host)
+{
+    QVERIFY(host.write(QByteArray(1, ENQ)));
+    QCOMPARE(host.read(1).toHex(), QByteArray(1, ACK).toHex());
+}
+
+// The device's reply wait while the host deliberately does not reply: still
+// far more than a host here takes to reply when it does, but half the
+// default, which the tests would otherwise sit out.
+constexpr std::chrono::milliseconds kShortReplyWait{250};
+
+// An answer with both DLE and ETX in it, and an odd number of them, so that
+// the two checksum spans differ: 55 10 03 00 10 10 10 10 on the wire.
+const QByteArray kAnswer = QByteArray::fromHex("55 03 00 10 10");
+constexpr int kAnswered = 0x45;  // the command given kAnswer
+const QByteArray kAnswerOption = "45:5503001010";
+
+struct Misbehaviour {
+    const char *name;
+    sim::Behaviour behaviour;
+    const char *option;  // tarvelin-sim's, or empty for none
+    Script script;       // from the request frame on, after the host's ENQ got its ACK
+};
+
+// What the host sees of one exchange for the command given kAnswer, under
+// each behaviour that spoils it.
+QList<Misbehaviour> misbehaviours()
+{
+    const QByteArray request = frame(0x1E, kAnswered);  // 02 00 1E 45 03 58
+    const QByteArray ack(1, ACK);
+    const QByteArray eot(1, EOT);
+    const QByteArray enq(1, ENQ);
+    // STX, escaped answer, ETX, XOR of the escaped answer and ETX.
+    const QByteArray wire = QByteArray::fromHex("02 55 10 03 00 10 10 10 10 03 45");
+
+    return {
+        {"normal", sim::Behaviour::Normal, "", normalExchange(request, wire)},
+        // Straight on to its ENQ, with neither its ACK nor a wait for EOT.
+        {"no ACK to the frame", sim::Behaviour::NoAckToFrame, "--no-ack-to-frame",
+         {{request, enq}, {ack, wire}, {ack, eot}}},
+        {"silent after ENQ", sim::Behaviour::SilentAfterEnq, "--silent-after-enq",
+         {{request, ack}, {eot, enq}, {ack, {}}}},
+        {"no STX", sim::Behaviour::NoStx, "--no-stx",
+         {{request, ack}, {eot, enq}, {ack, QByteArray::fromHex("55 10 03 00 10 10 10 10 03 45")},
+          {ack, eot}}},
+        // Cut between an escape DLE and the byte it escapes.
+        {"cut off mid answer", sim::Behaviour::CutOffMidAnswer, "--cut-off",
+         {{request, ack}, {eot, enq}, {ack, QByteArray::fromHex("02 55 10")}}},
+        {"no ETX", sim::Behaviour::NoEtx, "--no-etx",
+         {{request, ack}, {eot, enq},
+          {ack, QByteArray::fromHex("02 55 10 03 00 10 10 10 10") + QByteArray(120, 0x20)}}},
+        // 45 ^ FF; the host refuses it, and the device still ends its turn.
+        {"wrong checksum", sim::Behaviour::WrongChecksum, "--wrong-checksum",
+         {{request, ack}, {eot, enq}, {ack, QByteArray::fromHex("02 55 10 03 00 10 10 10 10 03 ba")},
+          {QByteArray(1, NAK), eot}}},
+        {"extra after EOT", sim::Behaviour::ExtraAfterEot, "--extra-after-eot",
+         {{request, ack}, {eot, enq}, {ack, wire}, {ack, QByteArray::fromHex("04 15 33")}}},
+    };
+}
+
+// Starts tarvelin-sim and returns the terminal path it prints, or an empty
+// string if it printed none.
+QString startProgram(QProcess &process, const QStringList &arguments)
+{
+    process.start(TARVELIN_SIM_PROGRAM, arguments);
+    if (!process.waitForStarted())
+        return {};
+    QByteArray out;
+    while (!out.contains('\n') && process.waitForReadyRead(kMustCome))
+        out += process.readAllStandardOutput();
+    return QString::fromLocal8Bit(out.left(out.indexOf('\n')));
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Script)
 
 class TestSimulator : public QObject {
     Q_OBJECT
@@ -185,6 +293,11 @@ private slots:
     void frameNotAnswered_data();
     void frameNotAnswered();
     void silentAfterAck();
+    void misbehaviour_data();
+    void misbehaviour();
+    void checksumSpan_data();
+    void checksumSpan();
+    void replyWaitIsHeld();
 
     void logAndSettings();
     void linkInto();
@@ -198,6 +311,12 @@ private slots:
     void programVerbose();
     void programRejects_data();
     void programRejects();
+    void programExchange_data();
+    void programExchange();
+    void programHelp_data();
+    void programHelp();
+    void parseCommandAnswer_data();
+    void parseCommandAnswer();
 
 private:
     // Runs the exchange that follows a good frame, checking each byte.
@@ -407,6 +526,7 @@ void TestSimulator::exchangeWithoutHostReplies()
     QFETCH(QByteArray, replyToAnswer);
 
     const QByteArray wire = bytes({0x02, 0x55, 0x00, 0x03, 0x56});
+    m_sim->setReplyWait(kShortReplyWait);
     QVERIFY(m_host->enquire());
     QVERIFY(m_host->write(frame(0x1E, 0x45)));
     QCOMPARE(m_host->read(1), QByteArray(1, ACK));
@@ -414,8 +534,9 @@ void TestSimulator::exchangeWithoutHostReplies()
         QVERIFY(m_host->write(QByteArray(1, EOT)));
     QCOMPARE(m_host->read(1), QByteArray(1, ENQ));
     if (!ackEnq) {
-        // No answer comes to a host that did not say it is listening.
-        QCOMPARE(m_host->readFor(1000), QByteArray());
+        // No answer comes to a host that did not say it is listening, not
+        // even once the device has given up waiting.
+        QCOMPARE(m_host->readFor(2 * static_cast<int>(kShortReplyWait.count())), QByteArray());
     } else {
         QVERIFY(m_host->write(QByteArray(1, ACK)));
         QCOMPARE(m_host->read(wire.size()).toHex(' '), wire.toHex(' '));
@@ -549,6 +670,112 @@ void TestSimulator::silentAfterAck()
     // Back to normal, the same device answers the retry.
     m_sim->setBehaviour(sim::Behaviour::Normal);
     runExchange(request, bytes({0x02, 0x55, 0x00, 0x03, 0x56}));
+}
+
+void TestSimulator::misbehaviour_data()
+{
+    QTest::addColumn<sim::Behaviour>("behaviour");
+    QTest::addColumn<Script>("script");
+
+    for (const Misbehaviour &m : misbehaviours())
+        QTest::newRow(m.name) << m.behaviour << m.script;
+}
+
+void TestSimulator::misbehaviour()
+{
+    QFETCH(sim::Behaviour, behaviour);
+    QFETCH(Script, script);
+
+    m_sim->setBehaviour(behaviour);
+    m_sim->setAnswer(kAnswered, toSim(kAnswer));
+    // Far beyond what the host waits for any byte: a device that waited for
+    // a reply the host does not give would fail the script, not just be slow.
+    m_sim->setReplyWait(std::chrono::minutes(1));
+
+    QVERIFY(m_host->enquire(1));
+    play(*m_host, script);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(m_host->readFor(), QByteArray());
+
+    // Between exchanges it is a normal device: a bad frame gets NAK and an
+    // ENQ its ACK.
+    QByteArray bad = frame(0x1E, kAnswered);
+    bad[bad.size() - 1] = static_cast<char>(bad.back() ^ 0x01);
+    QVERIFY(m_host->write(bad));
+    QCOMPARE(m_host->read(1), QByteArray(1, NAK));
+    expectIdle(*m_host);
+
+    const auto frames = m_sim->frames();
+    QCOMPARE(frames.size(), size_t(2));
+    QCOMPARE(toQt(frames[0].bytes).toHex(' '), frame(0x1E, kAnswered).toHex(' '));
+    QVERIFY(frames[0].checksumOk);
+    QVERIFY(!frames[1].checksumOk);
+}
+
+void TestSimulator::checksumSpan_data()
+{
+    QTest::addColumn<QList<sim::ChecksumSpan>>("spans");  // set in this order
+    QTest::addColumn<sim::Behaviour>("behaviour");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("wire");
+
+    const auto asSent = sim::ChecksumSpan::AsSent;
+    const auto unescaped = sim::ChecksumSpan::Unescaped;
+    // 55 10 03 00 10 10 10 10 03: three escape DLEs, so leaving them out
+    // changes the XOR by 10, from 45 to 55.
+    const QByteArray escaped = QByteArray::fromHex("02 55 10 03 00 10 10 10 10 03");
+
+    QTest::newRow("as sent by default")
+        << QList<sim::ChecksumSpan>{} << sim::Behaviour::Normal << kAnswer << escaped + bytes({0x45});
+    QTest::newRow("unescaped")
+        << QList{unescaped} << sim::Behaviour::Normal << kAnswer << escaped + bytes({0x55});
+    QTest::newRow("as sent again after unescaped")
+        << QList{unescaped, asSent} << sim::Behaviour::Normal << kAnswer << escaped + bytes({0x45});
+    QTest::newRow("unescaped, nothing escaped")
+        << QList{unescaped} << sim::Behaviour::Normal << bytes({0x55, 0x00})
+        << bytes({0x02, 0x55, 0x00, 0x03, 0x56});
+    // The wrong checksum is the right one for the span, inverted.
+    QTest::newRow("unescaped, wrong checksum")
+        << QList{unescaped} << sim::Behaviour::WrongChecksum << kAnswer << escaped + bytes({0xAA});
+}
+
+void TestSimulator::checksumSpan()
+{
+    QFETCH(QList<sim::ChecksumSpan>, spans);
+    QFETCH(sim::Behaviour, behaviour);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, wire);
+
+    for (sim::ChecksumSpan span : spans)
+        m_sim->setChecksumSpan(span);
+    m_sim->setBehaviour(behaviour);
+    m_sim->setAnswer(kAnswered, toSim(answer));
+    QVERIFY(m_host->enquire(1));
+    play(*m_host, normalExchange(frame(0x1E, kAnswered), wire));
+    if (QTest::currentTestFailed())
+        return;
+    expectIdle(*m_host);
+}
+
+void TestSimulator::replyWaitIsHeld()
+{
+    // Long enough that the default 500 ms would show as an early ENQ.
+    constexpr int kWatch = 1000;
+    m_sim->setReplyWait(std::chrono::minutes(1));
+
+    QVERIFY(m_host->enquire());
+    QVERIFY(m_host->write(frame(0x1E, 0x45)));
+    QCOMPARE(m_host->read(1), QByteArray(1, ACK));
+    // Waiting for the host's EOT, the device says nothing...
+    QCOMPARE(m_host->readFor(kWatch), QByteArray());
+    // ...and goes on as soon as it comes.
+    QVERIFY(m_host->write(QByteArray(1, EOT)));
+    QCOMPARE(m_host->read(1), QByteArray(1, ENQ));
+    QVERIFY(m_host->write(QByteArray(1, ACK)));
+    QCOMPARE(m_host->read(5).toHex(' '), bytes({0x02, 0x55, 0x00, 0x03, 0x56}).toHex(' '));
+    QVERIFY(m_host->write(QByteArray(1, ACK)));
+    QCOMPARE(m_host->read(1), QByteArray(1, EOT));
 }
 
 void TestSimulator::logAndSettings()
@@ -789,6 +1016,17 @@ void TestSimulator::programRejects_data()
     QTest::newRow("garbage too big") << QStringList{"--garbage", "100"};
     QTest::newRow("unknown option") << QStringList{"--loud"};
     QTest::newRow("stray argument") << QStringList{"COM1"};
+    QTest::newRow("two of the exchange behaviours") << QStringList{"--no-stx", "--cut-off"};
+    QTest::newRow("an ENQ behaviour and an exchange one")
+        << QStringList{"--busy", "--wrong-checksum"};
+    QTest::newRow("garbage and an exchange behaviour")
+        << QStringList{"--extra-after-eot", "--garbage", "33"};
+    QTest::newRow("answer without its text") << QStringList{"--answer"};
+    QTest::newRow("answer not CMD:HEX") << QStringList{"--answer", "455500"};
+    QTest::newRow("answer with an odd digit") << QStringList{"--answer", "45:550"};
+    QTest::newRow("bad answer after a good one")
+        << QStringList{"--answer", "45:5500", "--answer", "3F:zz"};
+    QTest::newRow("checksum option with a value") << QStringList{"--checksum-unescaped=yes"};
 }
 
 void TestSimulator::programRejects()
@@ -802,6 +1040,125 @@ void TestSimulator::programRejects()
     QCOMPARE(process.exitCode(), 2);
     QVERIFY(process.readAllStandardOutput().isEmpty());
     QVERIFY(!process.readAllStandardError().isEmpty());
+}
+
+void TestSimulator::programExchange_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Script>("script");
+
+    for (const Misbehaviour &m : misbehaviours()) {
+        QStringList arguments{"--answer", kAnswerOption};
+        if (*m.option)
+            arguments << m.option;
+        QTest::newRow(m.name) << arguments << m.script;
+    }
+
+    QTest::newRow("checksum unescaped")
+        << QStringList{"--checksum-unescaped", "--answer", kAnswerOption}
+        << normalExchange(frame(0x1E, kAnswered),
+                          QByteArray::fromHex("02 55 10 03 00 10 10 10 10 03 55"));
+    // Each command its own answer, the last given for it; others get 5500.
+    const Step enquiry{QByteArray(1, ENQ), QByteArray(1, ACK)};
+    QTest::newRow("answers for several commands")
+        << QStringList{"--answer", "45:01", "--answer", "3F:55001003", "--answer", "45:5500"}
+        << normalExchange(frame(0x1E, 0x3F), QByteArray::fromHex("02 55 00 10 10 10 03 03 45"))
+               + Script{enquiry}
+               + normalExchange(frame(0x1E, 0x45), QByteArray::fromHex("02 55 00 03 56"))
+               + Script{enquiry}
+               + normalExchange(frame(0x1E, 0x11), QByteArray::fromHex("02 55 00 03 56"));
+}
+
+void TestSimulator::programExchange()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Script, script);
+
+    QProcess process;
+    const QString slave = startProgram(process, arguments);
+    QVERIFY2(!slave.isEmpty(), qPrintable(process.readAllStandardError()));
+    {
+        Host host(slave.toStdString());
+        QVERIFY(host.ready());
+        QVERIFY(host.enquire(1));
+        play(host, script);
+        if (QTest::currentTestFailed())
+            return;
+        expectIdle(host);
+    }
+    process.terminate();
+    QVERIFY(process.waitForFinished(kMustCome));
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void TestSimulator::programHelp_data()
+{
+    QTest::addColumn<QString>("option");
+
+    for (const char *option :
+         {"--speed", "--dir", "--name", "--answer", "--checksum-unescaped", "--verbose", "--help",
+          "--busy", "--silent", "--silent-after-ack", "--garbage", "--no-ack-to-frame",
+          "--silent-after-enq", "--no-stx", "--cut-off", "--no-etx", "--wrong-checksum",
+          "--extra-after-eot"})
+        QTest::newRow(option) << QString(option);
+}
+
+void TestSimulator::programHelp()
+{
+    QFETCH(QString, option);
+
+    QProcess process;
+    process.start(TARVELIN_SIM_PROGRAM, {"--help"});
+    QVERIFY(process.waitForFinished(kMustCome));
+    QCOMPARE(process.exitCode(), 0);
+    const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
+    // Listed as an option of its own, at the start of a line of the list.
+    QVERIFY2(QRegularExpression("^  " + QRegularExpression::escape(option) + "( |$)",
+                                QRegularExpression::MultilineOption)
+                 .match(help)
+                 .hasMatch(),
+             qPrintable(help));
+}
+
+void TestSimulator::parseCommandAnswer_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("answer");
+
+    QTest::newRow("code only") << "45:5500" << true << 0x45 << bytes({0x55, 0x00});
+    QTest::newRow("with DLE and ETX") << "3F:55001003" << true << 0x3F << bytes({0x55, 0x00, 0x10, 0x03});
+    QTest::newRow("either case") << "aB:c0fF" << true << 0xAB << bytes({0xC0, 0xFF});
+    QTest::newRow("empty answer") << "4A:" << true << 0x4A << QByteArray();
+    QTest::newRow("command 00") << "00:00" << true << 0x00 << bytes({0x00});
+
+    const QStringList bad{
+        "", ":", "45", "4555", "4:55", "045:55", "4555:00", ":5500", "45:5", "45:550", "45:5G",
+        "G5:55", "45:55 00", " 45:55", "45:55 ", "0x45:55", "45:0x55", "45:55:00", "-1:55",
+        "45:+5", "45;55"};
+    for (const QString &text : bad)
+        QTest::addRow("bad: \"%s\"", qPrintable(text)) << text << false << 0 << QByteArray();
+}
+
+void TestSimulator::parseCommandAnswer()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(int, command);
+    QFETCH(QByteArray, answer);
+
+    std::string error;
+    const auto parsed = sim::parseCommandAnswer(text.toStdString(), &error);
+    QCOMPARE(parsed.has_value(), valid);
+    if (valid) {
+        QCOMPARE(int(parsed->command), command);
+        QCOMPARE(toQt(parsed->answer).toHex(' '), answer.toHex(' '));
+        QVERIFY(error.empty());
+    } else {
+        // The message names what was wrong, for the command line.
+        QVERIFY2(error.find('"' + text.toStdString() + '"') != std::string::npos, error.c_str());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSimulator)

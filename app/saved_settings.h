@@ -1,6 +1,8 @@
 #pragma once
 // The program's settings: the registry key Tarvelin under the current user
-// on Windows, the file ~/.config/Tarvelin.ini elsewhere.
+// on Windows; on Linux the file Tarvelin.ini in the user's configuration
+// folder ($XDG_CONFIG_HOME, else ~/.config). Sections Port and Skor hold
+// the port and speed boxes' texts as they were at the last close.
 
 #include <QSettings>
 #include <QString>
@@ -8,7 +10,21 @@
 #include <memory>
 
 std::unique_ptr<QSettings> openSettings();
+// Where the settings live, for the user: a file path or a registry key.
+QString settingsLocation();
 
 // The password box's text at start. Kept as a setting, never written back:
 // the box always starts with it, whatever was typed in the last run.
 QString defaultPassword();
+
+struct StoredConnection {
+    QString port;
+    QString speed;
+    QString problem;  // what failed and where, for the user; empty when all went well
+};
+
+// The saved port and speed texts, each the given default where none is
+// saved. Makes the settings place if it is missing, still empty.
+StoredConnection readConnection(const QString &defaultPort, const QString &defaultSpeed);
+// Saves both texts as they are; returns what failed and where, if anything.
+QString writeConnection(const QString &port, const QString &speed);

@@ -7,12 +7,14 @@
 #include "print/default_sample.h"
 #include "print/paper_cut.h"
 #include "print/print_run.h"
+#include "print/sample_file.h"
 #include "status/queries.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +26,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace {
 
@@ -39,6 +42,17 @@ QFont face(const QStringList &families, int pixelSize)
     font.setFamilies(families);
     font.setPixelSize(pixelSize);
     return font;
+}
+
+// Puts a text into a box as a choice from its list where it is one.
+// Programmatic: raises no change event.
+void setBoxText(QComboBox *box, const QString &text)
+{
+    const int index = box->findText(text);
+    if (index >= 0)
+        box->setCurrentIndex(index);
+    else
+        box->setEditText(text);
 }
 
 template <typename W>
@@ -104,6 +118,10 @@ TForm1::TForm1(DeviceThread::PortFactory portFactory, QWidget *parent)
     N2->setObjectName(QStringLiteral("N2"));
     N3 = N1->addAction(QStringLiteral("Сохранить"));
     N3->setObjectName(QStringLiteral("N3"));
+    connect(N2, &QAction::triggered, this, &TForm1::N2Click);
+    connect(N3, &QAction::triggered, this, &TForm1::N3Click);
+    OpenDialog1 = sampleDialog("OpenDialog1", false);
+    SaveDialog1 = sampleDialog("SaveDialog1", true);
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -252,9 +270,10 @@ void TForm1::buildStatusBar()
 void TForm1::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (centred_)
+    if (shown_)
         return;
-    centred_ = true;
+    shown_ = true;
+    FormShow();
     if (const QScreen *s = screen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(s->availableGeometry().center());
@@ -268,12 +287,51 @@ void TForm1::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+void TForm1::FormShow()
+{
+    const StoredConnection stored = readConnection(ComboBox1->currentText(), ComboBox2->currentText());
+    setBoxText(ComboBox1, stored.port);
+    setBoxText(ComboBox2, stored.speed);
+    if (!stored.problem.isEmpty()) {
+        settingsProblemShown_ = true;
+        QTimer::singleShot(0, this, [this, problem = stored.problem] { showError(problem); });
+    }
+}
+
 void TForm1::FormClose()
 {
     if (closed_)
         return;
     closed_ = true;
     device_.shutdown();
+    if (!shown_)
+        return;  // never shown, nothing read: nothing of the user's to keep
+    const QString problem = writeConnection(ComboBox1->currentText(), ComboBox2->currentText());
+    if (!problem.isEmpty() && !settingsProblemShown_)
+        showError(problem);
+}
+
+void TForm1::showError(const QString &text)
+{
+    QMessageBox::critical(this, QApplication::applicationName(), text);
+}
+
+QFileDialog *TForm1::sampleDialog(const char *name, bool save)
+{
+    auto *dialog = new QFileDialog(this);
+    dialog->setObjectName(QLatin1String(name));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setNameFilters({QStringLiteral("Текстовый (*.txt)"), QStringLiteral("Любой файл (*.*)")});
+    dialog->selectNameFilter(QStringLiteral("Текстовый (*.txt)"));
+    dialog->selectFile(QStringLiteral("*.txt"));
+    if (save) {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    } else {
+        // A name that does not exist is taken too; opening it then fails.
+        dialog->setFileMode(QFileDialog::AnyFile);
+    }
+    return dialog;
 }
 
 void TForm1::start(DeviceThread::Operation operation, bool stoppable)
@@ -312,13 +370,8 @@ void TForm1::showPortProblem(const QString &text)
 
 void TForm1::showTrying(const QString &port, const QString &speed)
 {
-    for (auto [box, text] : {std::pair{ComboBox1, port}, std::pair{ComboBox2, speed}}) {
-        const int index = box->findText(text);
-        if (index >= 0)
-            box->setCurrentIndex(index);
-        else
-            box->setEditText(text);
-    }
+    setBoxText(ComboBox1, port);
+    setBoxText(ComboBox2, speed);
 }
 
 void TForm1::showProgress(int done, int total)
@@ -389,4 +442,31 @@ void TForm1::Button48Click()
 void TForm1::Button1Click()
 {
     start(print::paperCut, true);
+}
+
+void TForm1::N2Click()
+{
+    if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().value(0).isEmpty())
+        return;
+    const print::SampleLoad loaded = print::loadSampleFile(OpenDialog1->selectedFiles().value(0));
+    if (!loaded.ok) {
+        showError(loaded.error);
+        return;
+    }
+    Memo2->setPlainText(loaded.text);
+}
+
+void TForm1::N3Click()
+{
+    if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().value(0).isEmpty())
+        return;
+    const print::SampleSave saved = print::saveSampleFile(SaveDialog1->selectedFiles().value(0),
+                                                          Memo2->toPlainText());
+    if (!saved.ok) {
+        showError(saved.error);
+        return;
+    }
+    QMessageBox confirmation(QMessageBox::NoIcon, QStringLiteral("Сообщение"),
+                             QStringLiteral("Файл  сохранен."), QMessageBox::Ok, this);
+    confirmation.exec();
 }

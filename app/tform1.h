@@ -11,6 +11,7 @@
 
 class QAction;
 class QComboBox;
+class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -56,6 +57,9 @@ public:
     QPushButton *Button48;
     QPushButton *Button1;
 
+    QFileDialog *OpenDialog1;
+    QFileDialog *SaveDialog1;
+
     QStatusBar *StatusBar1;
     QLabel *StatusPanel0;
     QLabel *StatusPanel1;
@@ -72,6 +76,8 @@ public slots:
     void Button15Click();
     void Button48Click();
     void Button1Click();
+    void N2Click();
+    void N3Click();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -84,7 +90,10 @@ private:
     void buildStatePage();
     void buildPrintPage();
     void buildStatusBar();
+    void FormShow();
     void FormClose();
+    QFileDialog *sampleDialog(const char *name, bool save);
+    void showError(const QString &text);
 
     // Starts an operation; `stoppable` shows the stop button while it runs.
     void start(DeviceThread::Operation operation, bool stoppable);
@@ -98,6 +107,7 @@ private:
     WindowDisplay display_;
     DeviceThread device_;
     QPointer<QWidget> focusBeforeOperation_;
-    bool centred_ = false;
+    bool shown_ = false;
+    bool settingsProblemShown_ = false;  // the user hears of it once
     bool closed_ = false;
 };

@@ -4,25 +4,27 @@
 
 namespace print {
 
-QByteArray toWindows1251(QStringView text)
+QByteArray toWindows1251(QStringView text, QString *missing)
 {
-    // Qt's converter puts 0x1A (SUB) where a character has no form: encode
-    // one character at a time so each such character becomes "?" instead.
+    // Windows-1251 has one byte per character, and Qt's converter puts 0x1A
+    // (SUB) for a character without a form there: walk the characters beside
+    // their bytes and make each such byte a "?".
     QStringEncoder encoder("windows-1251");
     Q_ASSERT(encoder.isValid());
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size();) {
+    QByteArray out = encoder.encode(text);
+
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < text.size() && at < out.size(); ++at) {
         const qsizetype width = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QByteArray one = encoder.encode(text.mid(i, width));
-        if (encoder.hasError() || one.size() != 1) {
-            out.append('?');
-            encoder.resetState();
-        } else {
-            out.append(one);
+        const QStringView character = text.mid(i, width);
+        if (out[at] == '\x1A' && character != u"\x1A") {
+            out[at] = '?';
+            if (missing && !missing->contains(character))
+                missing->append(character);
         }
         i += width;
     }
+    Q_ASSERT(at == out.size());
     return out;
 }
 

@@ -2,6 +2,7 @@
 // from it running on the device thread while it stays responsive.
 
 #include "app/displayed_lines.h"
+#include "app/saved_settings.h"
 #include "app/tform1.h"
 #include "link/connection.h"
 #include "link/control_bytes.h"
@@ -89,7 +90,9 @@ private slots:
 void TestWindow::initTestCase()
 {
     QApplication::setApplicationName("Tarvelin");
-    QStandardPaths::setTestModeEnabled(true);
+    // Settings go to the test's own folder, never the user's.
+    QVERIFY(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"));
+    QFile::remove(settingsLocation());
 }
 
 void TestWindow::controlsAsDesigned_data()

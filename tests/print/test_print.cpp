@@ -120,6 +120,7 @@ void TestPrint::conversion_data()
     QTest::newRow("Ё ё № unchanged") << "Ёё№" << bytes({0xA8, 0xB8, 0xB9});
     QTest::newRow("ASCII and space unchanged") << "A z~ 1" << QByteArray("A z~ 1");
     QTest::newRow("no Windows-1251 form") << "☃" << QByteArray("?");
+    QTest::newRow("text after it is kept") << "a☃бc" << bytes({'a', '?', 0xA1, 'c'});
     QTest::newRow("outside the BMP, one ?") << QString::fromUcs4(U"\U0001F600") << QByteArray("?");
     QTest::newRow("combining accent") << QString::fromUtf8("е\u0301") << bytes({0xA5, '?'});
     QTest::newRow("euro sign kept") << "€" << bytes({0x88});

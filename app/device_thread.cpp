@@ -1,6 +1,7 @@
 #include "app/device_thread.h"
 
-DeviceThread::DeviceThread(PortFactory portFactory, devlink::Display &display, QObject *parent)
+DeviceThread::DeviceThread(PortFactory portFactory, devlink::Display &display, devlink::Trace *trace,
+                           QObject *parent)
     : QObject(parent)
 {
     thread_.setObjectName(QStringLiteral("device"));
@@ -10,9 +11,10 @@ DeviceThread::DeviceThread(PortFactory portFactory, devlink::Display &display, Q
     thread_.start();
     QMetaObject::invokeMethod(
         context_,
-        [this, &portFactory, &display] {
+        [this, &portFactory, &display, trace] {
             port_ = portFactory();
             link_ = std::make_unique<devlink::DeviceLink>(*port_, display);
+            link_->setTrace(trace);
         },
         Qt::BlockingQueuedConnection);
 }

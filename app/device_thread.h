@@ -20,7 +20,8 @@ public:
     using Operation = std::function<void(devlink::DeviceLink &)>;
 
     // The port is made by the factory on the device thread and lives there.
-    DeviceThread(PortFactory portFactory, devlink::Display &display, QObject *parent = nullptr);
+    DeviceThread(PortFactory portFactory, devlink::Display &display, devlink::Trace *trace = nullptr,
+                 QObject *parent = nullptr);
     ~DeviceThread() override;
 
     // Called on the window's thread.

@@ -4,6 +4,7 @@
 #include "link/connection.h"
 #include "link/serial_port.h"
 #include "app/displayed_lines.h"
+#include "app/trace_window.h"
 #include "print/default_sample.h"
 #include "print/paper_cut.h"
 #include "print/print_run.h"
@@ -106,7 +107,7 @@ TForm1::TForm1(DeviceThread::PortFactory portFactory, QWidget *parent)
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       display_(*this),
-      device_(std::move(portFactory), display_)
+      device_(std::move(portFactory), display_, &trace_)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(startCaption());
@@ -120,6 +121,11 @@ TForm1::TForm1(DeviceThread::PortFactory portFactory, QWidget *parent)
     N3->setObjectName(QStringLiteral("N3"));
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
     connect(N3, &QAction::triggered, this, &TForm1::N3Click);
+    ServiceMenu = menuBar()->addMenu(QStringLiteral("Сервис"));
+    ServiceMenu->setObjectName(QStringLiteral("ServiceMenu"));
+    TraceAction = ServiceMenu->addAction(QStringLiteral("Журнал обмена"));
+    TraceAction->setObjectName(QStringLiteral("TraceAction"));
+    connect(TraceAction, &QAction::triggered, this, &TForm1::showTrace);
     OpenDialog1 = sampleDialog("OpenDialog1", false);
     SaveDialog1 = sampleDialog("SaveDialog1", true);
 
@@ -469,4 +475,13 @@ void TForm1::N3Click()
     QMessageBox confirmation(QMessageBox::NoIcon, QStringLiteral("Сообщение"),
                              QStringLiteral("Файл  сохранен."), QMessageBox::Ok, this);
     confirmation.exec();
+}
+
+TraceWindow *TForm1::showTrace()
+{
+    if (!traceWindow_)
+        traceWindow_ = new TraceWindow(trace_, this);
+    traceWindow_->show();
+    traceWindow_->raise();
+    return traceWindow_;
 }

@@ -19,6 +19,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
+class TraceWindow;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -34,6 +35,8 @@ public:
     QMenu *N1;
     QAction *N2;
     QAction *N3;
+    QMenu *ServiceMenu;
+    QAction *TraceAction;
     QTabWidget *PageControl1;
 
     QWidget *TabSheet3;
@@ -67,6 +70,9 @@ public:
     QPushButton *StopButton;
 
     bool operationRunning() const { return device_.busy(); }
+    devlink::Trace &trace() { return trace_; }
+    // Opens the exchange trace window (made on first use).
+    TraceWindow *showTrace();
 
 public slots:
     void Button4Click();
@@ -105,7 +111,9 @@ private:
     void showProgress(int done, int total);
 
     WindowDisplay display_;
+    devlink::Trace trace_;
     DeviceThread device_;
+    TraceWindow *traceWindow_ = nullptr;
     QPointer<QWidget> focusBeforeOperation_;
     bool shown_ = false;
     bool settingsProblemShown_ = false;  // the user hears of it once

@@ -10,10 +10,10 @@ constexpr int pauseAfterTryMs = 300;
 const QString ready = QStringLiteral("06");
 const QString busy = QStringLiteral("15");
 
-bool openAndTell(DeviceLink &link, const QString &portText)
+bool openAndTell(DeviceLink &link, const QString &portText, qint32 speed)
 {
     Port &port = link.port();
-    const bool opened = port.open();
+    const bool opened = link.openPort(portText, speed);
     link.display().setPortProblem(
         opened ? QString()
                : QStringLiteral("%1: %2").arg(portText, describeOpenFailure(port.openFailure(),
@@ -57,13 +57,15 @@ void connectDevice(DeviceLink &link, const QString &portText, const QString &spe
     Display &display = link.display();
     Port &port = link.port();
 
+    link.traceGroup(QStringLiteral("Подключение: %1, %2").arg(portText, speedText));
     display.setPanel1({});
-    port.close();
+    link.closePort();
     port.setName(portText);
-    if (!speed)
+    if (!speed) {
+        link.traceOutcome(QStringLiteral("скорость «%1» не число: порт не открыт").arg(speedText));
         return;
-    port.setSpeed(*speed);
-    openAndTell(link, portText);
+    }
+    openAndTell(link, portText, *speed);
     display.setPanel0(portText);
     display.setPanel1(texts::noLink);
 
@@ -84,7 +86,7 @@ void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList 
     Display &display = link.display();
     Port &port = link.port();
 
-    port.close();
+    link.closePort();
     display.setPanel1(texts::searchStarted);
     display.setPortProblem({});
 
@@ -96,18 +98,18 @@ void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList 
     for (const QString &portText : ports) {
         for (const QString &speedText : speeds) {
             if (link.stopRequested()) {
-                port.close();
+                link.closePort();
                 display.setPanel1(texts::searchStopped);
+                link.traceOutcome(texts::searchStopped);
                 return;
             }
             display.showTrying(portText, speedText);
             display.showProgress(tried, total);
+            link.traceGroup(QStringLiteral("Поиск: %1, %2").arg(portText, speedText));
 
             bool isNumber = false;
             const qint32 speed = speedText.toInt(&isNumber);
-            port.setName(portText);
-            port.setSpeed(isNumber ? speed : 0);
-            if (port.open()) {
+            if (link.openPort(portText, isNumber ? speed : 0)) {
                 link.Zapros();
                 // Give a device that heard garbage at a wrong speed time to
                 // settle before the next try.
@@ -120,7 +122,7 @@ void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList 
                 if (!problems.contains(line))
                     problems << line;
             }
-            port.close();
+            link.closePort();
             ++tried;
             if (link.enqReply == ready || link.enqReply == busy) {
                 foundPort = portText;
@@ -136,9 +138,8 @@ void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList 
     if (link.enqReply == ready) {
         display.setPanel0(foundPort);
         display.setPanel1(texts::foundAtSpeed + foundSpeed);
-        port.setName(foundPort);
-        port.setSpeed(foundSpeed.toInt());
-        openAndTell(link, foundPort);
+        link.traceGroup(QStringLiteral("Поиск: ФР готов на %1, %2").arg(foundPort, foundSpeed));
+        openAndTell(link, foundPort, foundSpeed.toInt());
         if (afterReadyFind)
             afterReadyFind();
     }
@@ -147,8 +148,10 @@ void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList 
         display.setPanel0(foundPort);
         display.setPanel1(texts::busyAtSpeed + foundSpeed);
     }
-    if (foundPort.isEmpty())
+    if (foundPort.isEmpty()) {
         display.setPortProblem(problems.join(QLatin1Char('\n')));
+        link.traceOutcome(QStringLiteral("Поиск: ФР не найден"));
+    }
 }
 
 }  // namespace devlink

@@ -22,16 +22,48 @@ void DeviceLink::beginOperation()
 
 bool DeviceLink::sendByte(quint8 byte)
 {
-    if (abandoned_)
+    if (abandoned_ || !port_.isOpen())
         return false;
+    if (trace_)
+        trace_->sent(byte);
     return port_.sendByte(byte);
 }
 
 std::optional<quint8> DeviceLink::readByte()
 {
-    if (abandoned_)
+    if (abandoned_ || !port_.isOpen())
         return std::nullopt;
-    return port_.readByte();
+    const auto byte = port_.readByte();
+    if (trace_) {
+        if (byte)
+            trace_->received(*byte);
+        else
+            trace_->silence();
+    }
+    return byte;
+}
+
+bool DeviceLink::openPort(const QString &name, qint32 speed)
+{
+    port_.setName(name);
+    port_.setSpeed(speed);
+    const bool opened = port_.open();
+    if (trace_) {
+        if (opened)
+            trace_->opened(name, speed);
+        else
+            trace_->openFailed(name, port_.openFailureDetail());
+    }
+    return opened;
+}
+
+void DeviceLink::closePort()
+{
+    if (!port_.isOpen())
+        return;
+    port_.close();
+    if (trace_)
+        trace_->closed();
 }
 
 void DeviceLink::pause(int milliseconds)
@@ -48,11 +80,23 @@ void DeviceLink::pause(int milliseconds)
 void DeviceLink::Zapros()
 {
     enqReply.clear();
-    if (!port_.isOpen())
+    if (!port_.isOpen()) {
+        traceOutcome(QStringLiteral("порт закрыт: ENQ не отправлен"));
         return;
+    }
     sendByte(ENQ);
     if (const auto reply = readByte())
         enqReply = hexByte(*reply);
+    if (trace_) {
+        if (enqReply == QLatin1String("06"))
+            trace_->outcome(QStringLiteral("ФР готов (ACK)"));
+        else if (enqReply == QLatin1String("15"))
+            trace_->outcome(QStringLiteral("ФР занят (NAK)"));
+        else if (enqReply.isEmpty())
+            trace_->outcome(QStringLiteral("нет ответа на ENQ"));
+        else
+            trace_->outcome(QStringLiteral("ответ на ENQ: ") + enqReply);
+    }
 }
 
 }  // namespace devlink

@@ -6,6 +6,7 @@
 #include "link/display.h"
 #include "link/frame_areas.h"
 #include "link/port.h"
+#include "link/trace.h"
 
 #include <QByteArray>
 #include <QString>
@@ -37,6 +38,23 @@ public:
 
     bool sendByte(quint8 byte);
     std::optional<quint8> readByte();
+    // Names the port, sets its speed and opens it; true when open.
+    bool openPort(const QString &name, qint32 speed);
+    void closePort();
+
+    // The exchange trace, when one is kept: every byte, every opening, and
+    // what each step was and how it ended.
+    void setTrace(Trace *trace) { trace_ = trace; }
+    void traceGroup(const QString &title)
+    {
+        if (trace_)
+            trace_->group(title);
+    }
+    void traceOutcome(const QString &text)
+    {
+        if (trace_)
+            trace_->outcome(text);
+    }
     // Sleeps, but wakes early for a stop request.
     void pause(int milliseconds);
     // Tests watch the pauses instead of sleeping through them.
@@ -86,6 +104,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> abandoned_{false};
     Sleeper sleeper_;
+    Trace *trace_ = nullptr;
 };
 
 }  // namespace devlink

@@ -117,10 +117,13 @@ void DeviceLink::Otwet()
 
 void DeviceLink::Oshibka2()
 {
-    if (answerHex.isEmpty())
+    if (answerHex.isEmpty()) {
+        traceOutcome(answerDamaged ? damagedAnswer : noAnswer);
         return;
+    }
     lastCode = answerHex.mid(4, 2);
     display_.setLastCode(lastCode);
+    traceOutcome(QStringLiteral("код ") + lastCode);
 }
 
 void DeviceLink::Oshibka()
@@ -129,10 +132,13 @@ void DeviceLink::Oshibka()
     if (answerHex.isEmpty()) {
         code = answerDamaged ? damagedAnswer : noAnswer;
     } else {
-        Oshibka2();
+        lastCode = answerHex.mid(4, 2);
+        display_.setLastCode(lastCode);
         code = lastCode;
     }
-    display_.setPanel1(code + QLatin1Char('-') + answerMessage(code));
+    const QString report = code + QLatin1Char('-') + answerMessage(code);
+    display_.setPanel1(report);
+    traceOutcome(report);
 }
 
 bool DeviceLink::command(const QByteArray &frame, Report report)

@@ -4,6 +4,21 @@
 
 namespace print {
 
+namespace {
+
+QString formName(LineForm form)
+{
+    switch (form) {
+    case LineForm::Plain: return QStringLiteral("обычная");
+    case LineForm::Double: return QStringLiteral("двойная ширина");
+    case LineForm::Bold: return QStringLiteral("жирная");
+    case LineForm::FiscalSign: return QStringLiteral("с признаком ФП");
+    }
+    return {};
+}
+
+}  // namespace
+
 MarkedLine markedLine(const QString &line)
 {
     if (line.startsWith(QLatin1Char('!')))
@@ -28,6 +43,10 @@ void printRun(devlink::DeviceLink &link, const QStringList &lines)
         }
         display.showProgress(i, total);
         const MarkedLine line = markedLine(lines[i]);
+        link.traceGroup(QStringLiteral("Печать: строка %1 из %2, %3")
+                            .arg(i + 1)
+                            .arg(total)
+                            .arg(formName(line.form)));
         link.Zapros();
         if (link.enqReply != QLatin1String("06"))
             continue;  // busy or silent: this line is lost, the next may print

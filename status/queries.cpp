@@ -28,6 +28,7 @@ QString modeCode(const QString &answerHex)
 
 void stateCodeQuery(devlink::DeviceLink &link)
 {
+    link.traceGroup(QStringLiteral("Запрос кода состояния (45)"));
     const QByteArray frame = link.requestFrame(stateCodeCommand);
     link.display().clearMemo1();
     if (!link.command(frame))
@@ -51,6 +52,7 @@ QStringList stateLines(const QString &a)
 
 void Zapros_sostoyanie(devlink::DeviceLink &link)
 {
+    link.traceGroup(QStringLiteral("Состояние ФР (3F)"));
     const QByteArray frame = link.requestFrame(deviceStateCommand);
     devlink::Display &display = link.display();
     display.clearMemo1();

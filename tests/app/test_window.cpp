@@ -4,6 +4,7 @@
 #include "app/displayed_lines.h"
 #include "app/saved_settings.h"
 #include "app/tform1.h"
+#include "app/trace_window.h"
 #include "link/connection.h"
 #include "link/control_bytes.h"
 #include "print/default_sample.h"
@@ -85,6 +86,7 @@ private slots:
     void displayedLinesFollowTheWrap_data();
     void displayedLinesFollowTheWrap();
     void wideLineIsPrintedAsSeveral();
+    void traceWindowFollowsTheExchange();
 };
 
 void TestWindow::initTestCase()
@@ -435,6 +437,36 @@ void TestWindow::wideLineIsPrintedAsSeveral()
     QCOMPARE(lines.join(QString()), "!" + words);
     for (const QString &line : lines)
         QVERIFY(line.size() <= 50);
+}
+
+void TestWindow::traceWindowFollowsTheExchange()
+{
+    TForm1 form(fakePorts({{"COM1", FakePort::answering(QByteArray("\x55\x00", 2))}}));
+    form.show();
+    QCOMPARE(form.TraceAction->text(), QString("Журнал обмена"));
+    form.TraceAction->trigger();
+    TraceWindow *window = form.findChild<TraceWindow *>();
+    QVERIFY(window && window->isVisible());
+
+    form.Button4Click();
+    QTRY_VERIFY(!form.operationRunning());
+    QTRY_VERIFY(window->view()->toPlainText().contains("Состояние ФР (3F)"));
+    const QString text = window->view()->toPlainText();
+    QVERIFY(text.contains("Подключение: COM1, 115200"));
+    QVERIFY(text.contains("-> 05 ENQ"));
+    QVERIFY(text.contains("<- 03 ETX"));
+    QVERIFY(text.contains("=> 00-Ошибок нет"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("trace.txt");
+    QVERIFY(window->saveTo(path));
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(saved.readAll()).count("-> 05 ENQ"), 2);  // the connect's and the query's
+
+    window->findChild<QPushButton *>("TraceClear")->click();
+    QCOMPARE(window->view()->toPlainText(), QString());
+    QVERIFY(form.trace().since(0).isEmpty());
 }
 
 QTEST_MAIN(TestWindow)

@@ -1,0 +1,110 @@
+#include "link/trace.h"
+
+#include "link/control_bytes.h"
+#include "link/hex_text.h"
+
+#include <QDateTime>
+
+namespace devlink {
+
+Trace::Trace(int capacity) : capacity_(qMax(1, capacity))
+{
+    groupClock_.start();
+}
+
+void Trace::record(TraceEvent::Kind kind, quint8 byte, const QString &text)
+{
+    const qint64 wall = QDateTime::currentMSecsSinceEpoch();
+    QMutexLocker lock(&mutex_);
+    if (kind == TraceEvent::Kind::Group)
+        groupClock_.restart();
+    TraceEvent event{kind, next_, groupClock_.nsecsElapsed() / 1000, wall, byte, text};
+    if (ring_.size() < std::size_t(capacity_)) {
+        ring_.push_back(std::move(event));
+    } else {
+        ring_[oldest_] = std::move(event);
+        oldest_ = (oldest_ + 1) % ring_.size();
+    }
+    ++next_;
+}
+
+void Trace::group(const QString &title)
+{
+    record(TraceEvent::Kind::Group, 0, title);
+}
+
+void Trace::opened(const QString &port, qint32 speed)
+{
+    record(TraceEvent::Kind::Opened, 0, QStringLiteral("%1, %2").arg(port).arg(speed));
+}
+
+void Trace::openFailed(const QString &port, const QString &reason)
+{
+    record(TraceEvent::Kind::OpenFailed, 0, QStringLiteral("%1: %2").arg(port, reason));
+}
+
+QVector<TraceEvent> Trace::since(quint64 sequence) const
+{
+    QMutexLocker lock(&mutex_);
+    QVector<TraceEvent> events;
+    if (ring_.empty())
+        return events;
+    const quint64 oldest = ring_[oldest_].sequence;
+    const quint64 from = qMax(sequence + 1, oldest);
+    events.reserve(qsizetype(next_ - qMin(from, next_)));
+    for (quint64 s = from; s < next_; ++s)
+        events.append(ring_[(oldest_ + std::size_t(s - oldest)) % ring_.size()]);
+    return events;
+}
+
+void Trace::clear()
+{
+    QMutexLocker lock(&mutex_);
+    // Sequence numbers go on, so a reader never mistakes new events for old.
+    ring_.clear();
+    oldest_ = 0;
+}
+
+QString Trace::controlName(quint8 byte)
+{
+    switch (byte) {
+    case ENQ: return QStringLiteral("ENQ");
+    case ACK: return QStringLiteral("ACK");
+    case NAK: return QStringLiteral("NAK");
+    case STX: return QStringLiteral("STX");
+    case ETX: return QStringLiteral("ETX");
+    case EOT: return QStringLiteral("EOT");
+    case DLE: return QStringLiteral("DLE");
+    default: return {};
+    }
+}
+
+QString Trace::format(const TraceEvent &e)
+{
+    const QString wall = QDateTime::fromMSecsSinceEpoch(e.wallMs).toString(QStringLiteral("HH:mm:ss.zzz"));
+    const QString since = QStringLiteral("%1 мс").arg(double(e.sinceGroupUs) / 1000.0, 9, 'f', 3);
+    const QString stamp = wall + QLatin1String("  ") + since + QLatin1String("  ");
+    switch (e.kind) {
+    case TraceEvent::Kind::Group:
+        return QStringLiteral("==== %1  %2").arg(wall, e.text);
+    case TraceEvent::Kind::Sent:
+    case TraceEvent::Kind::Received: {
+        const QString name = controlName(e.byte);
+        return stamp + (e.kind == TraceEvent::Kind::Sent ? QLatin1String("-> ") : QLatin1String("<- ")) +
+               hexByte(e.byte) + (name.isEmpty() ? QString() : QLatin1Char(' ') + name);
+    }
+    case TraceEvent::Kind::Silence:
+        return stamp + QStringLiteral("<- (нет байта)");
+    case TraceEvent::Kind::Opened:
+        return stamp + QStringLiteral("порт открыт: ") + e.text;
+    case TraceEvent::Kind::OpenFailed:
+        return stamp + QStringLiteral("порт не открыт: ") + e.text;
+    case TraceEvent::Kind::Closed:
+        return stamp + QStringLiteral("порт закрыт");
+    case TraceEvent::Kind::Outcome:
+        return stamp + QStringLiteral("=> ") + e.text;
+    }
+    return {};
+}
+
+}  // namespace devlink

@@ -353,7 +353,7 @@ void TestSimulator::runExchange(const QByteArray &request, const QByteArray &exp
     QCOMPARE(m_host->read(expectedAnswer.size()).toHex(' '), expectedAnswer.toHex(' '));
     QVERIFY(m_host->write(QByteArray(1, ACK)));
     QCOMPARE(m_host->read(1), QByteArray(1, EOT));
-    QCOMPARE(m_host->readFor(), QByteArray());
+    expectIdle(*m_host);
 }
 
 void TestSimulator::enquiry_data()
@@ -792,7 +792,7 @@ void TestSimulator::logAndSettings()
     QTRY_COMPARE(m_sim->bytesIgnored(), 2);
     QVERIFY(m_host->setSpeed(115200));
     runExchange(frame(0x1E, 0x45), bytes({0x02, 0x55, 0x00, 0x03, 0x56}));
-    QCOMPARE(m_sim->enquiriesSeen(), 1);
+    QCOMPARE(m_sim->enquiriesSeen(), 2);  // the exchange's and the idle check's
     QCOMPARE(m_sim->frames().size(), size_t(1));
 
     m_sim->clearLog();

@@ -1,14 +1,18 @@
 #include "sim/simulator.h"
 
+#include "sim/state_option.h"
+#include "sim/tape.h"
 #include "sim/tty_speed.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -50,6 +54,20 @@ const Bytes kNoiseAfterEot{NAK, 0x33};
 constexpr milliseconds kHangupPause{20};
 
 const Bytes kDefaultAnswer{0x55, 0x00};
+constexpr std::uint8_t kMarker = 0x55;
+constexpr std::uint8_t kWrongPassword = 0x8C;
+constexpr std::uint8_t kStateCode = 0x45;
+constexpr std::uint8_t kDeviceState = 0x3F;
+constexpr std::size_t kDeviceStateSize = 30;
+
+// A byte on the line: start bit, eight data bits, stop bit.
+constexpr long long kBitsPerByte = 10;
+
+// 10 -> 0x10, 3 -> 0x03; v is 0..99.
+std::uint8_t bcd(int v)
+{
+    return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10));
+}
 
 // Whether a good frame gets an exchange at all (the other behaviours keep
 // quiet after it).
@@ -69,6 +87,7 @@ bool answersFrames(Behaviour b)
     case Behaviour::NoEtx:
     case Behaviour::WrongChecksum:
     case Behaviour::ExtraAfterEot:
+    case Behaviour::HangUpMidAnswer:
         return true;
     }
     return true;
@@ -96,19 +115,42 @@ struct Simulator::Impl {
     std::atomic<std::uint8_t> garbage{0x33};
     std::atomic<ChecksumSpan> checksumSpan{ChecksumSpan::AsSent};
     std::atomic<milliseconds> replyWait{kDefaultReplyWait};
+    std::atomic<bool> wireTime{false};
 
     // What the device saw.
     std::atomic<int> enquiries{0};
     std::atomic<int> ignored{0};
 
-    mutable std::mutex mutex;  // guards answers, frames, trace and links
+    // What the device knows about itself.
+    struct State {
+        std::uint8_t mode = 0x01;
+        bool dateSet = false;  // until then the computer's date and time
+        bool timeSet = false;
+        int day = 1, month = 1, year = 0;
+        int hour = 0, minute = 0;
+        std::string serial = "00123456";
+        std::uint8_t model = 0x1B;
+        int shifts = 42;
+        std::uint8_t password = 0x30;
+        int cutDelay = 1;
+        std::uint8_t cutMode = 0x02;
+        // State codes still to report the old mode after a cut; 0: none.
+        int codesBeforeCutMode = 0;
+    };
+
+    mutable std::mutex mutex;  // guards all below up to the fds
     std::map<std::uint8_t, Bytes> answers;
     std::vector<ReceivedFrame> frames;
     Trace trace;
     std::vector<std::string> links;
+    State state;
+    std::vector<std::string> tape;
+    int tapeFd = -1;
 
+    // Closed by the device thread itself on a hang-up; otherwise only touched
+    // while it does not run.
     int master = -1;
-    int slave = -1;  // held for the simulator's whole life, see open()
+    int slave = -1;  // held while the pty is open, see open()
     int wakeRead = -1;
     int wakeWrite = -1;
     std::string slavePath;
@@ -121,6 +163,7 @@ struct Simulator::Impl {
 
     bool open(std::string *error);
     void closeAll();
+    void removeLinks();  // with the mutex held
 
     // The device thread.
     void run();
@@ -128,9 +171,18 @@ struct Simulator::Impl {
     Got next(std::uint8_t &byte, Clock::time_point deadline);
     Got waitFor(std::initializer_list<std::uint8_t> wanted, milliseconds timeout);
     bool send(const Bytes &bytes);
+    bool write(const std::uint8_t *bytes, std::size_t size);
+    bool sleepUntil(Clock::time_point when);
     void pauseAfterHangup(Clock::time_point deadline);
     bool takeFrame();
-    void exchange(std::uint8_t command);
+    void exchange(const Bytes &frame);
+    void hangUp(milliseconds wait);
+    Clock::time_point lineFree;  // when the last byte sent is done on the wire
+
+    // The device's side of a command, with the mutex held.
+    Bytes respond(const Bytes &frame);
+    Bytes stateAnswer(std::uint8_t command);
+    void carryOut(std::uint8_t command, const Bytes &data);
     void logFrame(Bytes bytes, bool checksumOk);
     void traceByte(bool outgoing, std::uint8_t byte, bool dropped);
 };
@@ -178,11 +230,13 @@ bool Simulator::Impl::open(std::string *error)
     if (flags < 0 || ::fcntl(master, F_SETFL, flags | O_NONBLOCK) != 0)
         return fail("fcntl master");
 
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return fail("pipe2");
-    wakeRead = pipeFds[0];
-    wakeWrite = pipeFds[1];
+    if (wakeRead < 0) {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+            return fail("pipe2");
+        wakeRead = pipeFds[0];
+        wakeWrite = pipeFds[1];
+    }
     return true;
 }
 
@@ -193,6 +247,18 @@ void Simulator::Impl::closeAll()
     closeFd(slave);
     closeFd(master);
     slavePath.clear();
+}
+
+void Simulator::Impl::removeLinks()
+{
+    for (const std::string &link : links) {
+        // Only a link that still points at this device is ours to remove.
+        char target[256];
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == slavePath)
+            ::unlink(link.c_str());
+    }
+    links.clear();
 }
 
 void Simulator::Impl::traceByte(bool outgoing, std::uint8_t byte, bool dropped)
@@ -285,11 +351,50 @@ bool Simulator::Impl::send(const Bytes &bytes)
     // switched to silent mid-exchange says nothing more.
     if (behaviour == Behaviour::Silent)
         return true;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
+    if (!wireTime)
+        return write(bytes.data(), bytes.size());
+
+    const int ttyBps = detail::ttySpeed(slave);
+    const long long bps = ttyBps > 0 ? ttyBps : speed.load();
+    const auto byteTime = std::chrono::nanoseconds(kBitsPerByte * 1'000'000'000LL / bps);
+    for (const std::uint8_t byte : bytes) {
+        // Each byte is done one byte time after the one before it, or after
+        // now when the line has been idle. Counting from that planned time
+        // rather than from the late wake-up keeps a long answer from taking
+        // longer with every byte.
+        lineFree = std::max(lineFree, Clock::now()) + byteTime;
+        if (!sleepUntil(lineFree) || !write(&byte, 1))
+            return false;
+    }
+    return true;
+}
+
+bool Simulator::Impl::sleepUntil(Clock::time_point when)
+{
+    for (;;) {
         if (stopping)
             return false;
-        const ssize_t w = ::write(master, bytes.data() + done, bytes.size() - done);
+        const auto left = when - Clock::now();
+        if (left <= Clock::duration::zero())
+            return true;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
+                               static_cast<long>(ns % 1'000'000'000)};
+        // ppoll, not poll: a byte at 115200 takes 87 us, below poll's
+        // millisecond.
+        pollfd p{wakeRead, POLLIN, 0};
+        if (::ppoll(&p, 1, &timeout, nullptr) > 0)
+            return false;
+    }
+}
+
+bool Simulator::Impl::write(const std::uint8_t *bytes, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        if (stopping)
+            return false;
+        const ssize_t w = ::write(master, bytes + done, size - done);
         if (w > 0) {
             for (std::size_t i = done; i < done + static_cast<std::size_t>(w); ++i)
                 traceByte(true, bytes[i], false);
@@ -342,23 +447,115 @@ bool Simulator::Impl::takeFrame()
             return !stopping;
         }
         if (end) {
-            const std::uint8_t command = frame[3];
-            logFrame(std::move(frame), true);
+            logFrame(frame, true);
             if (answers)
-                exchange(command);
-            return !stopping;
+                exchange(frame);
+            return !stopping && master >= 0;
         }
         sum ^= byte;
     }
 }
 
-void Simulator::Impl::exchange(std::uint8_t command)
+Bytes Simulator::Impl::stateAnswer(std::uint8_t command)
+{
+    if (command == kStateCode) {
+        const Bytes answer{kMarker, state.mode, 0x00};
+        if (state.codesBeforeCutMode > 0 && --state.codesBeforeCutMode == 0)
+            state.mode = state.cutMode;
+        return answer;
+    }
+    if (command != kDeviceState)
+        return kDefaultAnswer;
+
+    int day = state.day, month = state.month, year = state.year;
+    int hour = state.hour, minute = state.minute;
+    if (!state.dateSet || !state.timeSet) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        ::localtime_r(&now, &local);
+        if (!state.dateSet) {
+            day = local.tm_mday;
+            month = local.tm_mon + 1;
+            year = local.tm_year % 100;
+        }
+        if (!state.timeSet) {
+            hour = local.tm_hour;
+            minute = local.tm_min;
+        }
+    }
+    Bytes a(kDeviceStateSize, 0x00);  // a[k - 1] is answer byte k
+    a[0] = kMarker;
+    a[3] = bcd(year);
+    a[4] = bcd(month);
+    a[5] = bcd(day);
+    a[6] = bcd(hour);
+    a[7] = bcd(minute);
+    for (std::size_t i = 0; i < 4; ++i)
+        a[10 + i] = bcd((state.serial[2 * i] - '0') * 10 + (state.serial[2 * i + 1] - '0'));
+    a[14] = state.model;
+    a[15] = 0x03;
+    a[17] = state.mode;
+    a[19] = 0x01;
+    a[20] = bcd(state.shifts / 100);
+    a[21] = bcd(state.shifts % 100);
+    return a;
+}
+
+void Simulator::Impl::carryOut(std::uint8_t command, const Bytes &data)
+{
+    if (command == detail::kCut) {
+        if (state.cutDelay == 0) {
+            state.mode = state.cutMode;
+            state.codesBeforeCutMode = 0;
+        } else {
+            state.codesBeforeCutMode = state.cutDelay;
+        }
+    }
+    std::optional<std::string> line = detail::tapeLine(command, data);
+    if (!line)
+        return;
+    if (tapeFd >= 0) {
+        // One write for the whole line, so the file never holds half of one
+        // for a reader watching it.
+        const std::string text = *line + "\n";
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t w = ::write(tapeFd, text.data() + done, text.size() - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                break;  // a full disk loses the file's copy, not the device
+            done += static_cast<std::size_t>(w);
+        }
+    }
+    tape.push_back(std::move(*line));
+}
+
+Bytes Simulator::Impl::respond(const Bytes &frame)
+{
+    // STX, 00, password, command, data, ETX, checksum.
+    const std::uint8_t password = frame[2];
+    const std::uint8_t command = frame[3];
+    Bytes answer;
+    if (const auto it = answers.find(command); it != answers.end())
+        answer = it->second;
+    else if (password != state.password)
+        answer = {kMarker, kWrongPassword};
+    else
+        answer = stateAnswer(command);
+
+    // The device does what it was told only when it says it did.
+    if (answer.size() >= 2 && answer[1] == 0x00)
+        carryOut(command, Bytes(frame.begin() + 4, frame.end() - 2));
+    return answer;
+}
+
+void Simulator::Impl::exchange(const Bytes &frame)
 {
     Bytes answer;
     {
         std::lock_guard lock(mutex);
-        const auto it = answers.find(command);
-        answer = it != answers.end() ? it->second : kDefaultAnswer;
+        answer = respond(frame);
     }
     // Read once, so that one exchange follows one behaviour throughout.
     const Behaviour b = behaviour;
@@ -380,7 +577,7 @@ void Simulator::Impl::exchange(std::uint8_t command)
     Bytes wire;
     if (b != Behaviour::NoStx)
         wire.push_back(STX);
-    if (b == Behaviour::CutOffMidAnswer) {
+    if (b == Behaviour::CutOffMidAnswer || b == Behaviour::HangUpMidAnswer) {
         wire.insert(wire.end(), escaped.begin(), escaped.begin() + std::min<std::size_t>(2, escaped.size()));
     } else if (b == Behaviour::NoEtx) {
         wire.insert(wire.end(), escaped.begin(), escaped.end());
@@ -406,6 +603,10 @@ void Simulator::Impl::exchange(std::uint8_t command)
         return;  // host not ready to listen: give the exchange up
     if (!send(wire))
         return;
+    if (b == Behaviour::HangUpMidAnswer) {
+        hangUp(wait);
+        return;
+    }
     if (b == Behaviour::CutOffMidAnswer || b == Behaviour::NoEtx)
         return;  // nothing the host says can finish this answer
     // A NAK means the ACK is not coming either, so it ends the wait too.
@@ -415,6 +616,34 @@ void Simulator::Impl::exchange(std::uint8_t command)
         return;
     if (b == Behaviour::ExtraAfterEot)
         send(kNoiseAfterEot);
+}
+
+void Simulator::Impl::hangUp(milliseconds wait)
+{
+    // Closing the pty throws away what the host has not read yet, which a
+    // pulled cable does not do to bytes already delivered; so first wait
+    // (at most as long as for a reply) until the host has taken them. Poll,
+    // not FIONREAD: it pushes the kernel's pending input through first, so
+    // "nothing to read" on the held slave means the host has read it all.
+    const auto deadline = Clock::now() + wait;
+    for (;;) {
+        pollfd p{slave, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || Clock::now() >= deadline)
+            break;
+        if (!sleepUntil(Clock::now() + milliseconds(1)))
+            return;  // stopped: stop() and the destructor see to the rest
+    }
+
+    // In this order, so that a host that sees the line drop finds the device
+    // already gone: no longer running, and no link left to open.
+    running = false;
+    {
+        std::lock_guard lock(mutex);
+        removeLinks();
+    }
+    // Both ends: with the held slave still open the host would see no hang-up.
+    closeFd(slave);
+    closeFd(master);
 }
 
 void Simulator::Impl::run()
@@ -438,6 +667,7 @@ void Simulator::Impl::run()
             case Behaviour::NoEtx:
             case Behaviour::WrongChecksum:
             case Behaviour::ExtraAfterEot:
+            case Behaviour::HangUpMidAnswer:
                 send({ACK});
                 break;
             case Behaviour::Busy:
@@ -464,14 +694,8 @@ Simulator::~Simulator()
     stop();
     {
         std::lock_guard lock(d->mutex);
-        for (const std::string &link : d->links) {
-            // Only a link that still points at this device is ours to remove.
-            char target[256];
-            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-            if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == d->slavePath)
-                ::unlink(link.c_str());
-        }
-        d->links.clear();
+        d->removeLinks();
+        closeFd(d->tapeFd);
     }
     d->closeAll();
 }
@@ -483,14 +707,16 @@ bool Simulator::start(std::string *error)
     if (d->thread.joinable())
         d->thread.join();  // it ended on its own
     if (d->master < 0) {
+        // The first start, or one after a hang-up: a new pty.
         if (!d->open(error))
             return false;
     } else {
         // Restarted after stop(): a device that was off heard nothing.
         ::tcflush(d->master, TCIFLUSH);
-        char drain[64];
-        while (::read(d->wakeRead, drain, sizeof drain) > 0) {
-        }
+    }
+    // A stop() since the last run must not stop this one at once.
+    char drain[64];
+    while (::read(d->wakeRead, drain, sizeof drain) > 0) {
     }
     d->stopping = false;
     d->running = true;
@@ -600,6 +826,115 @@ void Simulator::setChecksumSpan(ChecksumSpan span)
 void Simulator::setReplyWait(std::chrono::milliseconds wait)
 {
     d->replyWait = wait;
+}
+
+void Simulator::setWireTime(bool on)
+{
+    d->wireTime = on;
+}
+
+void Simulator::setMode(std::uint8_t mode)
+{
+    std::lock_guard lock(d->mutex);
+    d->state.mode = mode;
+    d->state.codesBeforeCutMode = 0;
+}
+
+bool Simulator::setDate(int day, int month, int year)
+{
+    if (!validDate(day, month, year))
+        return false;
+    std::lock_guard lock(d->mutex);
+    d->state.dateSet = true;
+    d->state.day = day;
+    d->state.month = month;
+    d->state.year = year;
+    return true;
+}
+
+bool Simulator::setTime(int hour, int minute)
+{
+    if (!validTime(hour, minute))
+        return false;
+    std::lock_guard lock(d->mutex);
+    d->state.timeSet = true;
+    d->state.hour = hour;
+    d->state.minute = minute;
+    return true;
+}
+
+bool Simulator::setSerialNumber(const std::string &digits)
+{
+    if (!validSerialNumber(digits))
+        return false;
+    std::lock_guard lock(d->mutex);
+    d->state.serial = digits;
+    return true;
+}
+
+void Simulator::setModelCode(std::uint8_t code)
+{
+    std::lock_guard lock(d->mutex);
+    d->state.model = code;
+}
+
+bool Simulator::setShiftCount(int count)
+{
+    if (count < 0 || count > 9999)
+        return false;
+    std::lock_guard lock(d->mutex);
+    d->state.shifts = count;
+    return true;
+}
+
+void Simulator::setPassword(std::uint8_t password)
+{
+    std::lock_guard lock(d->mutex);
+    d->state.password = password;
+}
+
+bool Simulator::setCutDelay(int answers)
+{
+    if (answers < 0)
+        return false;
+    std::lock_guard lock(d->mutex);
+    d->state.cutDelay = answers;
+    return true;
+}
+
+void Simulator::setCutMode(std::uint8_t mode)
+{
+    std::lock_guard lock(d->mutex);
+    d->state.cutMode = mode;
+}
+
+std::vector<std::string> Simulator::tape() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->tape;
+}
+
+void Simulator::clearTape()
+{
+    std::lock_guard lock(d->mutex);
+    d->tape.clear();
+}
+
+bool Simulator::setTapePath(const std::string &path, std::string *error)
+{
+    int fd = -1;
+    if (!path.empty()) {
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (error)
+                *error = errnoText(("open " + path).c_str());
+            return false;
+        }
+    }
+    std::lock_guard lock(d->mutex);
+    closeFd(d->tapeFd);
+    d->tapeFd = fd;
+    return true;
 }
 
 void Simulator::setTrace(Trace trace)

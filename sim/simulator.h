@@ -32,6 +32,10 @@ enum class Behaviour {
     NoEtx,            // STX, the escaped answer, 120 spaces, then nothing
     WrongChecksum,    // the answer's checksum XOR 0xFF
     ExtraAfterEot,    // a normal exchange, then NAK 0x33 after its EOT (line noise)
+    // ACK, EOT awaited, ENQ, ACK awaited, STX and the first two escaped
+    // answer bytes, then the pty is closed and the link removed, as if the
+    // cable were pulled: the device is gone until start() is called again.
+    HangUpMidAnswer,
 };
 
 // Which bytes the answer's checksum covers: from after STX up to and
@@ -59,7 +63,7 @@ public:
     // the device thread. On failure returns false and says why.
     bool start(std::string *error = nullptr);
     void stop();
-    bool running() const;
+    bool running() const;  // false after a stop() or a hang-up
 
     std::string slavePath() const;
     // Makes dir/name a symlink to the slave (replacing an old link there).
@@ -70,13 +74,52 @@ public:
     int speed() const;
     void setBehaviour(Behaviour behaviour);
     void setGarbageByte(std::uint8_t byte);
-    // The answer bytes (between STX and ETX, unescaped) given to a command.
-    // A command with no answer of its own gets {0x55, 0x00}: code "00".
+    // The answer bytes (between STX and ETX, unescaped) given to a command,
+    // whatever the frame's password and the device's state. Commands without
+    // one are answered from the state (see below); any other gets
+    // {0x55, 0x00}: code "00".
     void setAnswer(std::uint8_t command, Bytes answer);
     void setChecksumSpan(ChecksumSpan span);  // AsSent unless set
     // How long the device waits for each of the host's replies in an
     // exchange (500 ms unless set) before it goes on or gives up.
     void setReplyWait(std::chrono::milliseconds wait);
+
+    // When set, each byte the device sends waits for the time it takes on a
+    // real line at the speed the host set (10 bits a byte), counted from
+    // when the byte before it was done. Off unless set.
+    void setWireTime(bool on);
+
+    // The device's state, which answers these commands unless setAnswer()
+    // gave them an answer of their own:
+    //   0x45 state code: 55, mode, 00.
+    //   0x3F device state: 30 bytes, the date, time, serial number, model,
+    //        mode and shift count among them; numbers in packed decimal.
+    //   Any command whose frame does not carry the password: 55 8C.
+    // A setter given a value out of range returns false and changes nothing.
+    void setMode(std::uint8_t mode);  // 0x01 unless set; ends a pending cut change
+    // Two-digit year, 2000..2099. Until set, the date and time are the
+    // computer's local ones at each answer; the seconds always read 00.
+    bool setDate(int day, int month, int year);
+    bool setTime(int hour, int minute);
+    bool setSerialNumber(const std::string &digits);  // 8 digits, "00123456" unless set
+    void setModelCode(std::uint8_t code);             // 0x1B unless set
+    bool setShiftCount(int count);                    // 0..9999, 42 unless set
+    void setPassword(std::uint8_t password);          // 0x30 unless set
+    // After a cut, the next `answers` state codes still report the mode from
+    // before it, as a device busy cutting does; then the mode becomes
+    // cutMode. 1 and 0x02 unless set; 0 changes the mode at the cut.
+    bool setCutDelay(int answers);
+    void setCutMode(std::uint8_t mode);
+
+    // The paper tape: one line for each print or cut command the device
+    // carried out, i.e. answered with code 00 ("P|", "D|", "F|" or "B|" and
+    // the text in UTF-8, or "--- cut ---").
+    std::vector<std::string> tape() const;
+    void clearTape();  // the lines kept in memory only, never the file
+    // Also appends each line to this file (created if need be), written
+    // through at once. An empty path stops that. On failure keeps the file
+    // it had and says why.
+    bool setTapePath(const std::string &path, std::string *error = nullptr);
 
     // Sees every byte on the line, on the device thread: outgoing or not, and
     // whether an incoming one was dropped for coming at another speed. For

@@ -4,8 +4,10 @@
 
 #include "sim/answer_option.h"
 #include "sim/simulator.h"
+#include "sim/state_option.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +17,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -37,6 +40,7 @@ constexpr char ETX = 0x03;
 constexpr char EOT = 0x04;
 constexpr char ENQ = 0x05;
 constexpr char ACK = 0x06;
+constexpr char DLE = 0x10;
 constexpr char NAK = 0x15;
 
 // Waits for bytes that must come. Generous: a slow machine only waits longer.
@@ -45,6 +49,9 @@ constexpr int kMustCome = 3000;
 // device's 100 ms frame time-out, so a wrong NAK would show.
 constexpr int kMustNotCome = 400;
 
+// The device's password unless set: frames with any other get code 8C.
+constexpr int kPassword = 0x30;
+
 QByteArray bytes(std::initializer_list<int> list)
 {
     QByteArray a;
@@ -52,6 +59,11 @@ QByteArray bytes(std::initializer_list<int> list)
         a.append(static_cast<char>(b));
     return a;
 }
+
+// The default state code answer, 55 01 00, on the wire: mode 01.
+const QByteArray kStateCodeWire = QByteArray::fromHex("02 55 01 00 03 57");
+// What a command without an answer of its own gets: code 00.
+const QByteArray kPlainWire = QByteArray::fromHex("02 55 00 03 56");
 
 // STX, 0x00, password, command, data, ETX, XOR of all after STX.
 QByteArray frame(int password, int command, const QByteArray &data = {})
@@ -71,6 +83,123 @@ QByteArray toQt(const sim::Bytes &b)
 sim::Bytes toSim(const QByteArray &a)
 {
     return sim::Bytes(a.begin(), a.end());
+}
+
+QStringList toQt(const std::vector<std::string> &lines)
+{
+    QStringList list;
+    for (const std::string &line : lines)
+        list << QString::fromStdString(line);
+    return list;
+}
+
+// Text in the device's code page 866: ASCII and the Russian letters, all
+// the tests need. Anything else comes out as 0xFF, which no test expects.
+QByteArray cp866(const QString &text)
+{
+    QByteArray out;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            out += char(u);
+        else if (u >= u'А' && u <= u'п')
+            out += char(0x80 + (u - u'А'));
+        else if (u >= u'р' && u <= u'я')
+            out += char(0xE0 + (u - u'р'));
+        else
+            out += char(0xFF);
+    }
+    return out;
+}
+
+// 0x09 before every character but a space: double width, as the program
+// sends it.
+QByteArray wide(const QByteArray &text)
+{
+    QByteArray out;
+    for (const char c : text) {
+        if (c != ' ')
+            out += '\x09';
+        out += c;
+    }
+    return out;
+}
+
+// An answer as the device sends it: escaped, checksum over the bytes sent.
+QByteArray wireFor(const QByteArray &answer)
+{
+    QByteArray wire(1, STX);
+    char sum = ETX;
+    for (const char b : answer) {
+        if (b == DLE || b == ETX) {
+            wire += DLE;
+            sum ^= DLE;
+        }
+        wire += b;
+        sum ^= b;
+    }
+    return wire + ETX + sum;
+}
+
+// The answer in a wire, STX .. checksum: what lies between STX and ETX,
+// without the escape DLEs.
+QByteArray unescape(const QByteArray &wire)
+{
+    QByteArray answer;
+    for (qsizetype i = 1; i < wire.size() && wire[i] != ETX; ++i) {
+        if (wire[i] == DLE && i + 1 < wire.size())
+            ++i;
+        answer += wire[i];
+    }
+    return answer;
+}
+
+// Sets the device up as tarvelin-sim does for the same options, so that one
+// table checks both. False on an option this does not know or a bad value.
+bool applyOptions(sim::Simulator &device, const QStringList &options)
+{
+    if (options.size() % 2 != 0)
+        return false;
+    for (qsizetype i = 0; i < options.size(); i += 2) {
+        const QString &name = options[i];
+        const std::string value = options[i + 1].toStdString();
+        bool isHex = false;
+        const uint hex = options[i + 1].toUInt(&isHex, 16);
+        const bool isByte = isHex && hex <= 0xFF;
+        const auto byte = static_cast<std::uint8_t>(hex);
+        bool ok = true;
+        if (name == "--mode" && isByte) {
+            device.setMode(byte);
+        } else if (name == "--model" && isByte) {
+            device.setModelCode(byte);
+        } else if (name == "--password" && isByte) {
+            device.setPassword(byte);
+        } else if (name == "--cut-mode" && isByte) {
+            device.setCutMode(byte);
+        } else if (name == "--cut-delay") {
+            ok = device.setCutDelay(options[i + 1].toInt(&ok)) && ok;
+        } else if (name == "--shifts") {
+            ok = device.setShiftCount(options[i + 1].toInt(&ok)) && ok;
+        } else if (name == "--serial") {
+            ok = device.setSerialNumber(value);
+        } else if (name == "--date") {
+            const auto date = sim::parseDate(value);
+            ok = date && device.setDate(date->day, date->month, date->year);
+        } else if (name == "--time") {
+            const auto time = sim::parseTime(value);
+            ok = time && device.setTime(time->hour, time->minute);
+        } else if (name == "--answer") {
+            const auto answer = sim::parseCommandAnswer(value);
+            if (answer)
+                device.setAnswer(answer->command, answer->answer);
+            ok = answer.has_value();
+        } else {
+            ok = false;
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 // The program's end of the line.
@@ -144,6 +273,18 @@ public:
     // Whatever comes within ms: for checking that nothing does.
     QByteArray readFor(int ms = kMustNotCome) { return read(4096, ms); }
 
+    // Whether the line drops within ms: the device closed its end of the
+    // pty, so reading gives end of file or EIO rather than waiting.
+    bool hungUp(int ms = kMustCome)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0)
+            return false;
+        char c = 0;
+        const ssize_t r = ::read(m_fd, &c, 1);
+        return r == 0 || (r < 0 && errno == EIO);
+    }
+
     // ENQ until ACK, as a host does; the device may still be finishing an
     // exchange it gave up on.
     bool enquire(int attempts = 3)
@@ -169,6 +310,13 @@ struct Step {
     QByteArray expect;
 };
 using Script = QList<Step>;
+
+// A request and the answer it must get, between STX and ETX, unescaped.
+struct Sent {
+    QByteArray request;
+    QByteArray answer;
+};
+using Sents = QList<Sent>;
 
 void play(Host &host, const Script &script)
 {
@@ -220,7 +368,7 @@ struct Misbehaviour {
 // each behaviour that spoils it.
 QList<Misbehaviour> misbehaviours()
 {
-    const QByteArray request = frame(0x1E, kAnswered);  // 02 00 1E 45 03 58
+    const QByteArray request = frame(kPassword, kAnswered);  // 02 00 30 45 03 76
     const QByteArray ack(1, ACK);
     const QByteArray eot(1, EOT);
     const QByteArray enq(1, ENQ);
@@ -252,6 +400,67 @@ QList<Misbehaviour> misbehaviours()
     };
 }
 
+struct StateRow {
+    const char *name;
+    QStringList options;  // tarvelin-sim's; applyOptions() for the library
+    int password;         // the request frame's
+    int command;
+    QByteArray answer;  // between STX and ETX, unescaped
+    QByteArray wire;    // STX .. checksum as sent
+};
+
+// Commands the device answers from its state, and the wrong password.
+QList<StateRow> stateRows()
+{
+    // 10 March, 10:03: the day, month, hour and minute are DLE and ETX.
+    const QStringList march{"--date", "10.03.26", "--time", "10:03"};
+    const QByteArray marchState = QByteArray::fromHex(
+        "55 00 00 26 03 10 10 03 00 00"   // 4-9: 26.03.10 10:03:00
+        "00 12 34 56 1b 03 00 01 00 01"   // 11-14: serial, 15: model, 18: mode
+        "00 42 00 00 00 00 00 00 00 00"); // 21-22: shift count
+    const QByteArray wrongPassword = QByteArray::fromHex("55 8c");
+    const QByteArray wrongPasswordWire = QByteArray::fromHex("02 55 8c 03 da");
+
+    return {
+        {"device state, 10 March 10:03", march, kPassword, 0x3F, marchState,
+         QByteArray::fromHex("02 55 00 00 26 10 03 10 10 10 10 10 03 00 00"
+                             "00 12 34 56 1b 10 03 00 01 00 01 00 42 00 00"
+                             "00 00 00 00 00 00 03 4a")},
+        {"device state, all set",
+         {"--date", "29.02.24", "--time", "23:59", "--serial", "98765432", "--model", "10",
+          "--mode", "03", "--shifts", "9999"},
+         kPassword, 0x3F,
+         QByteArray::fromHex("55 00 00 24 02 29 23 59 00 00 98 76 54 32 10 03 00 03 00 01"
+                             "99 99 00 00 00 00 00 00 00 00"),
+         QByteArray::fromHex("02 55 00 00 24 02 29 23 59 00 00 98 76 54 32 10 10 10 03 00"
+                             "10 03 00 01 99 99 00 00 00 00 00 00 00 00 03 aa")},
+        {"device state, shift count 0", march + QStringList{"--shifts", "0"}, kPassword, 0x3F,
+         QByteArray(marchState).replace(21, 1, QByteArray(1, 0x00)),
+         QByteArray::fromHex("02 55 00 00 26 10 03 10 10 10 10 10 03 00 00"
+                             "00 12 34 56 1b 10 03 00 01 00 01 00 00 00 00"
+                             "00 00 00 00 00 00 03 08")},
+        {"state code, default mode", {}, kPassword, 0x45, QByteArray::fromHex("55 01 00"),
+         kStateCodeWire},
+        {"state code, mode set", {"--mode", "0C"}, kPassword, 0x45, QByteArray::fromHex("55 0c 00"),
+         QByteArray::fromHex("02 55 0c 00 03 5a")},
+        {"state code, mode DLE", {"--mode", "10"}, kPassword, 0x45, QByteArray::fromHex("55 10 00"),
+         QByteArray::fromHex("02 55 10 10 00 03 56")},
+        {"wrong password, state code", {}, 0x31, 0x45, wrongPassword, wrongPasswordWire},
+        {"wrong password, device state", march, 0x1E, 0x3F, wrongPassword, wrongPasswordWire},
+        {"wrong password, other command", {}, 0x00, 0x11, wrongPassword, wrongPasswordWire},
+        {"password set", {"--password", "1E", "--mode", "03"}, 0x1E, 0x45,
+         QByteArray::fromHex("55 03 00"), QByteArray::fromHex("02 55 10 03 00 03 45")},
+        {"password set, the default one wrong", {"--password", "1E"}, kPassword, 0x45,
+         wrongPassword, wrongPasswordWire},
+        // The frame's end must still be found after an ETX password.
+        {"password ETX", {"--password", "03"}, 0x03, 0x11, QByteArray::fromHex("55 00"), kPlainWire},
+        {"answer set: the state not asked", {"--answer", "45:5507"}, kPassword, 0x45,
+         QByteArray::fromHex("55 07"), QByteArray::fromHex("02 55 07 03 51")},
+        {"answer set: the password not checked", {"--answer", "3F:5500"}, 0x31, 0x3F,
+         QByteArray::fromHex("55 00"), kPlainWire},
+    };
+}
+
 // Starts tarvelin-sim and returns the terminal path it prints, or an empty
 // string if it printed none.
 QString startProgram(QProcess &process, const QStringList &arguments)
@@ -268,6 +477,7 @@ QString startProgram(QProcess &process, const QStringList &arguments)
 }  // namespace
 
 Q_DECLARE_METATYPE(Script)
+Q_DECLARE_METATYPE(Sents)
 
 class TestSimulator : public QObject {
     Q_OBJECT
@@ -299,6 +509,19 @@ private slots:
     void checksumSpan();
     void replyWaitIsHeld();
 
+    void stateAnswer_data();
+    void stateAnswer();
+    void deviceStateDefaults();
+    void stateSettersRefuse();
+    void cutDelay_data();
+    void cutDelay();
+    void tape_data();
+    void tape();
+    void tapePath();
+    void wireTime_data();
+    void wireTime();
+    void hangUp();
+
     void logAndSettings();
     void linkInto();
     void linkIntoRefuses_data();
@@ -313,14 +536,22 @@ private slots:
     void programRejects();
     void programExchange_data();
     void programExchange();
+    void programTape();
+    void programTapeNotOpened();
+    void programHangUp();
     void programHelp_data();
     void programHelp();
     void parseCommandAnswer_data();
     void parseCommandAnswer();
+    void parseDateTime_data();
+    void parseDateTime();
 
 private:
     // Runs the exchange that follows a good frame, checking each byte.
     void runExchange(const QByteArray &request, const QByteArray &expectedAnswer);
+    // The same, for an answer not known in advance: returns it between STX
+    // and ETX, unescaped, once its checksum is checked.
+    void askAnswer(const QByteArray &request, QByteArray &answer);
 
     std::unique_ptr<sim::Simulator> m_sim;
     std::unique_ptr<Host> m_host;
@@ -351,6 +582,34 @@ void TestSimulator::runExchange(const QByteArray &request, const QByteArray &exp
     QCOMPARE(m_host->read(1), QByteArray(1, ENQ));
     QVERIFY(m_host->write(QByteArray(1, ACK)));
     QCOMPARE(m_host->read(expectedAnswer.size()).toHex(' '), expectedAnswer.toHex(' '));
+    QVERIFY(m_host->write(QByteArray(1, ACK)));
+    QCOMPARE(m_host->read(1), QByteArray(1, EOT));
+    expectIdle(*m_host);
+}
+
+void TestSimulator::askAnswer(const QByteArray &request, QByteArray &answer)
+{
+    answer.clear();
+    QVERIFY(m_host->enquire());
+    QVERIFY(m_host->write(request));
+    QCOMPARE(m_host->read(1), QByteArray(1, ACK));
+    QVERIFY(m_host->write(QByteArray(1, EOT)));
+    QCOMPARE(m_host->read(1), QByteArray(1, ENQ));
+    QVERIFY(m_host->write(QByteArray(1, ACK)));
+    QCOMPARE(m_host->read(1), QByteArray(1, STX));
+    QByteArray wire(1, STX);
+    for (bool escaped = false;;) {
+        const QByteArray byte = m_host->read(1);
+        QCOMPARE(byte.size(), 1);
+        wire += byte;
+        if (!escaped && byte[0] == ETX)
+            break;
+        escaped = !escaped && byte[0] == DLE;
+        if (!escaped)
+            answer += byte;
+    }
+    const QByteArray sum = m_host->read(1);
+    QCOMPARE((wire + sum).toHex(' '), wireFor(answer).toHex(' '));
     QVERIFY(m_host->write(QByteArray(1, ACK)));
     QCOMPARE(m_host->read(1), QByteArray(1, EOT));
     expectIdle(*m_host);
@@ -442,7 +701,7 @@ void TestSimulator::wrongSpeedByteDropsFrame()
             ++*taken;
     });
 
-    const QByteArray request = frame(0x1E, 0x45);
+    const QByteArray request = frame(kPassword, 0x45);
     QVERIFY(m_host->write(request.left(3)));
     QTRY_COMPARE(taken->load(), 3);
     QVERIFY(m_host->setSpeed(9600));
@@ -454,7 +713,7 @@ void TestSimulator::wrongSpeedByteDropsFrame()
     QCOMPARE(m_host->readFor(), QByteArray());
     QCOMPARE(m_sim->frames().size(), size_t(0));
 
-    runExchange(request, bytes({0x02, 0x55, 0x00, 0x03, 0x56}));
+    runExchange(request, kStateCodeWire);
     QCOMPARE(m_sim->frames().size(), size_t(1));
     QCOMPARE(m_sim->bytesIgnored(), 1);
 }
@@ -472,13 +731,11 @@ void TestSimulator::exchange_data()
         << 0x45 << QByteArray() << true << bytes({0x10, 0x03, 0x00, 0x41, 0x10})
         << bytes({0x02, 0x10, 0x10, 0x10, 0x03, 0x00, 0x41, 0x10, 0x10, 0x03, 0x51});
     QTest::newRow("no answer set: code 00")
-        << 0x11 << QByteArray() << false << QByteArray()
-        << bytes({0x02, 0x55, 0x00, 0x03, 0x56});
+        << 0x11 << QByteArray() << false << QByteArray() << kPlainWire;
     QTest::newRow("answer set for another command only")
-        << 0x46 << QByteArray() << false << QByteArray()
-        << bytes({0x02, 0x55, 0x00, 0x03, 0x56});
+        << 0x46 << QByteArray() << false << QByteArray() << kPlainWire;
     QTest::newRow("command with data, checksum equal to ETX")
-        << 0x10 << bytes({0x1E, 0x00, 0x10}) << true << bytes({0x00})
+        << 0x10 << bytes({kPassword, 0x00, 0x10}) << true << bytes({0x00})
         << bytes({0x02, 0x00, 0x03, 0x03});
     QTest::newRow("empty answer")
         << 0x4A << bytes({0x01}) << true << QByteArray()
@@ -497,7 +754,7 @@ void TestSimulator::exchange()
     if (hasAnswer)
         m_sim->setAnswer(static_cast<std::uint8_t>(command), toSim(answer));
 
-    const QByteArray request = frame(0x1E, command, data);
+    const QByteArray request = frame(kPassword, command, data);
     runExchange(request, wire);
 
     const auto frames = m_sim->frames();
@@ -525,10 +782,10 @@ void TestSimulator::exchangeWithoutHostReplies()
     QFETCH(bool, ackEnq);
     QFETCH(QByteArray, replyToAnswer);
 
-    const QByteArray wire = bytes({0x02, 0x55, 0x00, 0x03, 0x56});
+    const QByteArray wire = kStateCodeWire;
     m_sim->setReplyWait(kShortReplyWait);
     QVERIFY(m_host->enquire());
-    QVERIFY(m_host->write(frame(0x1E, 0x45)));
+    QVERIFY(m_host->write(frame(kPassword, 0x45)));
     QCOMPARE(m_host->read(1), QByteArray(1, ACK));
     if (sendEot)
         QVERIFY(m_host->write(QByteArray(1, EOT)));
@@ -589,7 +846,7 @@ void TestSimulator::badFrame_data()
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QByteArray>("logged");
 
-    const QByteArray good = frame(0x1E, 0x45);
+    const QByteArray good = frame(kPassword, 0x45);
     QByteArray wrongSum = good;
     wrongSum[wrongSum.size() - 1] = static_cast<char>(wrongSum.back() ^ 0x01);
     QTest::newRow("wrong checksum") << wrongSum << wrongSum;
@@ -617,7 +874,7 @@ void TestSimulator::badFrame()
     QVERIFY(!frames[0].checksumOk);
 
     // The host's retry goes through.
-    runExchange(frame(0x1E, 0x45), bytes({0x02, 0x55, 0x00, 0x03, 0x56}));
+    runExchange(frame(kPassword, 0x45), kStateCodeWire);
     QCOMPARE(m_sim->frames().size(), size_t(2));
 }
 
@@ -640,7 +897,7 @@ void TestSimulator::frameNotAnswered()
     QFETCH(bool, good);
 
     m_sim->setBehaviour(behaviour);
-    QByteArray request = frame(0x1E, 0x45);
+    QByteArray request = frame(kPassword, 0x45);
     if (!good)
         request[request.size() - 1] = static_cast<char>(request.back() ^ 0x01);
     QVERIFY(m_host->write(request));
@@ -656,7 +913,7 @@ void TestSimulator::silentAfterAck()
     m_sim->setBehaviour(sim::Behaviour::SilentAfterAck);
     QVERIFY(m_host->write(QByteArray(1, ENQ)));
     QCOMPARE(m_host->read(1), QByteArray(1, ACK));
-    const QByteArray request = frame(0x1E, 0x45);
+    const QByteArray request = frame(kPassword, 0x45);
     QVERIFY(m_host->write(request));
     QCOMPARE(m_host->readFor(), QByteArray());
     // Even an EOT from a host that assumed its ACK was lost starts nothing.
@@ -669,7 +926,7 @@ void TestSimulator::silentAfterAck()
 
     // Back to normal, the same device answers the retry.
     m_sim->setBehaviour(sim::Behaviour::Normal);
-    runExchange(request, bytes({0x02, 0x55, 0x00, 0x03, 0x56}));
+    runExchange(request, kStateCodeWire);
 }
 
 void TestSimulator::misbehaviour_data()
@@ -700,7 +957,7 @@ void TestSimulator::misbehaviour()
 
     // Between exchanges it is a normal device: a bad frame gets NAK and an
     // ENQ its ACK.
-    QByteArray bad = frame(0x1E, kAnswered);
+    QByteArray bad = frame(kPassword, kAnswered);
     bad[bad.size() - 1] = static_cast<char>(bad.back() ^ 0x01);
     QVERIFY(m_host->write(bad));
     QCOMPARE(m_host->read(1), QByteArray(1, NAK));
@@ -708,7 +965,7 @@ void TestSimulator::misbehaviour()
 
     const auto frames = m_sim->frames();
     QCOMPARE(frames.size(), size_t(2));
-    QCOMPARE(toQt(frames[0].bytes).toHex(' '), frame(0x1E, kAnswered).toHex(' '));
+    QCOMPARE(toQt(frames[0].bytes).toHex(' '), frame(kPassword, kAnswered).toHex(' '));
     QVERIFY(frames[0].checksumOk);
     QVERIFY(!frames[1].checksumOk);
 }
@@ -752,7 +1009,7 @@ void TestSimulator::checksumSpan()
     m_sim->setBehaviour(behaviour);
     m_sim->setAnswer(kAnswered, toSim(answer));
     QVERIFY(m_host->enquire(1));
-    play(*m_host, normalExchange(frame(0x1E, kAnswered), wire));
+    play(*m_host, normalExchange(frame(kPassword, kAnswered), wire));
     if (QTest::currentTestFailed())
         return;
     expectIdle(*m_host);
@@ -765,7 +1022,7 @@ void TestSimulator::replyWaitIsHeld()
     m_sim->setReplyWait(std::chrono::minutes(1));
 
     QVERIFY(m_host->enquire());
-    QVERIFY(m_host->write(frame(0x1E, 0x45)));
+    QVERIFY(m_host->write(frame(kPassword, 0x45)));
     QCOMPARE(m_host->read(1), QByteArray(1, ACK));
     // Waiting for the host's EOT, the device says nothing...
     QCOMPARE(m_host->readFor(kWatch), QByteArray());
@@ -773,9 +1030,420 @@ void TestSimulator::replyWaitIsHeld()
     QVERIFY(m_host->write(QByteArray(1, EOT)));
     QCOMPARE(m_host->read(1), QByteArray(1, ENQ));
     QVERIFY(m_host->write(QByteArray(1, ACK)));
-    QCOMPARE(m_host->read(5).toHex(' '), bytes({0x02, 0x55, 0x00, 0x03, 0x56}).toHex(' '));
+    QCOMPARE(m_host->read(kStateCodeWire.size()).toHex(' '), kStateCodeWire.toHex(' '));
     QVERIFY(m_host->write(QByteArray(1, ACK)));
     QCOMPARE(m_host->read(1), QByteArray(1, EOT));
+}
+
+void TestSimulator::stateAnswer_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("password");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("wire");
+
+    for (const StateRow &row : stateRows())
+        QTest::newRow(row.name) << row.options << row.password << row.command << row.answer << row.wire;
+}
+
+void TestSimulator::stateAnswer()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, password);
+    QFETCH(int, command);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, wire);
+
+    // The table's two forms agree: the wire is the answer, escaped.
+    QCOMPARE(unescape(wire).toHex(' '), answer.toHex(' '));
+    if (command == 0x3F && answer.size() > 2)
+        QCOMPARE(answer.size(), 30);
+
+    QVERIFY(applyOptions(*m_sim, options));
+    runExchange(frame(password, command), wire);
+}
+
+void TestSimulator::deviceStateDefaults()
+{
+    // Until set, the date and time are the computer's, read at the answer;
+    // the clock may tick over meanwhile, so either reading will do.
+    auto expected = [](const QDateTime &at) {
+        auto bcd = [](int v) { return char((v / 10) << 4 | (v % 10)); };
+        QByteArray a = QByteArray::fromHex("55 00 00 00 00 00 00 00 00 00"
+                                           "00 12 34 56 1b 03 00 01 00 01"
+                                           "00 42 00 00 00 00 00 00 00 00");
+        a[3] = bcd(at.date().year() % 100);
+        a[4] = bcd(at.date().month());
+        a[5] = bcd(at.date().day());
+        a[6] = bcd(at.time().hour());
+        a[7] = bcd(at.time().minute());
+        return a;
+    };
+    const QDateTime before = QDateTime::currentDateTime();
+    QByteArray answer;
+    askAnswer(frame(kPassword, 0x3F), answer);
+    if (QTest::currentTestFailed())
+        return;
+    const QDateTime after = QDateTime::currentDateTime();
+    QVERIFY2(answer == expected(before) || answer == expected(after),
+             qPrintable(answer.toHex(' ') + " vs " + expected(after).toHex(' ')));
+
+    // Setting the date leaves the time the computer's, and the other way on.
+    QVERIFY(m_sim->setDate(10, 3, 26));
+    askAnswer(frame(kPassword, 0x3F), answer);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(answer.mid(3, 3).toHex(' '), QByteArray("26 03 10"));
+    QVERIFY(m_sim->setTime(10, 3));
+    askAnswer(frame(kPassword, 0x3F), answer);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(answer.mid(3, 6).toHex(' '), QByteArray("26 03 10 10 03 00"));
+}
+
+void TestSimulator::stateSettersRefuse()
+{
+    QVERIFY(m_sim->setDate(10, 3, 26));
+    QVERIFY(m_sim->setTime(10, 3));
+    QVERIFY(!m_sim->setDate(31, 4, 26));
+    QVERIFY(!m_sim->setDate(29, 2, 25));
+    QVERIFY(!m_sim->setDate(1, 1, 100));
+    QVERIFY(!m_sim->setTime(24, 0));
+    QVERIFY(!m_sim->setTime(12, -1));
+    QVERIFY(!m_sim->setSerialNumber("1234567"));
+    QVERIFY(!m_sim->setSerialNumber("123456789"));
+    QVERIFY(!m_sim->setSerialNumber("1234567a"));
+    QVERIFY(!m_sim->setShiftCount(-1));
+    QVERIFY(!m_sim->setShiftCount(10000));
+    QVERIFY(!m_sim->setCutDelay(-1));
+
+    // Nothing refused got in: the state is as set before, and a cut still
+    // takes one state code to show.
+    QByteArray answer;
+    askAnswer(frame(kPassword, 0x3F), answer);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(answer.toHex(' '), QByteArray::fromHex("55 00 00 26 03 10 10 03 00 00"
+                                                    "00 12 34 56 1b 03 00 01 00 01"
+                                                    "00 42 00 00 00 00 00 00 00 00")
+                                    .toHex(' '));
+    runExchange(frame(kPassword, 0x75, bytes({0x01})), kPlainWire);
+    runExchange(frame(kPassword, 0x45), kStateCodeWire);
+    runExchange(frame(kPassword, 0x45), QByteArray::fromHex("02 55 02 00 03 54"));
+}
+
+void TestSimulator::cutDelay_data()
+{
+    QTest::addColumn<QStringList>("options");
+    // Each step one exchange: "cut"; "code XX", the state code reporting mode
+    // XX; "state XX", the device state reporting it; "refused cut" and
+    // "refused code", the same with a wrong password; or "set XX", the mode
+    // set through the API.
+    QTest::addColumn<QStringList>("steps");
+
+    QTest::newRow("by default one state code late")
+        << QStringList{} << QStringList{"code 01", "cut", "code 01", "code 02", "code 02"};
+    QTest::newRow("no delay")
+        << QStringList{"--cut-delay", "0"} << QStringList{"code 01", "cut", "code 02", "state 02"};
+    QTest::newRow("longer delay, modes of its own")
+        << QStringList{"--cut-delay", "3", "--cut-mode", "08", "--mode", "04"}
+        << QStringList{"code 04", "cut", "code 04", "code 04", "code 04", "code 08", "code 08"};
+    // The mode itself changes only when the last late code has gone out.
+    QTest::newRow("only state codes count")
+        << QStringList{"--cut-delay", "2"}
+        << QStringList{"cut", "state 01", "refused code", "code 01", "state 01", "code 01",
+                       "state 02", "code 02"};
+    QTest::newRow("a refused cut cuts nothing")
+        << QStringList{"--cut-delay", "0"} << QStringList{"refused cut", "code 01", "state 01"};
+    QTest::newRow("a second cut starts the count again")
+        << QStringList{"--cut-delay", "2"}
+        << QStringList{"cut", "code 01", "cut", "code 01", "code 01", "code 02"};
+    QTest::newRow("a mode set meanwhile stays")
+        << QStringList{} << QStringList{"cut", "set 05", "code 05", "code 05"};
+}
+
+void TestSimulator::cutDelay()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, steps);
+
+    QVERIFY(applyOptions(*m_sim, options));
+    for (const QString &step : steps) {
+        const QStringList words = step.split(' ');
+        const bool refused = words[0] == "refused";
+        const QString what = refused ? words[1] : words[0];
+        const QByteArray value = QByteArray::fromHex(words.value(1).toLatin1());
+        const int password = refused ? kPassword + 1 : kPassword;
+        QByteArray answer;
+        if (what == "cut") {
+            askAnswer(frame(password, 0x75, bytes({0x01})), answer);
+            QCOMPARE(answer.toHex(' '), refused ? QByteArray("55 8c") : QByteArray("55 00"));
+        } else if (what == "code" && refused) {
+            askAnswer(frame(password, 0x45), answer);
+            QCOMPARE(answer.toHex(' '), QByteArray("55 8c"));
+        } else if (what == "code") {
+            askAnswer(frame(password, 0x45), answer);
+            QCOMPARE(answer.toHex(' '), (bytes({0x55}) + value + bytes({0x00})).toHex(' '));
+        } else if (what == "state") {
+            askAnswer(frame(password, 0x3F), answer);
+            QCOMPARE(answer.mid(17, 1).toHex(), value.toHex());  // answer byte 18
+        } else if (what == "set") {
+            m_sim->setMode(static_cast<std::uint8_t>(value[0]));
+        } else {
+            QFAIL(qPrintable("bad step: " + step));
+        }
+        if (QTest::currentTestFailed()) {
+            qWarning("at step \"%s\"", qPrintable(step));
+            return;
+        }
+    }
+}
+
+void TestSimulator::tape_data()
+{
+    QTest::addColumn<QString>("answerOption");  // --answer's text, or empty
+    QTest::addColumn<Sents>("sent");
+    QTest::addColumn<QStringList>("lines");
+
+    const QByteArray done = bytes({0x55, 0x00});
+    const QByteArray refused = bytes({0x55, 0x8C});
+    auto print = [&](const QByteArray &data) { return Sent{frame(kPassword, 0x4C, data), done}; };
+    // Bold: font, position and the like, then the text.
+    const QByteArray boldParameters = bytes({0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00});
+    auto bold = [&](const QByteArray &data) { return Sent{frame(kPassword, 0x87, data), done}; };
+    const Sent cut{frame(kPassword, 0x75, bytes({0x01})), done};
+    const QByteArray sign = bytes({0x09, 0xFC, 0x09, 0xF2});
+
+    QTest::newRow("plain, Russian")
+        << QString() << Sents{print(cp866("Итого к оплате: 12.50 руб."))}
+        << QStringList{"P|Итого к оплате: 12.50 руб."};
+    QByteArray upper;
+    for (int b = 0x20; b <= 0xFF; ++b)
+        upper += char(b);
+    QTest::newRow("plain, every printable byte")
+        << QString() << Sents{print(upper)}
+        << QStringList{QString("P| !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                               "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~⌂"
+                               "АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдежзийклмноп"
+                               "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+                               "рстуфхцчшщъыьэюяЁёЄєЇїЎў°∙·√№¤■\u00A0")};
+    QByteArray control;
+    for (int b = 0x00; b < 0x20; ++b) {
+        if (b != 0x09)
+            control += char(b);
+    }
+    // Drawn, so that none can break the tape line.
+    QTest::newRow("plain, control bytes")
+        << QString() << Sents{print(control)}
+        << QStringList{"P| ☺☻♥♦♣♠•◘◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"};
+    QTest::newRow("plain, empty") << QString() << Sents{print({})} << QStringList{"P|"};
+    QTest::newRow("double") << QString() << Sents{print(wide(cp866("  ИТОГ =12.50 ")))}
+                            << QStringList{"D|  ИТОГ =12.50 "};
+    QTest::newRow("double, but for one character")
+        << QString() << Sents{print(wide(cp866("ИТОГ")) + cp866("=1"))} << QStringList{"P|ИТОГ=1"};
+    QTest::newRow("double spaces only") << QString() << Sents{print(bytes({0x09, 0x20, 0x09, 0x20}))}
+                                        << QStringList{"P|  "};
+    QTest::newRow("bold")
+        << QString() << Sents{bold(boldParameters + wide(cp866("ВСЕГО 3")))} << QStringList{"B|ВСЕГО 3"};
+    // The parameters are skipped by count, not by what they look like.
+    QTest::newRow("bold, parameters like text")
+        << QString() << Sents{bold(cp866("ABCDEFGHIJK") + cp866("Сдача"))} << QStringList{"B|Сдача"};
+    QTest::newRow("bold, parameters only")
+        << QString() << Sents{bold(boldParameters.left(5))} << QStringList{"B|"};
+    // As the program sends it: characters 8 to 11 replaced by the sign.
+    QTest::newRow("fiscal sign")
+        << QString() << Sents{print(cp866("ККМ 001") + sign + cp866(" 00123456"))}
+        << QStringList{"F|ККМ 001{ФП} 00123456"};
+    QTest::newRow("fiscal sign in a double line")
+        << QString() << Sents{print(wide(cp866("ФП")) + sign)} << QStringList{"F|ФП{ФП}"};
+    QTest::newRow("the sign's halves apart")
+        << QString() << Sents{print(bytes({0x09, 0xFC, 0x20, 0x09, 0xF2}))} << QStringList{"D|№ Є"};
+    QTest::newRow("cut") << QString() << Sents{cut} << QStringList{"--- cut ---"};
+    QTest::newRow("a receipt")
+        << QString()
+        << Sents{print(cp866("Хлеб  1 x 40.00")), Sent{frame(kPassword, 0x45), bytes({0x55, 0x01, 0x00})},
+                 print(wide(cp866("ИТОГ  40.00"))), bold(boldParameters + wide(cp866("Наличными"))),
+                 print(cp866("ККМ 001") + sign), cut, Sent{frame(kPassword, 0x11), done}}
+        << QStringList{"P|Хлеб  1 x 40.00", "D|ИТОГ  40.00", "B|Наличными", "F|ККМ 001{ФП}",
+                       "--- cut ---"};
+    // The device prints only what it says it did.
+    QTest::newRow("wrong password")
+        << QString()
+        << Sents{Sent{frame(kPassword + 1, 0x4C, cp866("нет")), refused},
+                 Sent{frame(0x00, 0x87, boldParameters + cp866("нет")), refused},
+                 Sent{frame(0x00, 0x75, bytes({0x01})), refused}, print(cp866("да"))}
+        << QStringList{"P|да"};
+    QTest::newRow("answered with an error")
+        << QString("4C:5503") << Sents{Sent{frame(kPassword, 0x4C, cp866("нет")), bytes({0x55, 0x03})}}
+        << QStringList{};
+    QTest::newRow("answer set with code 00")
+        << QString("75:550000") << Sents{Sent{cut.request, bytes({0x55, 0x00, 0x00})}}
+        << QStringList{"--- cut ---"};
+}
+
+void TestSimulator::tape()
+{
+    QFETCH(QString, answerOption);
+    QFETCH(Sents, sent);
+    QFETCH(QStringList, lines);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("tape.txt");
+    {
+        // Appended to what an earlier run left.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("earlier\n");
+    }
+    std::string error;
+    QVERIFY2(m_sim->setTapePath(path.toStdString(), &error), error.c_str());
+    if (!answerOption.isEmpty())
+        QVERIFY(applyOptions(*m_sim, {"--answer", answerOption}));
+
+    for (const Sent &s : sent) {
+        runExchange(s.request, wireFor(s.answer));
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    QCOMPARE(toQt(m_sim->tape()), lines);
+    // On disk by the time the exchange is over, with the device still open.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QString expected = "earlier\n";
+    for (const QString &line : lines)
+        expected += line + '\n';
+    QCOMPARE(QString::fromUtf8(file.readAll()), expected);
+}
+
+void TestSimulator::tapePath()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString first = dir.filePath("first.txt");
+    const QString second = dir.filePath("second.txt");
+    auto contents = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+    };
+    auto printLine = [this](const QString &text) {
+        runExchange(frame(kPassword, 0x4C, cp866(text)), kPlainWire);
+    };
+
+    // No file unless set: the tape is kept in memory all the same.
+    printLine("a");
+    QVERIFY(m_sim->setTapePath(first.toStdString()));
+    printLine("b");
+    std::string error;
+    QVERIFY(!m_sim->setTapePath(dir.filePath("missing/tape.txt").toStdString(), &error));
+    QVERIFY(!error.empty());
+    printLine("c");  // still to the first file
+    QVERIFY(m_sim->setTapePath(second.toStdString()));
+    printLine("d");
+    QVERIFY(m_sim->setTapePath(""));
+    printLine("e");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(contents(first), QByteArray("P|b\nP|c\n"));
+    QCOMPARE(contents(second), QByteArray("P|d\n"));
+    QCOMPARE(toQt(m_sim->tape()), (QStringList{"P|a", "P|b", "P|c", "P|d", "P|e"}));
+
+    // Clearing forgets the lines kept, not what is in a file.
+    QVERIFY(m_sim->setTapePath(second.toStdString()));
+    m_sim->clearTape();
+    QVERIFY(m_sim->tape().empty());
+    printLine("f");
+    QCOMPARE(toQt(m_sim->tape()), QStringList{"P|f"});
+    QCOMPARE(contents(second), QByteArray("P|d\nP|f\n"));
+}
+
+void TestSimulator::wireTime_data()
+{
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<bool>("byNumber");
+
+    QTest::newRow("9600") << 9600 << false;
+    QTest::newRow("115200") << 115200 << false;
+    QTest::newRow("50000, set by number") << 50000 << true;
+}
+
+void TestSimulator::wireTime()
+{
+    QFETCH(int, speed);
+    QFETCH(bool, byNumber);
+
+    m_sim->setSpeed(speed);
+    QVERIFY(m_host->setSpeed(speed, byNumber));
+    m_sim->setWireTime(true);
+    // 48 bytes on the wire: 5 ms at 115200, 50 ms at 9600. Without the
+    // wire time a pty delivers them in well under one byte's time.
+    const QByteArray answer = bytes({0x55, 0x00}) + QByteArray(43, 0x20);
+    m_sim->setAnswer(0x45, toSim(answer));
+    const QByteArray wire = wireFor(answer);
+    QCOMPARE(wire.size(), 48);
+    using namespace std::chrono;
+    const auto least = [speed](qsizetype n) { return nanoseconds(n * 10 * 1'000'000'000LL / speed); };
+
+    // Each clock read before the write, so the device cannot have started
+    // its reply before it.
+    const auto enqSent = steady_clock::now();
+    QVERIFY(m_host->write(QByteArray(1, ENQ)));
+    QCOMPARE(m_host->read(1), QByteArray(1, ACK));
+    const auto ackTaken = steady_clock::now();
+    QVERIFY(ackTaken - enqSent >= least(1));
+
+    QVERIFY(m_host->write(frame(kPassword, 0x45)));
+    QCOMPARE(m_host->read(1), QByteArray(1, ACK));
+    QVERIFY(m_host->write(QByteArray(1, EOT)));
+    QCOMPARE(m_host->read(1), QByteArray(1, ENQ));
+    const auto ready = steady_clock::now();
+    QVERIFY(m_host->write(QByteArray(1, ACK)));
+    QCOMPARE(m_host->read(wire.size()).toHex(' '), wire.toHex(' '));
+    const auto taken = steady_clock::now() - ready;
+    QVERIFY2(taken >= least(wire.size()),
+             qPrintable(QString("%1 bytes in %2 us, at least %3 us expected")
+                            .arg(wire.size())
+                            .arg(duration_cast<microseconds>(taken).count())
+                            .arg(duration_cast<microseconds>(least(wire.size())).count())));
+    QVERIFY(m_host->write(QByteArray(1, ACK)));
+    QCOMPARE(m_host->read(1), QByteArray(1, EOT));
+    expectIdle(*m_host);
+}
+
+void TestSimulator::hangUp()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath("COM2");
+    QVERIFY(m_sim->linkInto(dir.path().toStdString(), "COM2"));
+    m_sim->setBehaviour(sim::Behaviour::HangUpMidAnswer);
+    m_sim->setAnswer(0x11, toSim(kAnswer));
+
+    QVERIFY(m_host->enquire(1));
+    // Cut between an escape DLE and the byte it escapes, like --cut-off.
+    play(*m_host, {{frame(kPassword, 0x11), QByteArray(1, ACK)},
+                   {QByteArray(1, EOT), QByteArray(1, ENQ)},
+                   {QByteArray(1, ACK), QByteArray::fromHex("02 55 10")}});
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m_host->hungUp());
+    // Gone before the host could see it go.
+    QVERIFY(!m_sim->running());
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QCOMPARE(m_sim->frames().size(), size_t(1));
+
+    // Started again, it is a new device on a new pty, its state kept.
+    m_host.reset();
+    m_sim->setBehaviour(sim::Behaviour::Normal);
+    m_sim->setMode(0x0C);
+    std::string error;
+    QVERIFY2(m_sim->start(&error), error.c_str());
+    QVERIFY(m_sim->running());
+    m_host = std::make_unique<Host>(m_sim->slavePath());
+    QVERIFY(m_host->ready());
+    runExchange(frame(kPassword, 0x45), QByteArray::fromHex("02 55 0c 00 03 5a"));
 }
 
 void TestSimulator::logAndSettings()
@@ -791,7 +1459,7 @@ void TestSimulator::logAndSettings()
     QVERIFY(m_host->write(bytes({0x05, 0x05})));
     QTRY_COMPARE(m_sim->bytesIgnored(), 2);
     QVERIFY(m_host->setSpeed(115200));
-    runExchange(frame(0x1E, 0x45), bytes({0x02, 0x55, 0x00, 0x03, 0x56}));
+    runExchange(frame(kPassword, 0x45), kStateCodeWire);
     QCOMPARE(m_sim->enquiriesSeen(), 2);  // the exchange's and the idle check's
     QCOMPARE(m_sim->frames().size(), size_t(1));
 
@@ -881,7 +1549,7 @@ void TestSimulator::stopIsPrompt_data()
     QTest::newRow("idle") << QByteArray() << QByteArray();
     QTest::newRow("in a frame") << bytes({0x02, 0x00}) << QByteArray();
     // Stopped while waiting for the host's EOT.
-    QTest::newRow("in an exchange") << frame(0x1E, 0x45) << QByteArray(1, ACK);
+    QTest::newRow("in an exchange") << frame(kPassword, 0x45) << QByteArray(1, ACK);
 }
 
 void TestSimulator::stopIsPrompt()
@@ -1027,6 +1695,27 @@ void TestSimulator::programRejects_data()
     QTest::newRow("bad answer after a good one")
         << QStringList{"--answer", "45:5500", "--answer", "3F:zz"};
     QTest::newRow("checksum option with a value") << QStringList{"--checksum-unescaped=yes"};
+    QTest::newRow("hang-up and another behaviour") << QStringList{"--hang-up", "--no-etx"};
+    QTest::newRow("mode too big") << QStringList{"--mode", "100"};
+    QTest::newRow("mode not hex") << QStringList{"--mode", "zz"};
+    QTest::newRow("model code not hex") << QStringList{"--model", "1G"};
+    QTest::newRow("password too big") << QStringList{"--password", "1FF"};
+    QTest::newRow("cut mode not hex") << QStringList{"--cut-mode", "x"};
+    QTest::newRow("date with a day that does not exist") << QStringList{"--date", "31.04.26"};
+    QTest::newRow("date with one-digit month") << QStringList{"--date", "10.3.26"};
+    QTest::newRow("date with a four-digit year") << QStringList{"--date", "10.03.2026"};
+    QTest::newRow("time 24:00") << QStringList{"--time", "24:00"};
+    QTest::newRow("time without minutes") << QStringList{"--time", "10"};
+    QTest::newRow("serial of seven digits") << QStringList{"--serial", "1234567"};
+    QTest::newRow("serial of nine digits") << QStringList{"--serial", "123456789"};
+    QTest::newRow("serial with a letter") << QStringList{"--serial", "1234567A"};
+    QTest::newRow("shifts over 9999") << QStringList{"--shifts", "10000"};
+    QTest::newRow("shifts negative") << QStringList{"--shifts", "-1"};
+    QTest::newRow("shifts in hex") << QStringList{"--shifts", "0x10"};
+    QTest::newRow("cut delay negative") << QStringList{"--cut-delay", "-1"};
+    QTest::newRow("tape without a path") << QStringList{"--tape"};
+    QTest::newRow("tape with an empty path") << QStringList{"--tape", ""};
+    QTest::newRow("wire time with a value") << QStringList{"--wire-time=1"};
 }
 
 void TestSimulator::programRejects()
@@ -1056,17 +1745,30 @@ void TestSimulator::programExchange_data()
 
     QTest::newRow("checksum unescaped")
         << QStringList{"--checksum-unescaped", "--answer", kAnswerOption}
-        << normalExchange(frame(0x1E, kAnswered),
+        << normalExchange(frame(kPassword, kAnswered),
                           QByteArray::fromHex("02 55 10 03 00 10 10 10 10 03 55"));
     // Each command its own answer, the last given for it; others get 5500.
     const Step enquiry{QByteArray(1, ENQ), QByteArray(1, ACK)};
     QTest::newRow("answers for several commands")
         << QStringList{"--answer", "45:01", "--answer", "3F:55001003", "--answer", "45:5500"}
-        << normalExchange(frame(0x1E, 0x3F), QByteArray::fromHex("02 55 00 10 10 10 03 03 45"))
+        << normalExchange(frame(kPassword, 0x3F), QByteArray::fromHex("02 55 00 10 10 10 03 03 45"))
                + Script{enquiry}
-               + normalExchange(frame(0x1E, 0x45), QByteArray::fromHex("02 55 00 03 56"))
+               + normalExchange(frame(kPassword, 0x45), QByteArray::fromHex("02 55 00 03 56"))
                + Script{enquiry}
-               + normalExchange(frame(0x1E, 0x11), QByteArray::fromHex("02 55 00 03 56"));
+               + normalExchange(frame(kPassword, 0x11), QByteArray::fromHex("02 55 00 03 56"));
+
+    for (const StateRow &row : stateRows())
+        QTest::addRow("state: %s", row.name)
+            << row.options << normalExchange(frame(row.password, row.command), row.wire);
+    const QByteArray cut = frame(kPassword, 0x75, bytes({0x01}));
+    const QByteArray code = frame(kPassword, 0x45);
+    QTest::newRow("cut delay and mode")
+        << QStringList{"--cut-delay", "2", "--cut-mode", "08"}
+        << normalExchange(cut, kPlainWire) + Script{enquiry} + normalExchange(code, kStateCodeWire)
+               + Script{enquiry} + normalExchange(code, kStateCodeWire) + Script{enquiry}
+               + normalExchange(code, QByteArray::fromHex("02 55 08 00 03 5e"));
+    QTest::newRow("wire time")
+        << QStringList{"--wire-time"} << normalExchange(code, kStateCodeWire);
 }
 
 void TestSimulator::programExchange()
@@ -1091,6 +1793,83 @@ void TestSimulator::programExchange()
     QCOMPARE(process.exitCode(), 0);
 }
 
+void TestSimulator::programTape()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString tape = dir.filePath("tape.txt");
+    QProcess process;
+    process.start(TARVELIN_SIM_PROGRAM, {"--dir", dir.path(), "--name", "COM5", "--tape", tape});
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+    QByteArray out;
+    while (out.count('\n') < 3 && process.waitForReadyRead(kMustCome))
+        out += process.readAllStandardOutput();
+    const QList<QByteArray> lines = out.split('\n');
+    QVERIFY2(lines.size() >= 3, out.constData());
+    QCOMPARE(QString::fromLocal8Bit(lines[1]), dir.filePath("COM5"));
+    QCOMPARE(QString::fromLocal8Bit(lines[2]), "tape: " + tape);
+
+    auto contents = [&tape] {
+        QFile file(tape);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString("(none)");
+    };
+    {
+        Host host(QString::fromLocal8Bit(lines[0]).toStdString());
+        QVERIFY(host.ready());
+        const Step enquiry{QByteArray(1, ENQ), QByteArray(1, ACK)};
+        play(host, Script{enquiry} + normalExchange(frame(kPassword, 0x4C, cp866("Чек 1")), kPlainWire));
+        // There as soon as the line is printed, not only when the program ends.
+        QCOMPARE(contents(), QString("P|Чек 1\n"));
+        play(host, Script{enquiry} + normalExchange(frame(kPassword, 0x75, bytes({0x01})), kPlainWire));
+        QCOMPARE(contents(), QString("P|Чек 1\n--- cut ---\n"));
+    }
+    process.terminate();
+    QVERIFY(process.waitForFinished(kMustCome));
+    QCOMPARE(process.exitCode(), 0);
+}
+
+void TestSimulator::programTapeNotOpened()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess process;
+    process.start(TARVELIN_SIM_PROGRAM, {"--tape", dir.filePath("missing/tape.txt")});
+    QVERIFY(process.waitForFinished(kMustCome));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+    QVERIFY(process.readAllStandardError().contains("missing/tape.txt"));
+}
+
+void TestSimulator::programHangUp()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess process;
+    process.start(TARVELIN_SIM_PROGRAM, {"--hang-up", "--dir", dir.path(), "--name", "COM4"});
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+    QByteArray out;
+    while (out.count('\n') < 2 && process.waitForReadyRead(kMustCome))
+        out += process.readAllStandardOutput();
+    const QString link = dir.filePath("COM4");
+    QVERIFY2(QFileInfo(link).isSymLink(), out.constData());
+    {
+        Host host(QFileInfo(link).symLinkTarget().toStdString());
+        QVERIFY(host.ready());
+        QVERIFY(host.enquire(1));
+        play(host, {{frame(kPassword, 0x11), QByteArray(1, ACK)},
+                    {QByteArray(1, EOT), QByteArray(1, ENQ)},
+                    {QByteArray(1, ACK), QByteArray::fromHex("02 55 00")}});
+        QVERIFY(host.hungUp());
+    }
+    QVERIFY(!QFileInfo(link).isSymLink());
+    // The program stays until told to go, as with any other behaviour.
+    QCOMPARE(process.state(), QProcess::Running);
+    process.terminate();
+    QVERIFY(process.waitForFinished(kMustCome));
+    QCOMPARE(process.exitCode(), 0);
+}
+
 void TestSimulator::programHelp_data()
 {
     QTest::addColumn<QString>("option");
@@ -1099,7 +1878,8 @@ void TestSimulator::programHelp_data()
          {"--speed", "--dir", "--name", "--answer", "--checksum-unescaped", "--verbose", "--help",
           "--busy", "--silent", "--silent-after-ack", "--garbage", "--no-ack-to-frame",
           "--silent-after-enq", "--no-stx", "--cut-off", "--no-etx", "--wrong-checksum",
-          "--extra-after-eot"})
+          "--extra-after-eot", "--hang-up", "--mode", "--date", "--time", "--serial", "--model",
+          "--shifts", "--password", "--cut-delay", "--cut-mode", "--tape", "--wire-time"})
         QTest::newRow(option) << QString(option);
 }
 
@@ -1159,6 +1939,54 @@ void TestSimulator::parseCommandAnswer()
         // The message names what was wrong, for the command line.
         QVERIFY2(error.find('"' + text.toStdString() + '"') != std::string::npos, error.c_str());
     }
+}
+
+void TestSimulator::parseDateTime_data()
+{
+    QTest::addColumn<bool>("isDate");  // else a time
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QList<int>>("parts");  // day, month, year or hour, minute
+
+    QTest::newRow("date") << true << "10.03.26" << true << QList{10, 3, 26};
+    QTest::newRow("date, first day of 2000") << true << "01.01.00" << true << QList{1, 1, 0};
+    QTest::newRow("date, last day of 2099") << true << "31.12.99" << true << QList{31, 12, 99};
+    QTest::newRow("date, leap day") << true << "29.02.24" << true << QList{29, 2, 24};
+    QTest::newRow("date, leap day of 2000") << true << "29.02.00" << true << QList{29, 2, 0};
+    QTest::newRow("time") << false << "10:03" << true << QList{10, 3};
+    QTest::newRow("time, midnight") << false << "00:00" << true << QList{0, 0};
+    QTest::newRow("time, last minute") << false << "23:59" << true << QList{23, 59};
+
+    for (const char *text : {"", "29.02.25", "31.04.26", "32.01.26", "00.01.26", "01.00.26",
+                             "01.13.26", "10.3.26", "1.03.26", "10.03.2026", "10-03-26", "10.03.26 ",
+                             " 10.03.26", "1a.03.26", "10.03", "10.03.26.", "+1.03.26"})
+        QTest::addRow("bad date: \"%s\"", text) << true << text << false << QList<int>{};
+    for (const char *text : {"", "24:00", "12:60", "1:03", "10:3", "10.03", "1003", "10:03:00",
+                             "-1:00", " 10:03", "10:03 ", "ab:cd"})
+        QTest::addRow("bad time: \"%s\"", text) << false << text << false << QList<int>{};
+}
+
+void TestSimulator::parseDateTime()
+{
+    QFETCH(bool, isDate);
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(QList<int>, parts);
+
+    std::string error;
+    QList<int> got;
+    if (isDate) {
+        if (const auto date = sim::parseDate(text.toStdString(), &error))
+            got = {date->day, date->month, date->year};
+    } else {
+        if (const auto time = sim::parseTime(text.toStdString(), &error))
+            got = {time->hour, time->minute};
+    }
+    QCOMPARE(got, parts);
+    if (valid)
+        QVERIFY(error.empty());
+    else
+        QVERIFY2(error.find('"' + text.toStdString() + '"') != std::string::npos, error.c_str());
 }
 
 QTEST_GUILESS_MAIN(TestSimulator)

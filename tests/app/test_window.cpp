@@ -66,6 +66,8 @@ class TestWindow : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    // Each test starts as on a first run: what a closed window saved is gone.
+    void init() { QFile::remove(settingsLocation()); }
 
     void controlsAsDesigned_data();
     void controlsAsDesigned();

@@ -178,6 +178,7 @@ struct Simulator::Impl {
     void exchange(const Bytes &frame);
     void hangUp(milliseconds wait);
     Clock::time_point lineFree;  // when the last byte sent is done on the wire
+    Clock::time_point inputFree; // when the last byte received was done on the wire
 
     // The device's side of a command, with the mutex held.
     Bytes respond(const Bytes &frame);
@@ -315,6 +316,14 @@ Simulator::Impl::Got Simulator::Impl::next(std::uint8_t &byte, Clock::time_point
             if (!atSpeed) {
                 ++ignored;
                 return Got::WrongSpeed;
+            }
+            // The pseudo-terminal hands over the host's bytes at once; a real
+            // line delivers each one a byte time after the one before.
+            if (wireTime) {
+                const auto byteTime = std::chrono::nanoseconds(kBitsPerByte * 1'000'000'000LL / speed.load());
+                inputFree = std::max(inputFree, Clock::now()) + byteTime;
+                if (!sleepUntil(inputFree))
+                    return Got::Stopped;
             }
             return Got::Byte;
         }

@@ -3,6 +3,10 @@
 
 #include "link/connection.h"
 #include "link/serial_port.h"
+#include "print/default_sample.h"
+#include "print/paper_cut.h"
+#include "print/print_run.h"
+#include "status/queries.h"
 #include "sim/simulator.h"
 #include "tests/support/recording_display.h"
 
@@ -24,6 +28,8 @@ private slots:
     void searchFindsDeviceOnCom3At9600();
     void exchangeWithEscapedAnswer_data();
     void exchangeWithEscapedAnswer();
+    void connectShowsTheDeviceState();
+    void printSampleAndCutOntoTheTape();
     void missingPortIsExplained();
     void portHeldByAnotherUserIsBusy();
 
@@ -166,6 +172,63 @@ void TestSerialSimulator::exchangeWithEscapedAnswer()
     QVERIFY(frames[0].checksumOk);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(frames[0].bytes.data()), int(frames[0].bytes.size())),
              frame);
+}
+
+void TestSerialSimulator::connectShowsTheDeviceState()
+{
+    startDevice("COM1", 115200);
+    // The 10th of March at 10:03: DLE and ETX bytes inside the answer.
+    QVERIFY(device_->setDate(10, 3, 26));
+    QVERIFY(device_->setTime(10, 3));
+    QVERIFY(device_->setSerialNumber("10031003"));
+    QVERIFY(device_->setShiftCount(1003));
+    device_->setModelCode(0x18);
+    device_->setMode(0x02);
+
+    devlink::SerialPort port;
+    RecordingDisplay display;
+    DeviceLink link(port, display);
+    devlink::connectDevice(link, "COM1", "115200", 115200, [&] { status::Zapros_sostoyanie(link); });
+
+    QCOMPARE(display.memo1, QStringList({"Режим ФР -02", "Дата  10.03.26", "Время  10-03",
+                                         "Зав.номер  10031003", "Количество смен -  1003"}));
+    QCOMPARE(display.caption, QString("ФЕЛИКС-РК Печать чеков"));
+    QCOMPARE(display.panel1, QString("00-Ошибок нет"));
+
+    // A wrong password is the device's to refuse, and the user reads why.
+    display.password = "31";
+    status::stateCodeQuery(link);
+    QCOMPARE(display.panel1, QString("8C-Неверный пароль.Измените пароль на закладке НАСТРОЙКА"));
+}
+
+void TestSerialSimulator::printSampleAndCutOntoTheTape()
+{
+    startDevice("COM1", 115200);
+    devlink::SerialPort port;
+    RecordingDisplay display;
+    DeviceLink link(port, display);
+    devlink::connectDevice(link, "COM1", "115200", 115200, {});
+
+    QStringList lines = print::defaultSample().split('\n');
+    lines.removeLast();
+    print::printRun(link, lines);
+    print::paperCut(link);
+
+    const std::vector<std::string> tape = device_->tape();
+    QStringList printed;
+    for (const std::string &line : tape)
+        printed << QString::fromStdString(line);
+    QCOMPARE(printed.size(), 22);
+    QCOMPARE(printed[0], QString("P|     Платежная система \"ОБРАЗЕЦ ЧЕКА\""));
+    QCOMPARE(printed[2], QString("P|Терминал 1252"));
+    QCOMPARE(printed[5], QString("B|ИТОГ                  _1200.00"));
+    QCOMPARE(printed[6], QString("P|#1234 ДОК. 00123456     K30 12-08-14 15:11"));
+    QCOMPARE(printed[7], QString("F|^ККМ С {ФП}  1234567     ИНН 123456789012^"));
+    QCOMPARE(printed[10], QString("D|         СПАСИБО!"));
+    for (int i = 11; i < 21; ++i)
+        QCOMPARE(printed[i], QString("P|"));
+    QCOMPARE(printed[21], QString("--- cut ---"));
+    QCOMPARE(link.lastCode, QString("02"));  // the wait ended on the mode after the cut
 }
 
 void TestSerialSimulator::missingPortIsExplained()

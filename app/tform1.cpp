@@ -4,6 +4,7 @@
 #include "link/connection.h"
 #include "link/serial_port.h"
 #include "app/displayed_lines.h"
+#include "app/receipt_preview.h"
 #include "app/trace_window.h"
 #include "print/default_sample.h"
 #include "print/paper_cut.h"
@@ -15,6 +16,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QLabel>
@@ -231,11 +235,15 @@ void TForm1::buildPrintPage()
     Memo2->setPlainText(print::defaultSample());
     Button48 = button(page, "Button48", QStringLiteral("Печать"), 480, 176, 73, 25);
     Button1 = button(page, "Button1", QStringLiteral("Отрезка"), 480, 224, 75, 25);
+    PreviewButton = button(page, "PreviewButton", QStringLiteral("Просмотр"), 480, 272, 75, 25);
+    PreviewButton->setToolTip(QStringLiteral("Образец чека так, как его напечатает ФР"));
+    connect(PreviewButton, &QPushButton::clicked, this, &TForm1::showPreview);
 
     connect(Button48, &QPushButton::clicked, this, &TForm1::Button48Click);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     setTabOrder(Button48, Memo2);
     setTabOrder(Memo2, Button1);
+    setTabOrder(Button1, PreviewButton);
 }
 
 void TForm1::buildStatusBar()
@@ -484,4 +492,23 @@ TraceWindow *TForm1::showTrace()
     traceWindow_->show();
     traceWindow_->raise();
     return traceWindow_;
+}
+
+QDialog *TForm1::showPreview()
+{
+    if (!previewWindow_) {
+        previewWindow_ = new QDialog(this);
+        previewWindow_->setObjectName(QStringLiteral("PreviewWindow"));
+        previewWindow_->setWindowTitle(QStringLiteral("Просмотр чека"));
+        auto *scroll = new QScrollArea(previewWindow_);
+        scroll->setWidget(new ReceiptPreview(Memo2));
+        scroll->setWidgetResizable(true);
+        auto *layout = new QVBoxLayout(previewWindow_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(scroll);
+        previewWindow_->resize(scroll->widget()->sizeHint().width() + 40, 520);
+    }
+    previewWindow_->show();
+    previewWindow_->raise();
+    return previewWindow_;
 }

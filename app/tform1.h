@@ -11,6 +11,7 @@
 
 class QAction;
 class QComboBox;
+class QDialog;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
@@ -59,6 +60,7 @@ public:
     QPlainTextEdit *Memo2;
     QPushButton *Button48;
     QPushButton *Button1;
+    QPushButton *PreviewButton;
 
     QFileDialog *OpenDialog1;
     QFileDialog *SaveDialog1;
@@ -73,6 +75,8 @@ public:
     devlink::Trace &trace() { return trace_; }
     // Opens the exchange trace window (made on first use).
     TraceWindow *showTrace();
+    // Opens the receipt preview beside the window (made on first use).
+    QDialog *showPreview();
 
 public slots:
     void Button4Click();
@@ -114,6 +118,7 @@ private:
     devlink::Trace trace_;
     DeviceThread device_;
     TraceWindow *traceWindow_ = nullptr;
+    QDialog *previewWindow_ = nullptr;
     QPointer<QWidget> focusBeforeOperation_;
     bool shown_ = false;
     bool settingsProblemShown_ = false;  // the user hears of it once

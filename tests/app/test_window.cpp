@@ -2,6 +2,7 @@
 // from it running on the device thread while it stays responsive.
 
 #include "app/displayed_lines.h"
+#include "app/receipt_preview.h"
 #include "app/saved_settings.h"
 #include "app/tform1.h"
 #include "app/trace_window.h"
@@ -89,6 +90,7 @@ private slots:
     void displayedLinesFollowTheWrap();
     void wideLineIsPrintedAsSeveral();
     void traceWindowFollowsTheExchange();
+    void previewFollowsTheSample();
 };
 
 void TestWindow::initTestCase()
@@ -121,6 +123,7 @@ void TestWindow::controlsAsDesigned_data()
     QTest::newRow("Memo2") << "Memo2" << "TabSheet11" << QRect(24, 24, 417, 353) << print::defaultSample();
     QTest::newRow("Button48") << "Button48" << "TabSheet11" << QRect(480, 176, 73, 25) << "Печать";
     QTest::newRow("Button1") << "Button1" << "TabSheet11" << QRect(480, 224, 75, 25) << "Отрезка";
+    QTest::newRow("PreviewButton") << "PreviewButton" << "TabSheet11" << QRect(480, 272, 75, 25) << "Просмотр";
 }
 
 void TestWindow::controlsAsDesigned()
@@ -199,7 +202,7 @@ void TestWindow::tabOrder_data()
     QTest::addColumn<QStringList>("chain");
     QTest::newRow("connection page") << QStringList{"ComboBox1", "ComboBox2", "Button4", "Button12", "Edit33"};
     QTest::newRow("state page") << QStringList{"Button2", "Memo1", "Button15"};
-    QTest::newRow("print page") << QStringList{"Button48", "Memo2", "Button1"};
+    QTest::newRow("print page") << QStringList{"Button48", "Memo2", "Button1", "PreviewButton"};
 }
 
 void TestWindow::tabOrder()
@@ -469,6 +472,21 @@ void TestWindow::traceWindowFollowsTheExchange()
     window->findChild<QPushButton *>("TraceClear")->click();
     QCOMPARE(window->view()->toPlainText(), QString());
     QVERIFY(form.trace().since(0).isEmpty());
+}
+
+void TestWindow::previewFollowsTheSample()
+{
+    TForm1 form(fakePorts({}));
+    form.show();
+    form.PageControl1->setCurrentWidget(form.TabSheet11);
+    QTest::mouseClick(form.PreviewButton, Qt::LeftButton);
+    auto *preview = form.findChild<ReceiptPreview *>();
+    QVERIFY(preview && preview->isVisible());
+    QTRY_VERIFY(preview->paperText().contains("[ФП]"));
+
+    form.Memo2->setPlainText("!ИТОГ 5\n");
+    QTRY_COMPARE(preview->paperLayout().size(), 1);
+    QCOMPARE(preview->paperLayout().first().form, print::LineForm::Bold);
 }
 
 QTEST_MAIN(TestWindow)

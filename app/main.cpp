@@ -1,3 +1,4 @@
+#include "app/quit_on_signal.h"
 #include "app/tform1.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
     TForm1 form;
     // A session logout quits without closing the window: save all the same.
     QObject::connect(&app, &QApplication::aboutToQuit, &form, &TForm1::close);
+    closeOnTerminationSignals(form);
     form.show();
     return app.exec();
 }

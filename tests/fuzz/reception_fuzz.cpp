@@ -27,10 +27,7 @@ void require(bool condition, const char *what)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     FakePort port;
-    port.addPort(QStringLiteral("COM1"), FakePort::silent());
-    port.setName(QStringLiteral("COM1"));
-    port.setSpeed(115200);
-    port.open();
+    port.attach(FakePort::silent());
     port.input = QByteArray(reinterpret_cast<const char *>(data), int(size));
     port.log.clear();
 

@@ -98,10 +98,8 @@ void TestConnection::enquiry()
     QFETCH(QByteArray, reply);
     QFETCH(QString, enqReply);
     Rig rig;
-    rig.port.addPort("COM1", scripted(reply));
-    rig.port.setName("COM1");
-    rig.port.setSpeed(9600);
-    QVERIFY(rig.port.open());
+    rig.port.attach(scripted(reply));
+    QVERIFY(rig.port.isOpen());
     rig.link.enqReply = "stale";
 
     rig.link.Zapros();
@@ -125,10 +123,7 @@ void TestConnection::enquiryOnClosedPortSendsNothing()
 void TestConnection::staleInputIsDiscardedBeforeAnOperation()
 {
     Rig rig;
-    rig.port.addPort("COM1", FakePort::ready());
-    rig.port.setName("COM1");
-    rig.port.setSpeed(9600);
-    QVERIFY(rig.port.open());
+    rig.port.attach(FakePort::ready());
     rig.port.input = QByteArray("\x15\x15");  // came in while nobody read
 
     rig.link.beginOperation();

@@ -4,6 +4,7 @@
 #include "link/control_bytes.h"
 #include "link/device_link.h"
 #include "link/hex_text.h"
+#include "tests/support/bytes.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/recording_display.h"
 
@@ -12,14 +13,6 @@
 using devlink::DeviceLink;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> list)
-{
-    QByteArray result;
-    for (const int b : list)
-        result.append(char(b));
-    return result;
-}
 
 quint8 xorOf(const QByteArray &data)
 {
@@ -41,14 +34,7 @@ struct Rig {
     RecordingDisplay display;
     DeviceLink link{port, display};
 
-    Rig()
-    {
-        port.addPort("COM1", FakePort::silent());
-        port.setName("COM1");
-        port.setSpeed(115200);
-        port.open();
-        port.sent.clear();
-    }
+    Rig() { port.attach(FakePort::silent()); }
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "print/paper_cut.h"
 #include "print/print_run.h"
 #include "print/windows1251.h"
+#include "tests/support/bytes.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/recording_display.h"
 
@@ -18,14 +19,6 @@ using print::LineForm;
 Q_DECLARE_METATYPE(print::LineForm)
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> list)
-{
-    QByteArray result;
-    for (const int b : list)
-        result.append(char(b));
-    return result;
-}
 
 // A request frame worked out independently of the code under test.
 QByteArray frame(quint8 password, quint8 command, const QByteArray &payload)
@@ -70,13 +63,7 @@ struct Rig {
     DeviceLink link{port, display};
     Recorder device;
 
-    Rig()
-    {
-        port.addPort("COM1", device.device());
-        port.setName("COM1");
-        port.setSpeed(115200);
-        port.open();
-    }
+    Rig() { port.attach(device.device()); }
 };
 
 QStringList sampleLines()
@@ -178,10 +165,7 @@ void TestPrint::lineFrames()
     QFETCH(QString, line);
     QFETCH(QByteArray, expected);
     FakePort port;
-    port.addPort("COM1", FakePort::silent());
-    port.setName("COM1");
-    port.setSpeed(9600);
-    port.open();
+    port.attach(FakePort::silent());
     RecordingDisplay display;
     display.password = password;
     DeviceLink link(port, display);
@@ -261,10 +245,7 @@ void TestPrint::nakedLineIsSkippedAndNextPrints()
 void TestPrint::runWithoutDeviceSendsNoFrame()
 {
     FakePort port;
-    port.addPort("COM1", FakePort::silent());
-    port.setName("COM1");
-    port.setSpeed(9600);
-    port.open();
+    port.attach(FakePort::silent());
     RecordingDisplay display;
     display.panel1 = "before";
     DeviceLink link(port, display);

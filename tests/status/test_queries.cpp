@@ -4,6 +4,7 @@
 #include "link/control_bytes.h"
 #include "status/mode_table.h"
 #include "status/queries.h"
+#include "tests/support/bytes.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/recording_display.h"
 
@@ -12,14 +13,6 @@
 using devlink::DeviceLink;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> list)
-{
-    QByteArray result;
-    for (const int b : list)
-        result.append(char(b));
-    return result;
-}
 
 // A state answer (without STX and ETX) with the given fields; the bytes the
 // program does not read hold 0x00.
@@ -53,13 +46,7 @@ struct Rig {
     RecordingDisplay display;
     DeviceLink link{port, display};
 
-    explicit Rig(FakePort::Device device)
-    {
-        port.addPort("COM1", std::move(device));
-        port.setName("COM1");
-        port.setSpeed(115200);
-        port.open();
-    }
+    explicit Rig(FakePort::Device device) { port.attach(std::move(device)); }
 };
 
 const QByteArray sampleState = stateAnswer(bytes({0x12, 0x08, 0x14}), bytes({0x15, 0x11}),

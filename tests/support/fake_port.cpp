@@ -87,6 +87,14 @@ void FakePort::addPort(const QString &name, Device device)
     devices_.insert(name, std::move(device));
 }
 
+void FakePort::attach(Device device, const QString &name, qint32 speed)
+{
+    addPort(name, std::move(device));
+    setName(name);
+    setSpeed(speed);
+    open();
+}
+
 void FakePort::addFailingPort(const QString &name, devlink::OpenFailure failure, const QString &detail)
 {
     failing_.insert(name, {failure, detail});

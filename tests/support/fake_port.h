@@ -32,6 +32,9 @@ public:
     static QByteArray answerSequence(const QByteArray &answer);
 
     void addPort(const QString &name, Device device);
+    // Adds the port, names it, sets the speed and opens it: a device
+    // already connected, for tests of what happens after the connect.
+    void attach(Device device, const QString &name = QStringLiteral("COM1"), qint32 speed = 115200);
     void addFailingPort(const QString &name, devlink::OpenFailure failure, const QString &detail);
 
     // Bytes from the device waiting to be read.

@@ -151,6 +151,11 @@ TForm1::TForm1(DeviceThread::PortFactory portFactory, QWidget *parent)
 TForm1::~TForm1()
 {
     FormClose();
+    // Destroying the children still makes some of them signal (a combo box
+    // whose text was typed reports it when its focus goes): none of that may
+    // reach a window that is half gone.
+    for (QObject *child : findChildren<QObject *>())
+        QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 void TForm1::buildConnectionPage()

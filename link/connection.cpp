@@ -10,14 +10,17 @@ constexpr int pauseAfterTryMs = 300;
 const QString ready = QStringLiteral("06");
 const QString busy = QStringLiteral("15");
 
+// "COM2: порт не найден (...)": why the named port did not open.
+QString portProblem(const Port &port, const QString &portText)
+{
+    return QStringLiteral("%1: %2").arg(portText,
+                                        describeOpenFailure(port.openFailure(), port.openFailureDetail()));
+}
+
 bool openAndTell(DeviceLink &link, const QString &portText, qint32 speed)
 {
-    Port &port = link.port();
     const bool opened = link.openPort(portText, speed);
-    link.display().setPortProblem(
-        opened ? QString()
-               : QStringLiteral("%1: %2").arg(portText, describeOpenFailure(port.openFailure(),
-                                                                             port.openFailureDetail())));
+    link.display().setPortProblem(opened ? QString() : portProblem(link.port(), portText));
     return opened;
 }
 
@@ -117,8 +120,7 @@ void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList 
             } else {
                 // Nothing was sent, so there is nothing to wait for.
                 link.enqReply.clear();
-                const QString line = QStringLiteral("%1: %2").arg(
-                    portText, describeOpenFailure(port.openFailure(), port.openFailureDetail()));
+                const QString line = portProblem(port, portText);
                 if (!problems.contains(line))
                     problems << line;
             }

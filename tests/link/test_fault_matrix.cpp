@@ -5,6 +5,7 @@
 #include "link/connection.h"
 #include "link/serial_port.h"
 #include "sim/simulator.h"
+#include "tests/support/fixed_device_clock.h"
 #include "status/queries.h"
 #include "tests/support/recording_display.h"
 
@@ -68,6 +69,7 @@ void TestFaultMatrix::init()
     ports_ = std::make_unique<QTemporaryDir>();
     qputenv("TARVELIN_PORTS", ports_->path().toLocal8Bit());
     device_ = std::make_unique<sim::Simulator>(115200);
+    QVERIFY(fixDeviceClock(*device_));
     std::string error;
     QVERIFY2(device_->start(&error), error.c_str());
     relink();

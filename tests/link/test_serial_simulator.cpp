@@ -8,6 +8,7 @@
 #include "print/print_run.h"
 #include "status/queries.h"
 #include "sim/simulator.h"
+#include "tests/support/fixed_device_clock.h"
 #include "tests/support/recording_display.h"
 
 #include <QtTest>
@@ -40,6 +41,7 @@ private:
     void startDevice(const QString &name, int speed)
     {
         device_ = std::make_unique<sim::Simulator>(speed);
+        QVERIFY(fixDeviceClock(*device_));
         std::string error;
         QVERIFY2(device_->start(&error), error.c_str());
         QVERIFY2(device_->linkInto(ports_->path().toStdString(), name.toStdString(), &error),

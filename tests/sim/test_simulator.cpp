@@ -5,6 +5,7 @@
 #include "sim/answer_option.h"
 #include "sim/simulator.h"
 #include "sim/state_option.h"
+#include "tests/support/fixed_device_clock.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -560,6 +561,9 @@ private:
 void TestSimulator::init()
 {
     m_sim = std::make_unique<sim::Simulator>();
+    // Only the test of the clock itself lets the device read the computer's.
+    if (QTest::currentTestFunction() != QByteArray("deviceStateDefaults"))
+        QVERIFY(fixDeviceClock(*m_sim));
     std::string error;
     QVERIFY2(m_sim->start(&error), error.c_str());
     QVERIFY(m_sim->running());

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTextBlock>
 
 namespace {
 
@@ -84,12 +85,15 @@ private slots:
     void searchThatFindsNothingLeavesLastPair();
     void searchCanBeStoppedFromTheWindow();
     void closingDuringAnOperationDoesNotHang();
+    void deviceControlsAreGreyedOutWhileAnOperationRuns_data();
+    void deviceControlsAreGreyedOutWhileAnOperationRuns();
     void printRunSendsTheDisplayedLines();
     void emptySampleIsNotPrinted();
     void displayedLinesFollowTheWrap_data();
     void displayedLinesFollowTheWrap();
     void wideLineIsPrintedAsSeveral();
     void traceWindowFollowsTheExchange();
+    void traceKeepsFiftyThousandEvents();
     void previewFollowsTheSample();
 };
 
@@ -363,6 +367,40 @@ void TestWindow::closingDuringAnOperationDoesNotHang()
     form.reset();  // joins the device thread; would hang if the search went on
 }
 
+void TestWindow::deviceControlsAreGreyedOutWhileAnOperationRuns_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("connect") << "Button4";
+    QTest::newRow("search") << "Button12";
+    QTest::newRow("device state") << "Button15";
+    QTest::newRow("state code") << "Button2";
+    QTest::newRow("print") << "Button48";
+    QTest::newRow("cut") << "Button1";
+}
+
+void TestWindow::deviceControlsAreGreyedOutWhileAnOperationRuns()
+{
+    QFETCH(QString, button);
+    // Every control that starts a device operation or names its port.
+    const QStringList deviceControls{"ComboBox1", "ComboBox2", "Button4", "Button12",
+                                     "Button15",  "Button2",   "Button48", "Button1"};
+    TForm1 form(fakePorts({{"COM1", FakePort::silent()}}));
+    form.show();
+    form.Button4Click();  // the port open, the device silent: every operation waits on it
+    QTRY_VERIFY(!form.operationRunning());
+
+    auto *start = form.findChild<QPushButton *>(button);
+    QVERIFY(start);
+    start->click();
+    QVERIFY(form.operationRunning());
+    for (const QString &name : deviceControls)
+        QVERIFY2(!form.findChild<QWidget *>(name)->isEnabled(), qPrintable(name + " is enabled"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!form.operationRunning(), 60000);
+    for (const QString &name : deviceControls)
+        QVERIFY2(form.findChild<QWidget *>(name)->isEnabled(), qPrintable(name + " is disabled"));
+}
+
 void TestWindow::printRunSendsTheDisplayedLines()
 {
     auto frames = std::make_shared<int>(0);
@@ -472,6 +510,30 @@ void TestWindow::traceWindowFollowsTheExchange()
     window->findChild<QPushButton *>("TraceClear")->click();
     QCOMPARE(window->view()->toPlainText(), QString());
     QVERIFY(form.trace().since(0).isEmpty());
+}
+
+void TestWindow::traceKeepsFiftyThousandEvents()
+{
+    TForm1 form(fakePorts({}));
+    form.show();
+    devlink::Trace &trace = form.trace();
+    for (int i = 0; i < 50'000; ++i)
+        trace.sent(quint8(i));
+    QVector<devlink::TraceEvent> kept = trace.since(0);
+    QCOMPARE(kept.size(), 50'000);
+    QCOMPARE(kept.first().sequence, quint64(1));
+
+    // One more: the oldest makes room.
+    trace.received(0xAA);
+    kept = trace.since(0);
+    QCOMPARE(kept.size(), 50'000);
+    QCOMPARE(kept.first().sequence, quint64(2));
+    QCOMPARE(kept.last().byte, quint8(0xAA));
+
+    // And the log window shows all that the trace keeps.
+    TraceWindow *window = form.showTrace();
+    QTRY_COMPARE(window->view()->blockCount(), 50'000);
+    QVERIFY(window->view()->document()->lastBlock().text().endsWith("<- AA"));
 }
 
 void TestWindow::previewFollowsTheSample()

@@ -94,6 +94,7 @@ private slots:
     void cutWaitsAtMostFiftyPasses();
     void cutWithoutAckStillPolls();
     void cutOnClosedPortReturnsAtOnce();
+    void cutDropsAStrayByteBeforeItsPoll();
 };
 
 void TestPrint::conversion_data()
@@ -324,6 +325,32 @@ void TestPrint::cutOnClosedPortReturnsAtOnce()
     QVERIFY(rig.port.sent.isEmpty());
     QCOMPARE(rig.port.readTimeouts, 0);
     QCOMPARE(rig.display.panel1, QString());
+}
+
+void TestPrint::cutDropsAStrayByteBeforeItsPoll()
+{
+    // A device that leaves one byte of line noise after each answer: read as
+    // the poll's reply to its enquiry, it would lose that poll.
+    Rig rig;
+    auto device = rig.device.device();
+    rig.port.addPort("COM2", [device](const QString &p, qint32 s, quint8 sent) {
+        QByteArray reply = device(p, s, sent);
+        if (reply.size() > 1 && reply.endsWith(char(devlink::EOT)))
+            reply.append('\x33');
+        return reply;
+    });
+    rig.port.close();
+    rig.port.setName("COM2");
+    rig.port.open();
+
+    print::paperCut(rig.link);
+
+    // The cut, then one poll that reads 02: two enquiries, both answered.
+    QCOMPARE(rig.device.frames.size(), 2);
+    QCOMPARE(quint8(rig.device.frames[1][3]), quint8(0x45));
+    QCOMPARE(rig.port.sent.count(char(devlink::ENQ)), 2);
+    QCOMPARE(rig.link.lastCode, QString("02"));
+    QVERIFY(rig.port.log.contains("discard 1"));
 }
 
 QTEST_GUILESS_MAIN(TestPrint)

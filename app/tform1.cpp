@@ -263,10 +263,16 @@ void TForm1::buildStatusBar()
     StatusPanel0->setFixedWidth(100);
     StatusPanel1 = new QLabel(StatusBar1);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-    for (QLabel *panel : {StatusPanel0, StatusPanel1})
+    StatusPanel2 = new QLabel(StatusBar1);
+    StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
+    // It takes the room panel 1 leaves and never widens the fixed window: a
+    // long reason is cut at the right, and its tooltip holds it whole.
+    StatusPanel2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    for (QLabel *panel : {StatusPanel0, StatusPanel1, StatusPanel2})
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StatusBar1->addWidget(StatusPanel0);
     StatusBar1->addWidget(StatusPanel1, 1);
+    StatusBar1->addWidget(StatusPanel2, 2);
 
     ProgressLabel = new QLabel(StatusBar1);
     ProgressLabel->setObjectName(QStringLiteral("ProgressLabel"));
@@ -357,6 +363,7 @@ void TForm1::start(DeviceThread::Operation operation, bool stoppable)
 {
     if (!device_.run(std::move(operation)))
         return;
+    showPanel2({});
     // Greying out the clicked button moves the focus away; it comes back.
     focusBeforeOperation_ = focusWidget();
     setDeviceControlsEnabled(false);
@@ -385,6 +392,12 @@ void TForm1::showPortProblem(const QString &text)
 {
     StatusPanel0->setToolTip(text);
     StatusPanel1->setToolTip(text);
+}
+
+void TForm1::showPanel2(const QString &text)
+{
+    StatusPanel2->setText(text);
+    StatusPanel2->setToolTip(text);
 }
 
 void TForm1::showTrying(const QString &port, const QString &speed)

@@ -68,6 +68,8 @@ public:
     QStatusBar *StatusBar1;
     QLabel *StatusPanel0;
     QLabel *StatusPanel1;
+    // Right of panels 0 and 1: why the last operation fell short.
+    QLabel *StatusPanel2;
     QLabel *ProgressLabel;
     QPushButton *StopButton;
 
@@ -111,6 +113,7 @@ private:
     void setDeviceControlsEnabled(bool enabled);
 
     void showPortProblem(const QString &text);
+    void showPanel2(const QString &text);
     void showTrying(const QString &port, const QString &speed);
     void showProgress(int done, int total);
 

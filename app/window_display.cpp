@@ -22,6 +22,11 @@ void WindowDisplay::setPanel1(const QString &text)
     post([this, text] { form_.StatusPanel1->setText(text); });
 }
 
+void WindowDisplay::setPanel2(const QString &text)
+{
+    post([this, text] { form_.showPanel2(text); });
+}
+
 void WindowDisplay::setPortProblem(const QString &text)
 {
     post([this, text] { form_.showPortProblem(text); });

@@ -14,6 +14,7 @@ public:
 
     void setPanel0(const QString &text) override;
     void setPanel1(const QString &text) override;
+    void setPanel2(const QString &text) override;
     void setPortProblem(const QString &text) override;
     void showTrying(const QString &port, const QString &speed) override;
     void showProgress(int done, int total) override;

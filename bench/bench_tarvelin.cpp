@@ -32,6 +32,7 @@ struct QuietDisplay final : devlink::Display {
     QString panel1;
     void setPanel0(const QString &) override {}
     void setPanel1(const QString &text) override { panel1 = text; }
+    void setPanel2(const QString &) override {}
     void setPortProblem(const QString &) override {}
     void showTrying(const QString &, const QString &) override {}
     void showProgress(int, int) override {}

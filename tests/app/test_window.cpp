@@ -95,6 +95,9 @@ private slots:
     void traceWindowFollowsTheExchange();
     void traceKeepsFiftyThousandEvents();
     void previewFollowsTheSample();
+
+    void panel2SaysWhyAndClearsAtTheNextOperation();
+    void printToAbsentPortEndsWithAVisibleFailure();
 };
 
 void TestWindow::initTestCase()
@@ -549,6 +552,54 @@ void TestWindow::previewFollowsTheSample()
     form.Memo2->setPlainText("!ИТОГ 5\n");
     QTRY_COMPARE(preview->paperLayout().size(), 1);
     QCOMPARE(preview->paperLayout().first().form, print::LineForm::Bold);
+}
+
+void TestWindow::panel2SaysWhyAndClearsAtTheNextOperation()
+{
+    TForm1 form(fakePorts({{"COM2", FakePort::ready()}}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    form.Button4Click();  // COM1: no such port
+    QTRY_VERIFY(!form.operationRunning());
+    QCOMPARE(form.StatusPanel0->text(), QString("COM1"));
+    QCOMPARE(form.StatusPanel1->text(), QString("Нет связи"));
+    QCOMPARE(form.StatusPanel2->text(), QString("COM1: порт не найден"));
+    // Right of panels 0 and 1, and seen without hovering.
+    QVERIFY(form.StatusPanel2->isVisible());
+    QVERIFY(form.StatusPanel2->x() > form.StatusPanel1->x());
+    QVERIFY(form.StatusPanel2->width() > 0);
+    QCOMPARE(form.StatusPanel2->toolTip(), QString("COM1: порт не найден"));
+
+    form.ComboBox1->setEditText("COM2");
+    form.Button4Click();
+    QCOMPARE(form.StatusPanel2->text(), QString());  // cleared as the next operation starts
+    QTRY_VERIFY(!form.operationRunning());
+    QCOMPARE(form.StatusPanel2->text(), QString());
+}
+
+void TestWindow::printToAbsentPortEndsWithAVisibleFailure()
+{
+    TForm1 form(fakePorts({{"COM1", FakePort::answering(QByteArray("\x55\x00", 2))}}));
+    form.show();
+    form.Button4Click();
+    QTRY_VERIFY(!form.operationRunning());
+    QCOMPARE(form.StatusPanel1->text(), QString("00-Ошибок нет"));
+
+    // The operator moves to a port where nothing is, and prints.
+    form.ComboBox1->setEditText("COM5");
+    form.Button4Click();
+    QTRY_VERIFY(!form.operationRunning());
+    form.PageControl1->setCurrentWidget(form.TabSheet11);
+    QTest::mouseClick(form.Button48, Qt::LeftButton);
+    QTRY_VERIFY(!form.operationRunning());
+    QCOMPARE(form.StatusPanel1->text(), QString("Напечатано строк 0 из 21"));
+    QCOMPARE(form.StatusPanel2->text(), QString("строка 1: COM5: порт не найден"));
+
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTRY_VERIFY(!form.operationRunning());
+    QCOMPARE(form.StatusPanel1->text(), QString("Отрезка не выполнена"));
+    QCOMPARE(form.StatusPanel2->text(), QString("COM5: порт не найден"));
 }
 
 QTEST_MAIN(TestWindow)

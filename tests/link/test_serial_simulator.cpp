@@ -33,6 +33,8 @@ private slots:
     void printSampleAndCutOntoTheTape();
     void missingPortIsExplained();
     void portHeldByAnotherUserIsBusy();
+    void printAndCutOnAbsentPortEndVisibly();
+    void printAfterTheDeviceVanishedEndsVisibly();
 
 private:
     std::unique_ptr<QTemporaryDir> ports_;
@@ -109,6 +111,7 @@ void TestSerialSimulator::connectAtWrongSpeedGetsNoReply()
     devlink::connectDevice(link, "COM1", "115200", 115200, {});
 
     QCOMPARE(display.panel1, QString("Нет связи"));
+    QCOMPARE(display.panel2, QString("COM1: устройство не отвечает на этой скорости"));
     QCOMPARE(device_->enquiriesSeen(), 0);
     QVERIFY(device_->bytesIgnored() >= 1);
 }
@@ -245,6 +248,7 @@ void TestSerialSimulator::missingPortIsExplained()
     QCOMPARE(port.openFailure(), devlink::OpenFailure::NoSuchPort);
     QCOMPARE(display.panel1, QString("Нет связи"));
     QVERIFY(display.portProblem.startsWith("COM2: порт не найден"));
+    QCOMPARE(display.panel2, QString("COM2: порт не найден"));
 }
 
 void TestSerialSimulator::portHeldByAnotherUserIsBusy()
@@ -260,8 +264,59 @@ void TestSerialSimulator::portHeldByAnotherUserIsBusy()
     QCOMPARE(second.openFailure(), devlink::OpenFailure::Busy);
     QVERIFY(!second.openFailureDetail().isEmpty());
 
+    // Connecting through the held port says so where the operator looks.
+    RecordingDisplay display;
+    DeviceLink link(second, display);
+    devlink::connectDevice(link, "COM1", "115200", 115200, {});
+    QCOMPARE(display.panel2, QString("COM1: порт занят"));
+
     first.close();
     QVERIFY(second.open());
+}
+
+void TestSerialSimulator::printAndCutOnAbsentPortEndVisibly()
+{
+    startDevice("COM1", 115200);
+    devlink::SerialPort port;
+    RecordingDisplay display;
+    DeviceLink link(port, display);
+    devlink::connectDevice(link, "COM1", "115200", 115200, [&] { status::Zapros_sostoyanie(link); });
+    QCOMPARE(display.panel1, QString("00-Ошибок нет"));
+
+    // The operator connects to a port where nothing is, then prints and cuts.
+    devlink::connectDevice(link, "COM5", "115200", 115200, {});
+    QStringList lines = print::defaultSample().split('\n');
+    lines.removeLast();
+    print::printRun(link, lines);
+    QCOMPARE(display.panel1, QString("Напечатано строк 0 из 21"));
+    QCOMPARE(display.panel2, QString("строка 1: COM5: порт не найден"));
+
+    print::paperCut(link);
+    QCOMPARE(display.panel1, QString("Отрезка не выполнена"));
+    QCOMPARE(display.panel2, QString("COM5: порт не найден"));
+    QVERIFY(device_->tape().empty());
+}
+
+void TestSerialSimulator::printAfterTheDeviceVanishedEndsVisibly()
+{
+    startDevice("COM1", 115200);
+    devlink::SerialPort port;
+    RecordingDisplay display;
+    DeviceLink link(port, display);
+    devlink::connectDevice(link, "COM1", "115200", 115200, [&] { status::Zapros_sostoyanie(link); });
+    QCOMPARE(display.panel1, QString("00-Ошибок нет"));
+
+    // The cable is pulled mid-run: the device hangs up during line 2.
+    print::printRun(link, {"one"});
+    QCOMPARE(display.panel1, QString("00-Ошибок нет"));
+    device_->setBehaviour(sim::Behaviour::HangUpMidAnswer);
+    print::printRun(link, {"two", "three", "four"});
+
+    // Only an answer with code 00 counts a line as printed: "two" reached
+    // the paper before the hang-up, but no answer said so.
+    QCOMPARE(display.panel1, QString("Напечатано строк 0 из 3"));
+    QCOMPARE(display.panel2, QString("строка 1: Нет ответа от ФР"));
+    QCOMPARE(device_->tape().size(), std::size_t(2));
 }
 
 QTEST_GUILESS_MAIN(TestSerialSimulator)

@@ -9,6 +9,7 @@ struct RecordingDisplay final : devlink::Display {
     QString panel0;
     QString panel1;
     QStringList panel1History;  // every text panel 1 took, in order
+    QString panel2;
     QString portProblem;
     QStringList tried;  // "COM1/2400" for each pair the search showed
     int progressDone = -1;
@@ -25,6 +26,7 @@ struct RecordingDisplay final : devlink::Display {
         panel1 = text;
         panel1History << text;
     }
+    void setPanel2(const QString &text) override { panel2 = text; }
     void setPortProblem(const QString &text) override { portProblem = text; }
     void showTrying(const QString &port, const QString &speed) override
     {

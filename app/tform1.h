@@ -4,6 +4,7 @@
 // out the device controls until the operation ends.
 
 #include "app/device_thread.h"
+#include "app/port_box.h"
 #include "app/window_display.h"
 
 #include <QMainWindow>
@@ -42,7 +43,7 @@ public:
 
     QWidget *TabSheet3;
     QLabel *Label42;
-    QComboBox *ComboBox1;
+    PortBox *ComboBox1;
     QLabel *Label43;
     QComboBox *ComboBox2;
     QLabel *Label34;
@@ -114,6 +115,7 @@ private:
 
     void showPortProblem(const QString &text);
     void showPanel2(const QString &text);
+    void refreshPortList();
     void showTrying(const QString &port, const QString &speed);
     void showProgress(int done, int total);
 

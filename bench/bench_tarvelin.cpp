@@ -34,6 +34,7 @@ struct QuietDisplay final : devlink::Display {
     void setPanel1(const QString &text) override { panel1 = text; }
     void setPanel2(const QString &) override {}
     void setPortProblem(const QString &) override {}
+    void showPorts(const QList<devlink::PortChoice> &) override {}
     void showTrying(const QString &, const QString &) override {}
     void showProgress(int, int) override {}
     void clearMemo1() override {}

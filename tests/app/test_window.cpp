@@ -13,6 +13,7 @@
 
 #include <QtTest>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -96,6 +97,8 @@ private slots:
     void traceKeepsFiftyThousandEvents();
     void previewFollowsTheSample();
 
+    void portListShowsTheSystemsPortsWhenOpened();
+    void searchTriesThePortsTheSystemHasNow();
     void panel2SaysWhyAndClearsAtTheNextOperation();
     void printToAbsentPortEndsWithAVisibleFailure();
 };
@@ -552,6 +555,91 @@ void TestWindow::previewFollowsTheSample()
     form.Memo2->setPlainText("!ИТОГ 5\n");
     QTRY_COMPARE(preview->paperLayout().size(), 1);
     QCOMPARE(preview->paperLayout().first().form, print::LineForm::Bold);
+}
+
+namespace {
+
+// Points TARVELIN_PORTS at a directory of the test's own for its lifetime.
+struct PortsDirectory {
+    QTemporaryDir dir;
+    QByteArray before = qgetenv("TARVELIN_PORTS");
+    PortsDirectory() { qputenv("TARVELIN_PORTS", dir.path().toLocal8Bit()); }
+    ~PortsDirectory() { qputenv("TARVELIN_PORTS", before); }
+    // An entry that stands for a device: a link to a character device.
+    bool plugIn(const QString &name) { return QFile::link("/dev/null", dir.filePath(name)); }
+    bool pull(const QString &name) { return QFile::remove(dir.filePath(name)); }
+};
+
+QStringList items(const QComboBox *box)
+{
+    QStringList list;
+    for (int i = 0; i < box->count(); ++i)
+        list << box->itemText(i);
+    return list;
+}
+
+const QStringList comPorts = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"};
+
+}  // namespace
+
+void TestWindow::portListShowsTheSystemsPortsWhenOpened()
+{
+    PortsDirectory ports;
+    QVERIFY(ports.plugIn("COM1"));
+    QVERIFY(ports.plugIn("ttyUSB0"));
+    TForm1 form(fakePorts({}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.ComboBox1->setEditText("мой порт");
+
+    form.ComboBox1->showPopup();
+    QTRY_VERIFY(form.ComboBox1->view()->isVisible());
+    QCOMPARE(items(form.ComboBox1), comPorts + QStringList{"ttyUSB0"});
+    QCOMPARE(form.ComboBox1->itemData(9, Qt::ToolTipRole).toString(), QString("/dev/null"));
+    QCOMPARE(form.ComboBox1->currentText(), QString("мой порт"));  // the list changed, not the text
+    form.ComboBox1->hidePopup();
+
+    // An adapter plugged in, another pulled: the next opening shows it.
+    QVERIFY(ports.plugIn("ttyACM0"));
+    QVERIFY(ports.pull("ttyUSB0"));
+    form.ComboBox1->showPopup();
+    QTRY_COMPARE(items(form.ComboBox1), comPorts + QStringList{"ttyACM0"});
+    QTRY_VERIFY(form.ComboBox1->view()->isVisible());
+    form.ComboBox1->hidePopup();
+
+    // Chosen from the list, the port is what panel 0 shows and what closing saves.
+    form.ComboBox1->showPopup();
+    QTRY_VERIFY(form.ComboBox1->view()->isVisible());
+    QTest::keyClick(form.ComboBox1->view(), Qt::Key_End);
+    QTest::keyClick(form.ComboBox1->view(), Qt::Key_Return);
+    QCOMPARE(form.ComboBox1->currentText(), QString("ttyACM0"));
+    QCOMPARE(form.StatusPanel0->text(), QString("ttyACM0"));
+    QVERIFY(form.close());
+    QCOMPARE(readConnection("COM1", "115200").port, QString("ttyACM0"));
+}
+
+void TestWindow::searchTriesThePortsTheSystemHasNow()
+{
+    PortsDirectory ports;
+    const FakePort::Device device = FakePort::answering(QByteArray("\x55\x00", 2));
+    TForm1 form(fakePorts({{"ttyUSB0", [device](const QString &port, qint32 speed, quint8 sent) {
+                               return speed == 9600 ? device(port, speed, sent) : QByteArray();
+                           }}}));
+    form.show();
+    QTRY_COMPARE(form.ComboBox1->count(), 9);
+    // Plugged in after the window listed the ports: the search lists them again.
+    QVERIFY(ports.plugIn("ttyUSB0"));
+
+    form.Button12Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.operationRunning(), 30000);
+
+    QCOMPARE(items(form.ComboBox1), comPorts + QStringList{"ttyUSB0"});
+    QCOMPARE(form.ComboBox1->currentText(), QString("ttyUSB0"));
+    QCOMPARE(form.ComboBox2->currentText(), QString("9600"));
+    QCOMPARE(form.StatusPanel0->text(), QString("ttyUSB0"));
+    QCOMPARE(form.StatusPanel1->text(), QString("00-Ошибок нет"));  // the state query that follows
+    // 63 tries on the absent COM ports, then three on ttyUSB0, of 70.
+    QCOMPARE(form.ProgressLabel->text(), QString("66 из 70"));
 }
 
 void TestWindow::panel2SaysWhyAndClearsAtTheNextOperation()

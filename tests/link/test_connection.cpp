@@ -82,6 +82,7 @@ private slots:
     void searchBusyFindLeavesPortClosed();
     void searchClosesAnOpenPortFirst();
     void searchCanBeStopped();
+    void searchTriesFurtherPortsAfterCom9();
     void searchSaysWhyNothingWasFound_data();
     void searchSaysWhyNothingWasFound();
 };
@@ -374,6 +375,31 @@ void TestConnection::connectSaysWhyInPanel2()
     QCOMPARE(rig.display.panel2, panel2);
     QCOMPARE(rig.display.panel0, QString("COM4"));  // panels 0 and 1 keep their texts
     QVERIFY(!rig.display.panel1.isEmpty());
+}
+
+void TestConnection::searchTriesFurtherPortsAfterCom9()
+{
+    Rig rig;
+    rig.port.addPort("COM2", FakePort::silent());
+    rig.port.addPort("ttyACM0", FakePort::silent());
+    rig.port.addPort("ttyUSB0", FakePort::readyAt(9600));
+
+    devlink::searchDevice(rig.link, allPorts + QStringList{"ttyACM0", "ttyUSB0"}, allSpeeds,
+                          rig.stateQuery());
+
+    // Every COM port at every speed, then each further port the same way.
+    QCOMPARE(rig.display.tried.size(), 9 * 7 + 7 + 3);
+    QCOMPARE(rig.display.tried.at(63), QString("ttyACM0/2400"));
+    QCOMPARE(rig.display.tried.last(), QString("ttyUSB0/9600"));
+    QCOMPARE(rig.display.progressDone, 73);
+    QCOMPARE(rig.display.progressTotal, 77);
+    // Absent ports cost nothing: only the ports that opened were waited on.
+    QCOMPARE(rig.port.log.count("pause 300"), 7 + 7 + 3);
+    QCOMPARE(rig.display.panel0, QString("ttyUSB0"));
+    QCOMPARE(rig.display.panel1, QString("ФР готов.Скорость - 9600"));
+    QCOMPARE(rig.port.opens().last(), QString("ttyUSB0@9600"));
+    QVERIFY(rig.port.isOpen());
+    QCOMPARE(rig.stateQueries, 1);
 }
 
 void TestConnection::searchSaysWhyNothingWasFound_data()

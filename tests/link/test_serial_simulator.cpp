@@ -3,6 +3,7 @@
 
 #include "link/connection.h"
 #include "link/serial_port.h"
+#include "link/system_ports.h"
 #include "print/default_sample.h"
 #include "print/paper_cut.h"
 #include "print/print_run.h"
@@ -33,6 +34,7 @@ private slots:
     void printSampleAndCutOntoTheTape();
     void missingPortIsExplained();
     void portHeldByAnotherUserIsBusy();
+    void searchFindsDeviceOnUsbAdapterAt9600();
     void printAndCutOnAbsentPortEndVisibly();
     void printAfterTheDeviceVanishedEndsVisibly();
 
@@ -272,6 +274,39 @@ void TestSerialSimulator::portHeldByAnotherUserIsBusy()
 
     first.close();
     QVERIFY(second.open());
+}
+
+void TestSerialSimulator::searchFindsDeviceOnUsbAdapterAt9600()
+{
+    // A registrar on a USB-serial adapter: no COM port at all, one ttyUSB0.
+    startDevice("ttyUSB0", 9600);
+    const QList<devlink::PortChoice> choices = devlink::portChoices();
+    const QStringList ports = devlink::portNames(choices);
+    QCOMPARE(ports.size(), 10);
+    QCOMPARE(ports.last(), QString("ttyUSB0"));
+    QCOMPARE(choices.last().details, QString::fromStdString(device_->slavePath()));
+
+    devlink::SerialPort port;
+    RecordingDisplay display;
+    DeviceLink link(port, display);
+    int stateQueries = 0;
+    devlink::searchDevice(link, ports, {"2400", "4800", "9600", "19200", "38400", "57600", "115200"},
+                          [&] { ++stateQueries; });
+
+    QCOMPARE(display.tried.size(), 9 * 7 + 3);
+    QCOMPARE(display.tried.last(), QString("ttyUSB0/9600"));
+    QCOMPARE(display.progressTotal, 70);
+    QCOMPARE(display.panel0, QString("ttyUSB0"));
+    QCOMPARE(display.panel1, QString("ФР готов.Скорость - 9600"));
+    QCOMPARE(display.panel2, QString());
+    QCOMPARE(stateQueries, 1);
+    QVERIFY(port.isOpen());
+    QCOMPARE(device_->enquiriesSeen(), 1);
+    QCOMPARE(device_->bytesIgnored(), 2);  // the ENQs at 2400 and 4800
+
+    // What the search found is a name the connect opens too.
+    devlink::connectDevice(link, "ttyUSB0", "9600", 9600, {});
+    QCOMPARE(display.panel1, QString("ФР готов к работе.Скорость - 9600"));
 }
 
 void TestSerialSimulator::printAndCutOnAbsentPortEndVisibly()

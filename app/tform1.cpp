@@ -372,8 +372,19 @@ void TForm1::start(DeviceThread::Operation operation, bool stoppable)
     showPanel2({});
     // Greying out the clicked button moves the focus away; it comes back.
     focusBeforeOperation_ = focusWidget();
-    setDeviceControlsEnabled(false);
     StopButton->setVisible(stoppable);
+    // Left to itself, the focus would pass to the next control in the tab
+    // chain, the password box, with its text selected: a key pressed during
+    // the operation would replace the password. It waits where a key does
+    // no harm: on the stop button, or on the page.
+    if (QWidget *focus = focusWidget(); focus && (deviceControls().contains(focus) ||
+                                                  deviceControls().contains(focus->parentWidget()))) {
+        if (stoppable)
+            StopButton->setFocus(Qt::OtherFocusReason);
+        else
+            PageControl1->currentWidget()->setFocus(Qt::OtherFocusReason);
+    }
+    setDeviceControlsEnabled(false);
 }
 
 void TForm1::operationFinished()
@@ -387,10 +398,14 @@ void TForm1::operationFinished()
         focusBeforeOperation_->setFocus();
 }
 
+QList<QWidget *> TForm1::deviceControls() const
+{
+    return {ComboBox1, ComboBox2, Button4, Button12, Button15, Button2, Button48, Button1};
+}
+
 void TForm1::setDeviceControlsEnabled(bool enabled)
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{ComboBox1, ComboBox2, Button4, Button12,
-                                                       Button15, Button2, Button48, Button1})
+    for (QWidget *w : deviceControls())
         w->setEnabled(enabled);
 }
 

@@ -112,6 +112,8 @@ private:
     void start(DeviceThread::Operation operation, bool stoppable);
     void operationFinished();
     void setDeviceControlsEnabled(bool enabled);
+    // The controls that start a device operation or name its port.
+    QList<QWidget *> deviceControls() const;
 
     void showPortProblem(const QString &text);
     void showPanel2(const QString &text);

@@ -101,6 +101,8 @@ private slots:
     void searchTriesThePortsTheSystemHasNow();
     void panel2SaysWhyAndClearsAtTheNextOperation();
     void printToAbsentPortEndsWithAVisibleFailure();
+    void searchLeavesThePasswordAlone_data();
+    void searchLeavesThePasswordAlone();
 };
 
 void TestWindow::initTestCase()
@@ -688,6 +690,37 @@ void TestWindow::printToAbsentPortEndsWithAVisibleFailure()
     QTRY_VERIFY(!form.operationRunning());
     QCOMPARE(form.StatusPanel1->text(), QString("Отрезка не выполнена"));
     QCOMPARE(form.StatusPanel2->text(), QString("COM5: порт не найден"));
+}
+
+void TestWindow::searchLeavesThePasswordAlone_data()
+{
+    QTest::addColumn<bool>("found");
+    QTest::newRow("device found") << true;
+    QTest::newRow("nothing found") << false;
+}
+
+void TestWindow::searchLeavesThePasswordAlone()
+{
+    QFETCH(bool, found);
+    QHash<QString, FakePort::Device> devices;
+    if (found)
+        devices.insert("COM2", FakePort::answering(QByteArray("\x55\x00", 2)));
+    TForm1 form(fakePorts(devices));
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    QTest::mouseClick(form.Button12, Qt::LeftButton);
+    QVERIFY(form.operationRunning());
+    QVERIFY(form.focusWidget() != form.Edit33);
+    QVERIFY(!form.Edit33->hasSelectedText());
+    QTRY_VERIFY_WITH_TIMEOUT(!form.operationRunning(), 30000);
+
+    QVERIFY2(form.focusWidget() != form.Edit33, qPrintable(form.focusWidget()->objectName()));
+    QVERIFY(!form.Edit33->hasSelectedText());
+    // A key pressed now does not touch the password.
+    QTest::keyClicks(QApplication::focusWidget(), "7");
+    QCOMPARE(form.Edit33->text(), QString("30"));
 }
 
 QTEST_MAIN(TestWindow)

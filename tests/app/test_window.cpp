@@ -1,6 +1,7 @@
 // The window offscreen: its controls as designed, and operations started
 // from it running on the device thread while it stays responsive.
 
+#include "app/application_identity.h"
 #include "app/displayed_lines.h"
 #include "app/receipt_preview.h"
 #include "app/saved_settings.h"
@@ -103,6 +104,7 @@ private slots:
     void printToAbsentPortEndsWithAVisibleFailure();
     void searchLeavesThePasswordAlone_data();
     void searchLeavesThePasswordAlone();
+    void windowHasTheProgramsIcon();
 };
 
 void TestWindow::initTestCase()
@@ -721,6 +723,17 @@ void TestWindow::searchLeavesThePasswordAlone()
     // A key pressed now does not touch the password.
     QTest::keyClicks(QApplication::focusWidget(), "7");
     QCOMPARE(form.Edit33->text(), QString("30"));
+}
+
+void TestWindow::windowHasTheProgramsIcon()
+{
+    identifyApplication();
+    TForm1 form(fakePorts({}));
+    QVERIFY(!form.windowIcon().isNull());
+    QVERIFY(!form.windowIcon().pixmap(48, 48).isNull());  // the SVG renders
+    QCOMPARE(QGuiApplication::desktopFileName(), desktopFileName);
+    // The name the desktop knows the program by is the menu entry installed.
+    QVERIFY(QFile::exists(QStringLiteral(TARVELIN_SOURCE_DIR "/packaging/") + desktopFileName + ".desktop"));
 }
 
 QTEST_MAIN(TestWindow)

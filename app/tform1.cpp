@@ -268,12 +268,11 @@ void TForm1::buildStatusBar()
     StatusPanel0->setFixedWidth(100);
     StatusPanel1 = new QLabel(StatusBar1);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-    StatusPanel2 = new QLabel(StatusBar1);
+    // It takes the room panel 1 leaves; a reason too long for it loses its
+    // middle, and its tooltip holds it whole.
+    StatusPanel2 = new ElidedLabel(StatusBar1);
     StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
-    // It takes the room panel 1 leaves and never widens the fixed window: a
-    // long reason is cut at the right, and its tooltip holds it whole.
-    StatusPanel2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    for (QLabel *panel : {StatusPanel0, StatusPanel1, StatusPanel2})
+    for (QLabel *panel : std::initializer_list<QLabel *>{StatusPanel0, StatusPanel1, StatusPanel2})
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StatusBar1->addWidget(StatusPanel0);
     StatusBar1->addWidget(StatusPanel1, 1);

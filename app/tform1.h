@@ -4,6 +4,7 @@
 // out the device controls until the operation ends.
 
 #include "app/device_thread.h"
+#include "app/elided_label.h"
 #include "app/port_box.h"
 #include "app/window_display.h"
 
@@ -70,7 +71,7 @@ public:
     QLabel *StatusPanel0;
     QLabel *StatusPanel1;
     // Right of panels 0 and 1: why the last operation fell short.
-    QLabel *StatusPanel2;
+    ElidedLabel *StatusPanel2;
     QLabel *ProgressLabel;
     QPushButton *StopButton;
 

@@ -48,7 +48,7 @@ public:
         if (!busy_.isEmpty())
             return busy_;
         if (!silent_.isEmpty())
-            return QStringLiteral("ФР не найден: устройство не отвечает ни на одной скорости (%1)")
+            return QStringLiteral("ФР не отвечает ни на одной скорости: %1")
                 .arg(silent_.join(QStringLiteral(", ")));
         if (!other_.isEmpty())
             return other_;

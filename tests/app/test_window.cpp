@@ -101,6 +101,7 @@ private slots:
     void portListShowsTheSystemsPortsWhenOpened();
     void searchTriesThePortsTheSystemHasNow();
     void panel2SaysWhyAndClearsAtTheNextOperation();
+    void panel2KeepsBothEndsOfALongReason();
     void printToAbsentPortEndsWithAVisibleFailure();
     void searchLeavesThePasswordAlone_data();
     void searchLeavesThePasswordAlone();
@@ -662,6 +663,7 @@ void TestWindow::panel2SaysWhyAndClearsAtTheNextOperation()
     QVERIFY(form.StatusPanel2->x() > form.StatusPanel1->x());
     QVERIFY(form.StatusPanel2->width() > 0);
     QCOMPARE(form.StatusPanel2->toolTip(), QString("COM1: порт не найден"));
+    QCOMPARE(form.StatusPanel2->shownText(), QString("COM1: порт не найден"));
 
     form.ComboBox1->setEditText("COM2");
     form.Button4Click();
@@ -734,6 +736,35 @@ void TestWindow::windowHasTheProgramsIcon()
     QCOMPARE(QGuiApplication::desktopFileName(), desktopFileName);
     // The name the desktop knows the program by is the menu entry installed.
     QVERIFY(QFile::exists(QStringLiteral(TARVELIN_SOURCE_DIR "/packaging/") + desktopFileName + ".desktop"));
+}
+
+void TestWindow::panel2KeepsBothEndsOfALongReason()
+{
+    // A search that meets a port the user may not open: panel 1 then holds
+    // its long text, and the reason beside it must still show the port and
+    // the remedy.
+    PortsDirectory ports;
+    QVERIFY(ports.plugIn("ttyUSB0"));
+    TForm1 form([] {
+        auto port = std::make_unique<FakePort>();
+        port->addFailingPort("ttyUSB0", devlink::OpenFailure::PermissionDenied, "Permission denied");
+        return port;
+    });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Button12Click();
+    QTRY_VERIFY(!form.operationRunning());
+
+    const QString reason = "ttyUSB0: нет прав на порт: добавьте пользователя в группу dialout";
+    QCOMPARE(form.StatusPanel1->text(), QString("Нет связи.СОМ порт отключен."));
+    QCOMPARE(form.StatusPanel2->text(), reason);
+    QVERIFY(form.StatusPanel2->shownText() != reason);  // too wide for the panel here
+
+    const QString shown = form.StatusPanel2->shownText();
+    QVERIFY2(shown.startsWith("ttyUSB0: ") && shown.endsWith("dialout"), qPrintable(shown));
+    QVERIFY(form.StatusPanel2->fontMetrics().horizontalAdvance(shown) <= form.StatusPanel2->contentsRect().width());
+    QCOMPARE(form.StatusPanel2->text(), reason);
+    QCOMPARE(form.StatusPanel2->toolTip(), reason);
 }
 
 QTEST_MAIN(TestWindow)

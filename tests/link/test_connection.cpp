@@ -410,7 +410,7 @@ void TestConnection::searchSaysWhyNothingWasFound_data()
     QTest::newRow("no port at all") << QStringList() << QStringList()
                                     << "ФР не найден: ни один порт не открылся";
     QTest::newRow("ports open, nothing answers") << QStringList{"COM5", "ttyUSB0"} << QStringList()
-        << "ФР не найден: устройство не отвечает ни на одной скорости (COM5, ttyUSB0)";
+        << "ФР не отвечает ни на одной скорости: COM5, ttyUSB0";
     // Where the user may not go may well be where the device is.
     QTest::newRow("no permission comes first")
         << QStringList{"COM1"}

@@ -631,7 +631,11 @@ void TestWindow::searchTriesThePortsTheSystemHasNow()
                                return speed == 9600 ? device(port, speed, sent) : QByteArray();
                            }}}));
     form.show();
-    QTRY_COMPARE(form.ComboBox1->count(), 9);
+    // The window has listed the ports once the opened list shows.
+    form.ComboBox1->showPopup();
+    QTRY_VERIFY(form.ComboBox1->view()->isVisible());
+    form.ComboBox1->hidePopup();
+    QCOMPARE(form.ComboBox1->count(), 9);
     // Plugged in after the window listed the ports: the search lists them again.
     QVERIFY(ports.plugIn("ttyUSB0"));
 

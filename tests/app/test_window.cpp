@@ -649,6 +649,10 @@ void TestWindow::searchTriesThePortsTheSystemHasNow()
     QCOMPARE(form.StatusPanel1->text(), QString("00-Ошибок нет"));  // the state query that follows
     // 63 tries on the absent COM ports, then three on ttyUSB0, of 70.
     QCOMPARE(form.ProgressLabel->text(), QString("66 из 70"));
+    // The port that answered is the one kept for the next start.
+    QVERIFY(form.close());
+    QCOMPARE(readConnection("COM1", "115200").port, QString("ttyUSB0"));
+    QCOMPARE(readConnection("COM1", "115200").speed, QString("9600"));
 }
 
 void TestWindow::panel2SaysWhyAndClearsAtTheNextOperation()

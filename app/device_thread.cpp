@@ -60,3 +60,14 @@ void DeviceThread::shutdown()
     thread_.quit();
     thread_.wait();
 }
+
+void DeviceThread::listPorts(PortsListed done)
+{
+    if (!thread_.isRunning())
+        return;
+    QMetaObject::invokeMethod(context_, [this, done = std::move(done)] {
+        const QList<devlink::PortChoice> ports = devlink::portChoices();
+        // Dropped if the window is gone by then.
+        QMetaObject::invokeMethod(this, [done, ports] { done(ports); }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+}

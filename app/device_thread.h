@@ -6,6 +6,7 @@
 #include "link/device_link.h"
 #include "link/display.h"
 #include "link/port.h"
+#include "link/system_ports.h"
 
 #include <QObject>
 #include <QThread>
@@ -32,6 +33,12 @@ public:
     // Ends a running operation within one read time-out, closes the port and
     // the thread. Safe to call twice.
     void shutdown();
+
+    // Lists the system's ports on the device thread, after any running
+    // operation (the enumeration may open a device to ask what it is), then
+    // hands the list to `done` on the window's thread.
+    using PortsListed = std::function<void(const QList<devlink::PortChoice> &)>;
+    void listPorts(PortsListed done);
 
 signals:
     void operationFinished();

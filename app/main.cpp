@@ -1,3 +1,5 @@
+#include "app/application_identity.h"
+#include "app/qt_translations.h"
 #include "app/quit_on_signal.h"
 #include "app/tform1.h"
 
@@ -6,7 +8,8 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tarvelin"));
+    identifyApplication();
+    installQtTranslations(app);
     TForm1 form;
     // A session logout quits without closing the window: save all the same.
     QObject::connect(&app, &QApplication::aboutToQuit, &form, &TForm1::close);

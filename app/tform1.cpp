@@ -3,7 +3,9 @@
 #include "app/saved_settings.h"
 #include "link/connection.h"
 #include "link/serial_port.h"
+#include "link/system_ports.h"
 #include "app/displayed_lines.h"
+#include "app/port_box.h"
 #include "app/receipt_preview.h"
 #include "app/trace_window.h"
 #include "print/default_sample.h"
@@ -83,10 +85,11 @@ QPushButton *button(QWidget *page, const char *name, const QString &text, int le
     return place(new QPushButton(text, page), name, left, top, width, height);
 }
 
-QComboBox *comboBox(QWidget *page, const char *name, const QStringList &items, const QString &text,
-                    int left, int top, int width, int height)
+template <typename Box = QComboBox>
+Box *comboBox(QWidget *page, const char *name, const QStringList &items, const QString &text,
+              int left, int top, int width, int height)
 {
-    auto *box = place(new QComboBox(page), name, left, top, width, height);
+    auto *box = place(new Box(page), name, left, top, width, height);
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->addItems(items);
@@ -170,7 +173,9 @@ void TForm1::buildConnectionPage()
     QStringList ports;
     for (int n = 1; n <= 9; ++n)
         ports << QStringLiteral("COM%1").arg(n);
-    ComboBox1 = comboBox(page, "ComboBox1", ports, QStringLiteral("COM1"), 144, 112, 140, 21);
+    // The system's own ports join these once the device thread has listed them.
+    ComboBox1 = comboBox<PortBox>(page, "ComboBox1", ports, QStringLiteral("COM1"), 144, 112, 140, 21);
+    connect(ComboBox1, &PortBox::listWanted, this, &TForm1::refreshPortList);
     Label43 = label(page, "Label43", QStringLiteral("Скорость"), 184, 144, 48, 13);
     ComboBox2 = comboBox(page, "ComboBox2",
                          {QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
@@ -263,10 +268,15 @@ void TForm1::buildStatusBar()
     StatusPanel0->setFixedWidth(100);
     StatusPanel1 = new QLabel(StatusBar1);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-    for (QLabel *panel : {StatusPanel0, StatusPanel1})
+    // It takes the room panel 1 leaves; a reason too long for it loses its
+    // middle, and its tooltip holds it whole.
+    StatusPanel2 = new ElidedLabel(StatusBar1);
+    StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
+    for (QLabel *panel : std::initializer_list<QLabel *>{StatusPanel0, StatusPanel1, StatusPanel2})
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StatusBar1->addWidget(StatusPanel0);
     StatusBar1->addWidget(StatusPanel1, 1);
+    StatusBar1->addWidget(StatusPanel2, 2);
 
     ProgressLabel = new QLabel(StatusBar1);
     ProgressLabel->setObjectName(QStringLiteral("ProgressLabel"));
@@ -311,6 +321,7 @@ void TForm1::FormShow()
     const StoredConnection stored = readConnection(ComboBox1->currentText(), ComboBox2->currentText());
     setBoxText(ComboBox1, stored.port);
     setBoxText(ComboBox2, stored.speed);
+    refreshPortList();
     if (!stored.problem.isEmpty()) {
         settingsProblemShown_ = true;
         QTimer::singleShot(0, this, [this, problem = stored.problem] { showError(problem); });
@@ -357,10 +368,22 @@ void TForm1::start(DeviceThread::Operation operation, bool stoppable)
 {
     if (!device_.run(std::move(operation)))
         return;
+    showPanel2({});
     // Greying out the clicked button moves the focus away; it comes back.
     focusBeforeOperation_ = focusWidget();
-    setDeviceControlsEnabled(false);
     StopButton->setVisible(stoppable);
+    // Left to itself, the focus would pass to the next control in the tab
+    // chain, the password box, with its text selected: a key pressed during
+    // the operation would replace the password. It waits where a key does
+    // no harm: on the stop button, or on the page.
+    if (QWidget *focus = focusWidget(); focus && (deviceControls().contains(focus) ||
+                                                  deviceControls().contains(focus->parentWidget()))) {
+        if (stoppable)
+            StopButton->setFocus(Qt::OtherFocusReason);
+        else
+            PageControl1->currentWidget()->setFocus(Qt::OtherFocusReason);
+    }
+    setDeviceControlsEnabled(false);
 }
 
 void TForm1::operationFinished()
@@ -374,10 +397,14 @@ void TForm1::operationFinished()
         focusBeforeOperation_->setFocus();
 }
 
+QList<QWidget *> TForm1::deviceControls() const
+{
+    return {ComboBox1, ComboBox2, Button4, Button12, Button15, Button2, Button48, Button1};
+}
+
 void TForm1::setDeviceControlsEnabled(bool enabled)
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{ComboBox1, ComboBox2, Button4, Button12,
-                                                       Button15, Button2, Button48, Button1})
+    for (QWidget *w : deviceControls())
         w->setEnabled(enabled);
 }
 
@@ -385,6 +412,17 @@ void TForm1::showPortProblem(const QString &text)
 {
     StatusPanel0->setToolTip(text);
     StatusPanel1->setToolTip(text);
+}
+
+void TForm1::showPanel2(const QString &text)
+{
+    StatusPanel2->setText(text);
+    StatusPanel2->setToolTip(text);
+}
+
+void TForm1::refreshPortList()
+{
+    device_.listPorts([this](const QList<devlink::PortChoice> &ports) { ComboBox1->setPorts(ports); });
 }
 
 void TForm1::showTrying(const QString &port, const QString &speed)
@@ -417,13 +455,16 @@ void TForm1::Button4Click()
 
 void TForm1::Button12Click()
 {
-    QStringList ports, speeds;
-    for (int i = 0; i < ComboBox1->count(); ++i)
-        ports << ComboBox1->itemText(i);
+    QStringList speeds;
     for (int i = 0; i < ComboBox2->count(); ++i)
         speeds << ComboBox2->itemText(i);
     start([=](devlink::DeviceLink &link) {
-        devlink::searchDevice(link, ports, speeds, [&link] { status::Zapros_sostoyanie(link); });
+        // The ports as the system has them now: an adapter plugged in since
+        // the list was last opened is searched too.
+        const QList<devlink::PortChoice> ports = devlink::portChoices();
+        link.display().showPorts(ports);
+        devlink::searchDevice(link, devlink::portNames(ports), speeds,
+                              [&link] { status::Zapros_sostoyanie(link); });
     }, true);
 }
 

@@ -4,6 +4,8 @@
 // out the device controls until the operation ends.
 
 #include "app/device_thread.h"
+#include "app/elided_label.h"
+#include "app/port_box.h"
 #include "app/window_display.h"
 
 #include <QMainWindow>
@@ -42,7 +44,7 @@ public:
 
     QWidget *TabSheet3;
     QLabel *Label42;
-    QComboBox *ComboBox1;
+    PortBox *ComboBox1;
     QLabel *Label43;
     QComboBox *ComboBox2;
     QLabel *Label34;
@@ -68,6 +70,8 @@ public:
     QStatusBar *StatusBar1;
     QLabel *StatusPanel0;
     QLabel *StatusPanel1;
+    // Right of panels 0 and 1: why the last operation fell short.
+    ElidedLabel *StatusPanel2;
     QLabel *ProgressLabel;
     QPushButton *StopButton;
 
@@ -109,8 +113,12 @@ private:
     void start(DeviceThread::Operation operation, bool stoppable);
     void operationFinished();
     void setDeviceControlsEnabled(bool enabled);
+    // The controls that start a device operation or name its port.
+    QList<QWidget *> deviceControls() const;
 
     void showPortProblem(const QString &text);
+    void showPanel2(const QString &text);
+    void refreshPortList();
     void showTrying(const QString &port, const QString &speed);
     void showProgress(int done, int total);
 

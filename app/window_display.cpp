@@ -1,5 +1,6 @@
 #include "app/window_display.h"
 
+#include "app/port_box.h"
 #include "app/tform1.h"
 
 #include <QLabel>
@@ -22,9 +23,19 @@ void WindowDisplay::setPanel1(const QString &text)
     post([this, text] { form_.StatusPanel1->setText(text); });
 }
 
+void WindowDisplay::setPanel2(const QString &text)
+{
+    post([this, text] { form_.showPanel2(text); });
+}
+
 void WindowDisplay::setPortProblem(const QString &text)
 {
     post([this, text] { form_.showPortProblem(text); });
+}
+
+void WindowDisplay::showPorts(const QList<devlink::PortChoice> &ports)
+{
+    post([this, ports] { form_.ComboBox1->setPorts(ports); });
 }
 
 void WindowDisplay::showTrying(const QString &port, const QString &speed)

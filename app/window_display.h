@@ -14,7 +14,9 @@ public:
 
     void setPanel0(const QString &text) override;
     void setPanel1(const QString &text) override;
+    void setPanel2(const QString &text) override;
     void setPortProblem(const QString &text) override;
+    void showPorts(const QList<devlink::PortChoice> &ports) override;
     void showTrying(const QString &port, const QString &speed) override;
     void showProgress(int done, int total) override;
     void clearMemo1() override;

@@ -4,6 +4,8 @@
 //
 //   search with no port present            against 63 tries x 300 ms
 //   search finding COM3 at 9600            against the walk that pauses 300 ms after every try
+//   search finding ttyUSB0 at 9600         against the cost of its three real tries
+//   the port list made afresh              against 100 ms, felt as instant
 //   one state query, instant device        median and p95 over 1,000, trace on and off
 //   printing the default sample            against the wire time of the bytes exchanged
 //   window start to shown (offscreen)
@@ -11,6 +13,7 @@
 #include "app/tform1.h"
 #include "link/connection.h"
 #include "link/serial_port.h"
+#include "link/system_ports.h"
 #include "print/default_sample.h"
 #include "print/print_run.h"
 #include "sim/simulator.h"
@@ -32,7 +35,9 @@ struct QuietDisplay final : devlink::Display {
     QString panel1;
     void setPanel0(const QString &) override {}
     void setPanel1(const QString &text) override { panel1 = text; }
+    void setPanel2(const QString &) override {}
     void setPortProblem(const QString &) override {}
+    void showPorts(const QList<devlink::PortChoice> &) override {}
     void showTrying(const QString &, const QString &) override {}
     void showProgress(int, int) override {}
     void clearMemo1() override {}
@@ -127,6 +132,43 @@ int main(int argc, char *argv[])
         figure("search finding COM3 at 9600 (17th try)", ms, "17 x 300 ms + 2 x 200 ms", 17 * 300.0 + 2 * 200.0);
         link.closePort();
         QFile::remove(dir.filePath("COM3"));
+    }
+
+    // The search, device on a USB adapter's ttyUSB0 at 9600, listed after
+    // the nine absent COM ports: 63 tries that cost nothing, then three real
+    // ones (2400, 4800: a pause and a read time-out each; 9600: a pause).
+    {
+        sim::Simulator device(9600);
+        if (!startDevice(device, dir, "ttyUSB0"))
+            return 1;
+        QElapsedTimer t;
+        t.start();
+        const QStringList listed = devlink::portNames(devlink::portChoices());
+        devlink::searchDevice(link, listed, speeds, {});
+        const double ms = msSince(t);
+        if (display.panel1 != devlink::texts::foundAtSpeed + QStringLiteral("9600")) {
+            std::fprintf(stderr, "search did not find ttyUSB0: %s\n", qPrintable(display.panel1));
+            return 1;
+        }
+        figure("search finding ttyUSB0 at 9600 (66th try)", ms, "3 x 300 ms + 2 x 200 ms", 3 * 300.0 + 2 * 200.0);
+        link.closePort();
+        QFile::remove(dir.filePath("ttyUSB0"));
+    }
+
+    // Opening the port box lists this machine's real ports first (Qt's
+    // enumeration, not the test directory).
+    {
+        std::vector<double> runs;
+        int listed = 0;
+        for (int i = 0; i < 20; ++i) {
+            QElapsedTimer t;
+            t.start();
+            listed = int(devlink::portChoices(devlink::enumeratedPorts(), false, false).size());
+            runs.push_back(msSince(t));
+        }
+        char what[80];
+        std::snprintf(what, sizeof what, "port list, this machine (%d items, median of 20)", listed);
+        figure(what, percentile(runs, 0.5), "100 ms, felt as instant", 100.0);
     }
 
     // One state query against an instant device: what the program itself

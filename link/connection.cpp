@@ -1,5 +1,7 @@
 #include "link/connection.h"
 
+#include "link/failure_reasons.h"
+
 #include <QStringList>
 
 namespace devlink {
@@ -16,6 +18,47 @@ QString portProblem(const Port &port, const QString &portText)
     return QStringLiteral("%1: %2").arg(portText,
                                         describeOpenFailure(port.openFailure(), port.openFailureDetail()));
 }
+
+// What a search that found nothing tells the operator: the one thing most
+// worth doing first. A port the user may not open, or one another program
+// holds, may well be where the device is; then ports that opened but where
+// no device answered; a port that did not open for another reason; and
+// last, that no port opened at all.
+class SearchMisses {
+public:
+    void opened(const QString &port)
+    {
+        if (!silent_.contains(port))
+            silent_ << port;
+    }
+    void notOpened(const QString &port, OpenFailure failure)
+    {
+        if (failure == OpenFailure::NoSuchPort)
+            return;  // most listed ports are absent: that alone says nothing
+        QString &first = failure == OpenFailure::PermissionDenied ? forbidden_
+                         : failure == OpenFailure::Busy           ? busy_
+                                                                  : other_;
+        if (first.isEmpty())
+            first = portNotOpened(port, failure);
+    }
+    QString summary() const
+    {
+        if (!forbidden_.isEmpty())
+            return forbidden_;
+        if (!busy_.isEmpty())
+            return busy_;
+        if (!silent_.isEmpty())
+            return QStringLiteral("ФР не отвечает ни на одной скорости: %1")
+                .arg(silent_.join(QStringLiteral(", ")));
+        if (!other_.isEmpty())
+            return other_;
+        return QStringLiteral("ФР не найден: ни один порт не открылся");
+    }
+
+private:
+    QString forbidden_, busy_, other_;
+    QStringList silent_;
+};
 
 bool openAndTell(DeviceLink &link, const QString &portText, qint32 speed)
 {
@@ -68,11 +111,15 @@ void connectDevice(DeviceLink &link, const QString &portText, const QString &spe
         link.traceOutcome(QStringLiteral("скорость «%1» не число: порт не открыт").arg(speedText));
         return;
     }
-    openAndTell(link, portText, *speed);
+    const bool opened = openAndTell(link, portText, *speed);
     display.setPanel0(portText);
     display.setPanel1(texts::noLink);
 
     link.Zapros();
+    if (!opened)
+        display.setPanel2(portNotOpened(portText, port.openFailure()));
+    else if (const QString why = noDeviceReply(link.enqReply); !why.isEmpty())
+        display.setPanel2(QStringLiteral("%1: %2").arg(portText, why));
     if (link.enqReply == ready) {
         display.setPanel1(texts::readyAtSpeed + speedText);
         if (afterReadyFind)
@@ -96,6 +143,7 @@ void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList 
     const int total = int(ports.size() * speeds.size());
     int tried = 0;
     QStringList problems;  // one line per port that did not open
+    SearchMisses misses;
     QString foundPort, foundSpeed;
 
     for (const QString &portText : ports) {
@@ -117,12 +165,14 @@ void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList 
                 // Give a device that heard garbage at a wrong speed time to
                 // settle before the next try.
                 link.pause(pauseAfterTryMs);
+                misses.opened(portText);
             } else {
                 // Nothing was sent, so there is nothing to wait for.
                 link.enqReply.clear();
                 const QString line = portProblem(port, portText);
                 if (!problems.contains(line))
                     problems << line;
+                misses.notOpened(portText, port.openFailure());
             }
             link.closePort();
             ++tried;
@@ -141,7 +191,8 @@ void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList 
         display.setPanel0(foundPort);
         display.setPanel1(texts::foundAtSpeed + foundSpeed);
         link.traceGroup(QStringLiteral("Поиск: ФР готов на %1, %2").arg(foundPort, foundSpeed));
-        openAndTell(link, foundPort, foundSpeed.toInt());
+        if (!openAndTell(link, foundPort, foundSpeed.toInt()))
+            display.setPanel2(portNotOpened(foundPort, port.openFailure()));
         if (afterReadyFind)
             afterReadyFind();
     }
@@ -152,6 +203,7 @@ void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList 
     }
     if (foundPort.isEmpty()) {
         display.setPortProblem(problems.join(QLatin1Char('\n')));
+        display.setPanel2(misses.summary());
         link.traceOutcome(QStringLiteral("Поиск: ФР не найден"));
     }
 }

@@ -45,6 +45,7 @@ std::optional<quint8> DeviceLink::readByte()
 
 bool DeviceLink::openPort(const QString &name, qint32 speed)
 {
+    portName_ = name;
     port_.setName(name);
     port_.setSpeed(speed);
     const bool opened = port_.open();

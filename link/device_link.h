@@ -40,6 +40,8 @@ public:
     std::optional<quint8> readByte();
     // Names the port, sets its speed and opens it; true when open.
     bool openPort(const QString &name, qint32 speed);
+    // The name the last openPort gave, opened or not; empty before the first.
+    const QString &portName() const { return portName_; }
     void closePort();
 
     // The exchange trace, when one is kept: every byte, every opening, and
@@ -105,6 +107,7 @@ private:
     std::atomic<bool> abandoned_{false};
     Sleeper sleeper_;
     Trace *trace_ = nullptr;
+    QString portName_;
 };
 
 }  // namespace devlink

@@ -3,6 +3,8 @@
 // reads there. The window implements it with queued calls onto its own
 // thread; tests record the calls.
 
+#include "link/system_ports.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -16,8 +18,15 @@ public:
     // answer code with its message.
     virtual void setPanel0(const QString &text) = 0;
     virtual void setPanel1(const QString &text) = 0;
-    // Why the port did not open; empty when there is nothing to tell.
+    // Panel 2, right of panel 1: why the last operation fell short, in a
+    // few words (a port that did not open, a device that did not answer,
+    // lines not printed). The window empties it when the next one starts.
+    virtual void setPanel2(const QString &text) = 0;
+    // Why the port did not open, in full; empty when there is nothing to tell.
     virtual void setPortProblem(const QString &text) = 0;
+    // The port box's list, as the search found the system's ports before
+    // its tries; the box keeps its text.
+    virtual void showPorts(const QList<PortChoice> &ports) = 0;
     // The search puts the pair it is about to try into the port and speed
     // boxes, as a selection made by the program (no change event).
     virtual void showTrying(const QString &port, const QString &speed) = 0;

@@ -1,5 +1,7 @@
 #include "print/paper_cut.h"
 
+#include "link/failure_reasons.h"
+
 namespace print {
 
 namespace {
@@ -12,7 +14,19 @@ void paperCut(devlink::DeviceLink &link)
     // Without an ACK no cut goes out, but the wait runs all the same: the
     // device may already be cutting.
     link.traceGroup(QStringLiteral("Отрезка (75)"));
-    link.command(link.requestFrame(cutCommand, QByteArray(1, '\x01')));
+    const bool sent = link.command(link.requestFrame(cutCommand, QByteArray(1, '\x01')));
+    // A cut that did not go through says so: the status bar must not keep
+    // an earlier command's "no errors". A sent one has its answer's report
+    // in panel 1 already.
+    if (const QString why = devlink::whyCommandFailed(link); !why.isEmpty()) {
+        if (!sent) {
+            link.display().setPanel1(QStringLiteral("Отрезка не выполнена"));
+            link.display().setPanel2(why);
+        } else {
+            link.display().setPanel2(QStringLiteral("отрезка: ") + why);
+        }
+        link.traceOutcome(QStringLiteral("Отрезка: ") + why);
+    }
 
     for (int pass = 0; pass < cutPollPasses; ++pass) {
         if (link.stopRequested())

@@ -2,6 +2,8 @@
 
 #include "print/line_commands.h"
 
+#include "link/failure_reasons.h"
+
 namespace print {
 
 namespace {
@@ -34,11 +36,30 @@ void printRun(devlink::DeviceLink &link, const QStringList &lines)
 {
     devlink::Display &display = link.display();
     const int total = int(lines.size());
+    int printed = 0;
+    int firstFailedLine = 0;  // counted from 1; 0 while every line went through
+    QString firstFailure;
+    // A line counts as printed only when the device answered it with code 00.
+    const auto tally = [&](int lineNumber) {
+        const QString why = devlink::whyCommandFailed(link);
+        if (why.isEmpty()) {
+            ++printed;
+        } else if (!firstFailedLine) {
+            firstFailedLine = lineNumber;
+            firstFailure = why;
+        }
+    };
+    const auto tellFirstFailure = [&] {
+        if (firstFailedLine)
+            display.setPanel2(QStringLiteral("строка %1: %2").arg(firstFailedLine).arg(firstFailure));
+    };
+
     for (int i = 0; i < total; ++i) {
         if (link.stopRequested()) {
             display.setPanel1(QStringLiteral("Печать остановлена: отправлено строк %1 из %2")
                                   .arg(i)
                                   .arg(total));
+            tellFirstFailure();
             return;
         }
         display.showProgress(i, total);
@@ -48,8 +69,10 @@ void printRun(devlink::DeviceLink &link, const QStringList &lines)
                             .arg(total)
                             .arg(formName(line.form)));
         link.Zapros();
-        if (link.enqReply != QLatin1String("06"))
+        if (link.enqReply != QLatin1String("06")) {
+            tally(i + 1);
             continue;  // busy or silent: this line is lost, the next may print
+        }
         switch (line.form) {
         case LineForm::Plain:
             Print_srift_prostoj(link, line.text);
@@ -66,8 +89,18 @@ void printRun(devlink::DeviceLink &link, const QStringList &lines)
         }
         link.Otwet();
         link.Oshibka();
+        tally(i + 1);
     }
     display.showProgress(total, total);
+
+    // A run that lost lines must not end on an earlier command's "no errors":
+    // it says how much reached the paper and why the first line did not.
+    if (printed < total) {
+        const QString summary = QStringLiteral("Напечатано строк %1 из %2").arg(printed).arg(total);
+        display.setPanel1(summary);
+        tellFirstFailure();
+        link.traceOutcome(QStringLiteral("%1; строка %2: %3").arg(summary).arg(firstFailedLine).arg(firstFailure));
+    }
 }
 
 }  // namespace print

@@ -22,7 +22,9 @@ MarkedLine markedLine(const QString &line);
 // Prints the lines as the receipt memo displays them: for each, the
 // enquiry, and on ACK its frame, the answer and its report. A line whose
 // enquiry gets no ACK is skipped; nothing else ends the run, but a stop
-// request does so between lines.
+// request does so between lines. When any line was not printed (answered
+// with a code other than 00, or not at all), the run ends with how many of
+// how many were printed in panel 1 and why the first was not in panel 2.
 void printRun(devlink::DeviceLink &link, const QStringList &lines);
 
 }  // namespace print

@@ -1,6 +1,7 @@
 // The window offscreen: its controls as designed, and operations started
 // from it running on the device thread while it stays responsive.
 
+#include "app/application_identity.h"
 #include "app/displayed_lines.h"
 #include "app/receipt_preview.h"
 #include "app/saved_settings.h"
@@ -13,6 +14,7 @@
 
 #include <QtTest>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -95,6 +97,15 @@ private slots:
     void traceWindowFollowsTheExchange();
     void traceKeepsFiftyThousandEvents();
     void previewFollowsTheSample();
+
+    void portListShowsTheSystemsPortsWhenOpened();
+    void searchTriesThePortsTheSystemHasNow();
+    void panel2SaysWhyAndClearsAtTheNextOperation();
+    void panel2KeepsBothEndsOfALongReason();
+    void printToAbsentPortEndsWithAVisibleFailure();
+    void searchLeavesThePasswordAlone_data();
+    void searchLeavesThePasswordAlone();
+    void windowHasTheProgramsIcon();
 };
 
 void TestWindow::initTestCase()
@@ -549,6 +560,219 @@ void TestWindow::previewFollowsTheSample()
     form.Memo2->setPlainText("!ИТОГ 5\n");
     QTRY_COMPARE(preview->paperLayout().size(), 1);
     QCOMPARE(preview->paperLayout().first().form, print::LineForm::Bold);
+}
+
+namespace {
+
+// Points TARVELIN_PORTS at a directory of the test's own for its lifetime.
+struct PortsDirectory {
+    QTemporaryDir dir;
+    QByteArray before = qgetenv("TARVELIN_PORTS");
+    PortsDirectory() { qputenv("TARVELIN_PORTS", dir.path().toLocal8Bit()); }
+    ~PortsDirectory() { qputenv("TARVELIN_PORTS", before); }
+    // An entry that stands for a device: a link to a character device.
+    bool plugIn(const QString &name) { return QFile::link("/dev/null", dir.filePath(name)); }
+    bool pull(const QString &name) { return QFile::remove(dir.filePath(name)); }
+};
+
+QStringList items(const QComboBox *box)
+{
+    QStringList list;
+    for (int i = 0; i < box->count(); ++i)
+        list << box->itemText(i);
+    return list;
+}
+
+const QStringList comPorts = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"};
+
+}  // namespace
+
+void TestWindow::portListShowsTheSystemsPortsWhenOpened()
+{
+    PortsDirectory ports;
+    QVERIFY(ports.plugIn("COM1"));
+    QVERIFY(ports.plugIn("ttyUSB0"));
+    TForm1 form(fakePorts({}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.ComboBox1->setEditText("мой порт");
+
+    form.ComboBox1->showPopup();
+    QTRY_VERIFY(form.ComboBox1->view()->isVisible());
+    QCOMPARE(items(form.ComboBox1), comPorts + QStringList{"ttyUSB0"});
+    QCOMPARE(form.ComboBox1->itemData(9, Qt::ToolTipRole).toString(), QString("/dev/null"));
+    QCOMPARE(form.ComboBox1->currentText(), QString("мой порт"));  // the list changed, not the text
+    form.ComboBox1->hidePopup();
+
+    // An adapter plugged in, another pulled: the next opening shows it.
+    QVERIFY(ports.plugIn("ttyACM0"));
+    QVERIFY(ports.pull("ttyUSB0"));
+    form.ComboBox1->showPopup();
+    QTRY_COMPARE(items(form.ComboBox1), comPorts + QStringList{"ttyACM0"});
+    QTRY_VERIFY(form.ComboBox1->view()->isVisible());
+    form.ComboBox1->hidePopup();
+
+    // Chosen from the list, the port is what panel 0 shows and what closing saves.
+    form.ComboBox1->showPopup();
+    QTRY_VERIFY(form.ComboBox1->view()->isVisible());
+    QTest::keyClick(form.ComboBox1->view(), Qt::Key_End);
+    QTest::keyClick(form.ComboBox1->view(), Qt::Key_Return);
+    QCOMPARE(form.ComboBox1->currentText(), QString("ttyACM0"));
+    QCOMPARE(form.StatusPanel0->text(), QString("ttyACM0"));
+    QVERIFY(form.close());
+    QCOMPARE(readConnection("COM1", "115200").port, QString("ttyACM0"));
+}
+
+void TestWindow::searchTriesThePortsTheSystemHasNow()
+{
+    PortsDirectory ports;
+    const FakePort::Device device = FakePort::answering(QByteArray("\x55\x00", 2));
+    TForm1 form(fakePorts({{"ttyUSB0", [device](const QString &port, qint32 speed, quint8 sent) {
+                               return speed == 9600 ? device(port, speed, sent) : QByteArray();
+                           }}}));
+    form.show();
+    // The window has listed the ports once the opened list shows.
+    form.ComboBox1->showPopup();
+    QTRY_VERIFY(form.ComboBox1->view()->isVisible());
+    form.ComboBox1->hidePopup();
+    QCOMPARE(form.ComboBox1->count(), 9);
+    // Plugged in after the window listed the ports: the search lists them again.
+    QVERIFY(ports.plugIn("ttyUSB0"));
+
+    form.Button12Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.operationRunning(), 30000);
+
+    QCOMPARE(items(form.ComboBox1), comPorts + QStringList{"ttyUSB0"});
+    QCOMPARE(form.ComboBox1->currentText(), QString("ttyUSB0"));
+    QCOMPARE(form.ComboBox2->currentText(), QString("9600"));
+    QCOMPARE(form.StatusPanel0->text(), QString("ttyUSB0"));
+    QCOMPARE(form.StatusPanel1->text(), QString("00-Ошибок нет"));  // the state query that follows
+    // 63 tries on the absent COM ports, then three on ttyUSB0, of 70.
+    QCOMPARE(form.ProgressLabel->text(), QString("66 из 70"));
+    // The port that answered is the one kept for the next start.
+    QVERIFY(form.close());
+    QCOMPARE(readConnection("COM1", "115200").port, QString("ttyUSB0"));
+    QCOMPARE(readConnection("COM1", "115200").speed, QString("9600"));
+}
+
+void TestWindow::panel2SaysWhyAndClearsAtTheNextOperation()
+{
+    TForm1 form(fakePorts({{"COM2", FakePort::ready()}}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    form.Button4Click();  // COM1: no such port
+    QTRY_VERIFY(!form.operationRunning());
+    QCOMPARE(form.StatusPanel0->text(), QString("COM1"));
+    QCOMPARE(form.StatusPanel1->text(), QString("Нет связи"));
+    QCOMPARE(form.StatusPanel2->text(), QString("COM1: порт не найден"));
+    // Right of panels 0 and 1, and seen without hovering.
+    QVERIFY(form.StatusPanel2->isVisible());
+    QVERIFY(form.StatusPanel2->x() > form.StatusPanel1->x());
+    QVERIFY(form.StatusPanel2->width() > 0);
+    QCOMPARE(form.StatusPanel2->toolTip(), QString("COM1: порт не найден"));
+    QCOMPARE(form.StatusPanel2->shownText(), QString("COM1: порт не найден"));
+
+    form.ComboBox1->setEditText("COM2");
+    form.Button4Click();
+    QCOMPARE(form.StatusPanel2->text(), QString());  // cleared as the next operation starts
+    QTRY_VERIFY(!form.operationRunning());
+    QCOMPARE(form.StatusPanel2->text(), QString());
+}
+
+void TestWindow::printToAbsentPortEndsWithAVisibleFailure()
+{
+    TForm1 form(fakePorts({{"COM1", FakePort::answering(QByteArray("\x55\x00", 2))}}));
+    form.show();
+    form.Button4Click();
+    QTRY_VERIFY(!form.operationRunning());
+    QCOMPARE(form.StatusPanel1->text(), QString("00-Ошибок нет"));
+
+    // The operator moves to a port where nothing is, and prints.
+    form.ComboBox1->setEditText("COM5");
+    form.Button4Click();
+    QTRY_VERIFY(!form.operationRunning());
+    form.PageControl1->setCurrentWidget(form.TabSheet11);
+    QTest::mouseClick(form.Button48, Qt::LeftButton);
+    QTRY_VERIFY(!form.operationRunning());
+    QCOMPARE(form.StatusPanel1->text(), QString("Напечатано строк 0 из 21"));
+    QCOMPARE(form.StatusPanel2->text(), QString("строка 1: COM5: порт не найден"));
+
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QTRY_VERIFY(!form.operationRunning());
+    QCOMPARE(form.StatusPanel1->text(), QString("Отрезка не выполнена"));
+    QCOMPARE(form.StatusPanel2->text(), QString("COM5: порт не найден"));
+}
+
+void TestWindow::searchLeavesThePasswordAlone_data()
+{
+    QTest::addColumn<bool>("found");
+    QTest::newRow("device found") << true;
+    QTest::newRow("nothing found") << false;
+}
+
+void TestWindow::searchLeavesThePasswordAlone()
+{
+    QFETCH(bool, found);
+    QHash<QString, FakePort::Device> devices;
+    if (found)
+        devices.insert("COM2", FakePort::answering(QByteArray("\x55\x00", 2)));
+    TForm1 form(fakePorts(devices));
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    QTest::mouseClick(form.Button12, Qt::LeftButton);
+    QVERIFY(form.operationRunning());
+    QVERIFY(form.focusWidget() != form.Edit33);
+    QVERIFY(!form.Edit33->hasSelectedText());
+    QTRY_VERIFY_WITH_TIMEOUT(!form.operationRunning(), 30000);
+
+    QVERIFY2(form.focusWidget() != form.Edit33, qPrintable(form.focusWidget()->objectName()));
+    QVERIFY(!form.Edit33->hasSelectedText());
+    // A key pressed now does not touch the password.
+    QTest::keyClicks(QApplication::focusWidget(), "7");
+    QCOMPARE(form.Edit33->text(), QString("30"));
+}
+
+void TestWindow::windowHasTheProgramsIcon()
+{
+    identifyApplication();
+    TForm1 form(fakePorts({}));
+    QVERIFY(!form.windowIcon().isNull());
+    QVERIFY(!form.windowIcon().pixmap(48, 48).isNull());  // the SVG renders
+    QCOMPARE(QGuiApplication::desktopFileName(), desktopFileName);
+    // The name the desktop knows the program by is the menu entry installed.
+    QVERIFY(QFile::exists(QStringLiteral(TARVELIN_SOURCE_DIR "/packaging/") + desktopFileName + ".desktop"));
+}
+
+void TestWindow::panel2KeepsBothEndsOfALongReason()
+{
+    // A search that meets a port the user may not open: panel 1 then holds
+    // its long text, and the reason beside it must still show the port and
+    // the remedy.
+    PortsDirectory ports;
+    QVERIFY(ports.plugIn("ttyUSB0"));
+    TForm1 form([] {
+        auto port = std::make_unique<FakePort>();
+        port->addFailingPort("ttyUSB0", devlink::OpenFailure::PermissionDenied, "Permission denied");
+        return port;
+    });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Button12Click();
+    QTRY_VERIFY(!form.operationRunning());
+
+    const QString reason = "ttyUSB0: нет прав на порт: добавьте пользователя в группу dialout";
+    QCOMPARE(form.StatusPanel1->text(), QString("Нет связи.СОМ порт отключен."));
+    QCOMPARE(form.StatusPanel2->text(), reason);
+    QVERIFY(form.StatusPanel2->shownText() != reason);  // too wide for the panel here
+
+    const QString shown = form.StatusPanel2->shownText();
+    QVERIFY2(shown.startsWith("ttyUSB0: ") && shown.endsWith("dialout"), qPrintable(shown));
+    QVERIFY(form.StatusPanel2->fontMetrics().horizontalAdvance(shown) <= form.StatusPanel2->contentsRect().width());
+    QCOMPARE(form.StatusPanel2->text(), reason);
+    QCOMPARE(form.StatusPanel2->toolTip(), reason);
 }
 
 QTEST_MAIN(TestWindow)

@@ -73,6 +73,8 @@ private slots:
     void connectWithSpeedThatIsNoNumber();
     void secondConnectMovesToTheNewPort();
     void connectToMissingPortSaysWhy();
+    void connectSaysWhyInPanel2_data();
+    void connectSaysWhyInPanel2();
 
     void searchFindsReadyDeviceOnCom3At9600();
     void searchThatFindsNothing();
@@ -80,6 +82,9 @@ private slots:
     void searchBusyFindLeavesPortClosed();
     void searchClosesAnOpenPortFirst();
     void searchCanBeStopped();
+    void searchTriesFurtherPortsAfterCom9();
+    void searchSaysWhyNothingWasFound_data();
+    void searchSaysWhyNothingWasFound();
 };
 
 void TestConnection::enquiry_data()
@@ -331,6 +336,111 @@ void TestConnection::searchCanBeStopped()
     QCOMPARE(rig.display.panel1, QString("Поиск ФР остановлен.СОМ порт отключен."));
     QVERIFY(!rig.port.isOpen());
     QCOMPARE(rig.stateQueries, 0);
+}
+
+void TestConnection::connectSaysWhyInPanel2_data()
+{
+    QTest::addColumn<int>("failure");  // the port's open failure, or -1: it opens
+    QTest::addColumn<QByteArray>("replies");
+    QTest::addColumn<QString>("panel2");
+    const int opens = -1;
+    QTest::newRow("no such port") << int(devlink::OpenFailure::NoSuchPort) << QByteArray()
+                                  << "COM4: порт не найден";
+    QTest::newRow("no permission") << int(devlink::OpenFailure::PermissionDenied) << QByteArray()
+                                   << "COM4: нет прав на порт: добавьте пользователя в группу dialout";
+    QTest::newRow("held by another program") << int(devlink::OpenFailure::Busy) << QByteArray()
+                                             << "COM4: порт занят";
+    QTest::newRow("speed refused") << int(devlink::OpenFailure::BadSettings) << QByteArray()
+                                   << "COM4: порт не принял настройки";
+    QTest::newRow("silent device") << opens << QByteArray() << "COM4: устройство не отвечает на этой скорости";
+    QTest::newRow("stray byte") << opens << QByteArray("\x33")
+                                << "COM4: непонятный ответ устройства (33): проверьте скорость";
+    QTest::newRow("ready: nothing to tell") << opens << QByteArray("\x06\x06") << "";
+    QTest::newRow("busy: panel 1 says so") << opens << QByteArray("\x15") << "";
+}
+
+void TestConnection::connectSaysWhyInPanel2()
+{
+    QFETCH(int, failure);
+    QFETCH(QByteArray, replies);
+    QFETCH(QString, panel2);
+    Rig rig;
+    if (failure >= 0)
+        rig.port.addFailingPort("COM4", devlink::OpenFailure(failure), "detail");
+    else
+        rig.port.addPort("COM4", scripted(replies));
+
+    rig.connect("COM4", "9600");
+
+    QCOMPARE(rig.display.panel2, panel2);
+    QCOMPARE(rig.display.panel0, QString("COM4"));  // panels 0 and 1 keep their texts
+    QVERIFY(!rig.display.panel1.isEmpty());
+}
+
+void TestConnection::searchTriesFurtherPortsAfterCom9()
+{
+    Rig rig;
+    rig.port.addPort("COM2", FakePort::silent());
+    rig.port.addPort("ttyACM0", FakePort::silent());
+    rig.port.addPort("ttyUSB0", FakePort::readyAt(9600));
+
+    devlink::searchDevice(rig.link, allPorts + QStringList{"ttyACM0", "ttyUSB0"}, allSpeeds,
+                          rig.stateQuery());
+
+    // Every COM port at every speed, then each further port the same way.
+    QCOMPARE(rig.display.tried.size(), 9 * 7 + 7 + 3);
+    QCOMPARE(rig.display.tried.at(63), QString("ttyACM0/2400"));
+    QCOMPARE(rig.display.tried.last(), QString("ttyUSB0/9600"));
+    QCOMPARE(rig.display.progressDone, 73);
+    QCOMPARE(rig.display.progressTotal, 77);
+    // Absent ports cost nothing: only the ports that opened were waited on.
+    QCOMPARE(rig.port.log.count("pause 300"), 7 + 7 + 3);
+    QCOMPARE(rig.display.panel0, QString("ttyUSB0"));
+    QCOMPARE(rig.display.panel1, QString("ФР готов.Скорость - 9600"));
+    QCOMPARE(rig.port.opens().last(), QString("ttyUSB0@9600"));
+    QVERIFY(rig.port.isOpen());
+    QCOMPARE(rig.stateQueries, 1);
+}
+
+void TestConnection::searchSaysWhyNothingWasFound_data()
+{
+    QTest::addColumn<QStringList>("silentPorts");
+    QTest::addColumn<QStringList>("failingPorts");  // "NAME:failure number"
+    QTest::addColumn<QString>("panel2");
+    QTest::newRow("no port at all") << QStringList() << QStringList()
+                                    << "ФР не найден: ни один порт не открылся";
+    QTest::newRow("ports open, nothing answers") << QStringList{"COM5", "ttyUSB0"} << QStringList()
+        << "ФР не отвечает ни на одной скорости: COM5, ttyUSB0";
+    // Where the user may not go may well be where the device is.
+    QTest::newRow("no permission comes first")
+        << QStringList{"COM1"}
+        << QStringList{QString("COM3:%1").arg(int(devlink::OpenFailure::Busy)),
+                       QString("ttyUSB0:%1").arg(int(devlink::OpenFailure::PermissionDenied))}
+        << "ttyUSB0: нет прав на порт: добавьте пользователя в группу dialout";
+    QTest::newRow("then a port held by another program")
+        << QStringList{"COM1"} << QStringList{QString("COM3:%1").arg(int(devlink::OpenFailure::Busy))}
+        << "COM3: порт занят";
+    QTest::newRow("a port that would not open, when nothing opened")
+        << QStringList() << QStringList{QString("COM2:%1").arg(int(devlink::OpenFailure::Other))}
+        << "COM2: порт не открылся";
+}
+
+void TestConnection::searchSaysWhyNothingWasFound()
+{
+    QFETCH(QStringList, silentPorts);
+    QFETCH(QStringList, failingPorts);
+    QFETCH(QString, panel2);
+    Rig rig;
+    for (const QString &port : silentPorts)
+        rig.port.addPort(port, FakePort::replying(0x33));
+    for (const QString &entry : failingPorts)
+        rig.port.addFailingPort(entry.section(':', 0, 0),
+                                devlink::OpenFailure(entry.section(':', 1).toInt()), "detail");
+
+    devlink::searchDevice(rig.link, allPorts + QStringList{"ttyUSB0"}, allSpeeds, rig.stateQuery());
+
+    QCOMPARE(rig.display.panel2, panel2);
+    QCOMPARE(rig.display.panel1, QString("Нет связи.СОМ порт отключен."));
 }
 
 QTEST_GUILESS_MAIN(TestConnection)

@@ -3,6 +3,7 @@
 
 #include "link/connection.h"
 #include "link/serial_port.h"
+#include "link/system_ports.h"
 #include "print/default_sample.h"
 #include "print/paper_cut.h"
 #include "print/print_run.h"
@@ -33,6 +34,9 @@ private slots:
     void printSampleAndCutOntoTheTape();
     void missingPortIsExplained();
     void portHeldByAnotherUserIsBusy();
+    void searchFindsDeviceOnUsbAdapterAt9600();
+    void printAndCutOnAbsentPortEndVisibly();
+    void printAfterTheDeviceVanishedEndsVisibly();
 
 private:
     std::unique_ptr<QTemporaryDir> ports_;
@@ -109,6 +113,7 @@ void TestSerialSimulator::connectAtWrongSpeedGetsNoReply()
     devlink::connectDevice(link, "COM1", "115200", 115200, {});
 
     QCOMPARE(display.panel1, QString("Нет связи"));
+    QCOMPARE(display.panel2, QString("COM1: устройство не отвечает на этой скорости"));
     QCOMPARE(device_->enquiriesSeen(), 0);
     QVERIFY(device_->bytesIgnored() >= 1);
 }
@@ -245,6 +250,7 @@ void TestSerialSimulator::missingPortIsExplained()
     QCOMPARE(port.openFailure(), devlink::OpenFailure::NoSuchPort);
     QCOMPARE(display.panel1, QString("Нет связи"));
     QVERIFY(display.portProblem.startsWith("COM2: порт не найден"));
+    QCOMPARE(display.panel2, QString("COM2: порт не найден"));
 }
 
 void TestSerialSimulator::portHeldByAnotherUserIsBusy()
@@ -260,8 +266,92 @@ void TestSerialSimulator::portHeldByAnotherUserIsBusy()
     QCOMPARE(second.openFailure(), devlink::OpenFailure::Busy);
     QVERIFY(!second.openFailureDetail().isEmpty());
 
+    // Connecting through the held port says so where the operator looks.
+    RecordingDisplay display;
+    DeviceLink link(second, display);
+    devlink::connectDevice(link, "COM1", "115200", 115200, {});
+    QCOMPARE(display.panel2, QString("COM1: порт занят"));
+
     first.close();
     QVERIFY(second.open());
+}
+
+void TestSerialSimulator::searchFindsDeviceOnUsbAdapterAt9600()
+{
+    // A registrar on a USB-serial adapter: no COM port at all, one ttyUSB0.
+    startDevice("ttyUSB0", 9600);
+    const QList<devlink::PortChoice> choices = devlink::portChoices();
+    const QStringList ports = devlink::portNames(choices);
+    QCOMPARE(ports.size(), 10);
+    QCOMPARE(ports.last(), QString("ttyUSB0"));
+    QCOMPARE(choices.last().details, QString::fromStdString(device_->slavePath()));
+
+    devlink::SerialPort port;
+    RecordingDisplay display;
+    DeviceLink link(port, display);
+    int stateQueries = 0;
+    devlink::searchDevice(link, ports, {"2400", "4800", "9600", "19200", "38400", "57600", "115200"},
+                          [&] { ++stateQueries; });
+
+    QCOMPARE(display.tried.size(), 9 * 7 + 3);
+    QCOMPARE(display.tried.last(), QString("ttyUSB0/9600"));
+    QCOMPARE(display.progressTotal, 70);
+    QCOMPARE(display.panel0, QString("ttyUSB0"));
+    QCOMPARE(display.panel1, QString("ФР готов.Скорость - 9600"));
+    QCOMPARE(display.panel2, QString());
+    QCOMPARE(stateQueries, 1);
+    QVERIFY(port.isOpen());
+    QCOMPARE(device_->enquiriesSeen(), 1);
+    QCOMPARE(device_->bytesIgnored(), 2);  // the ENQs at 2400 and 4800
+
+    // What the search found is a name the connect opens too.
+    devlink::connectDevice(link, "ttyUSB0", "9600", 9600, {});
+    QCOMPARE(display.panel1, QString("ФР готов к работе.Скорость - 9600"));
+}
+
+void TestSerialSimulator::printAndCutOnAbsentPortEndVisibly()
+{
+    startDevice("COM1", 115200);
+    devlink::SerialPort port;
+    RecordingDisplay display;
+    DeviceLink link(port, display);
+    devlink::connectDevice(link, "COM1", "115200", 115200, [&] { status::Zapros_sostoyanie(link); });
+    QCOMPARE(display.panel1, QString("00-Ошибок нет"));
+
+    // The operator connects to a port where nothing is, then prints and cuts.
+    devlink::connectDevice(link, "COM5", "115200", 115200, {});
+    QStringList lines = print::defaultSample().split('\n');
+    lines.removeLast();
+    print::printRun(link, lines);
+    QCOMPARE(display.panel1, QString("Напечатано строк 0 из 21"));
+    QCOMPARE(display.panel2, QString("строка 1: COM5: порт не найден"));
+
+    print::paperCut(link);
+    QCOMPARE(display.panel1, QString("Отрезка не выполнена"));
+    QCOMPARE(display.panel2, QString("COM5: порт не найден"));
+    QVERIFY(device_->tape().empty());
+}
+
+void TestSerialSimulator::printAfterTheDeviceVanishedEndsVisibly()
+{
+    startDevice("COM1", 115200);
+    devlink::SerialPort port;
+    RecordingDisplay display;
+    DeviceLink link(port, display);
+    devlink::connectDevice(link, "COM1", "115200", 115200, [&] { status::Zapros_sostoyanie(link); });
+    QCOMPARE(display.panel1, QString("00-Ошибок нет"));
+
+    // The cable is pulled mid-run: the device hangs up during line 2.
+    print::printRun(link, {"one"});
+    QCOMPARE(display.panel1, QString("00-Ошибок нет"));
+    device_->setBehaviour(sim::Behaviour::HangUpMidAnswer);
+    print::printRun(link, {"two", "three", "four"});
+
+    // Only an answer with code 00 counts a line as printed: "two" reached
+    // the paper before the hang-up, but no answer said so.
+    QCOMPARE(display.panel1, QString("Напечатано строк 0 из 3"));
+    QCOMPARE(display.panel2, QString("строка 1: Нет ответа от ФР"));
+    QCOMPARE(device_->tape().size(), std::size_t(2));
 }
 
 QTEST_GUILESS_MAIN(TestSerialSimulator)

@@ -88,6 +88,8 @@ private slots:
     void defaultSamplePrintsTwentyOneFrames();
     void nakedLineIsSkippedAndNextPrints();
     void runWithoutDeviceSendsNoFrame();
+    void runThatLostLinesSaysSo_data();
+    void runThatLostLinesSaysSo();
     void runCanBeStoppedBetweenLines();
 
     void cutEndsWhenModeIs02();
@@ -95,6 +97,8 @@ private slots:
     void cutWithoutAckStillPolls();
     void cutOnClosedPortReturnsAtOnce();
     void cutDropsAStrayByteBeforeItsPoll();
+    void cutThatDidNotGoThroughSaysWhy_data();
+    void cutThatDidNotGoThroughSaysWhy();
 };
 
 void TestPrint::conversion_data()
@@ -229,6 +233,7 @@ void TestPrint::defaultSamplePrintsTwentyOneFrames()
     for (int i = 11; i < 21; ++i)
         QCOMPARE(frames[i].size(), 6);
     QCOMPARE(rig.display.panel1, QString("00-Ошибок нет"));
+    QCOMPARE(rig.display.panel2, QString());
     QCOMPARE(rig.display.progressDone, 21);
 }
 
@@ -254,7 +259,65 @@ void TestPrint::runWithoutDeviceSendsNoFrame()
     print::printRun(link, {"a", "!b", "^c"});
 
     QCOMPARE(port.sent, QByteArray(3, char(devlink::ENQ)));  // one enquiry per line, nothing else
-    QCOMPARE(display.panel1, QString("before"));
+    // Nothing reached the paper: the earlier text must not stand as if it had.
+    QCOMPARE(display.panel1, QString("Напечатано строк 0 из 3"));
+    QCOMPARE(display.panel2, QString("строка 1: ФР не отвечает"));
+}
+
+void TestPrint::runThatLostLinesSaysSo_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("panel1");
+    QTest::addColumn<QString>("panel2");
+    QTest::newRow("port never opened") << "never opened" << "Напечатано строк 0 из 3"
+                                       << "строка 1: порт закрыт: нажмите «Подключить ФР»";
+    QTest::newRow("port absent") << "absent" << "Напечатано строк 0 из 3" << "строка 1: COM5: порт не найден";
+    QTest::newRow("busy at line 2") << "busy 2" << "Напечатано строк 2 из 3" << "строка 2: ФР занят";
+    QTest::newRow("refused line 2, no paper") << "code 67 at 2" << "Напечатано строк 2 из 3"
+                                              << "строка 2: 67-Нет бумаги";
+    QTest::newRow("line 3 unanswered") << "no answer at 3" << "Напечатано строк 2 из 3"
+                                       << "строка 3: Нет ответа от ФР";
+    QTest::newRow("stray reply to line 1") << "stray 1" << "Напечатано строк 2 из 3"
+                                           << "строка 1: непонятный ответ ФР на запрос (33)";
+}
+
+void TestPrint::runThatLostLinesSaysSo()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, panel1);
+    QFETCH(QString, panel2);
+    Rig rig;
+    rig.display.panel1 = "00-Ошибок нет";  // an earlier command's report
+    int enquiries = 0;
+    const auto device = rig.device.device();
+    rig.port.addPort("COM2", [&](const QString &p, qint32 speed, quint8 sent) {
+        if (sent == devlink::ENQ) {
+            ++enquiries;
+            if (fault == "busy 2" && enquiries == 2)
+                return QByteArray(1, char(devlink::NAK));
+            if (fault == "stray 1" && enquiries == 1)
+                return QByteArray("\x33");
+        }
+        QByteArray reply = device(p, speed, sent);
+        if (fault == "no answer at 3" && enquiries == 3 && reply.size() > 1)
+            return QByteArray();  // the frame is taken, the answer never comes
+        if (fault == "code 67 at 2" && enquiries == 2 && reply.size() > 1)
+            return FakePort::answerSequence(bytes({0x55, 0x67}));
+        return reply;
+    });
+    rig.port.close();
+    if (fault == "absent")
+        QVERIFY(!rig.link.openPort("COM5", 9600));
+    else if (fault != "never opened")
+        QVERIFY(rig.link.openPort("COM2", 9600));
+
+    print::printRun(rig.link, {"one", "two", "three"});
+
+    QCOMPARE(rig.display.panel1, panel1);
+    QCOMPARE(rig.display.panel2, panel2);
+    // Each line that got an answer still had its own report.
+    if (fault == "code 67 at 2")
+        QVERIFY(rig.display.panel1History.contains("67-Нет бумаги"));
 }
 
 void TestPrint::runCanBeStoppedBetweenLines()
@@ -276,6 +339,7 @@ void TestPrint::runCanBeStoppedBetweenLines()
 
     QCOMPARE(rig.device.frames.size(), 2);  // the line in progress is finished, not cut
     QCOMPARE(rig.display.panel1, QString("Печать остановлена: отправлено строк 2 из 4"));
+    QCOMPARE(rig.display.panel2, QString());
 }
 
 void TestPrint::cutEndsWhenModeIs02()
@@ -288,6 +352,7 @@ void TestPrint::cutEndsWhenModeIs02()
     QCOMPARE(rig.device.frames[1].toHex(' '), frame(0x30, 0x45, {}).toHex(' '));
     QCOMPARE(rig.port.sent.count(char(devlink::ENQ)), 2);
     QCOMPARE(rig.display.panel1, QString("00-Ошибок нет"));  // the cut's report
+    QCOMPARE(rig.display.panel2, QString());
     QCOMPARE(rig.link.lastCode, QString("02"));
 }
 
@@ -299,6 +364,7 @@ void TestPrint::cutWaitsAtMostFiftyPasses()
     print::paperCut(rig.link);
     QCOMPARE(rig.device.frames.size(), 51);
     QCOMPARE(rig.display.panel1, QString("67-Нет бумаги"));  // the polls never change it
+    QCOMPARE(rig.display.panel2, QString("отрезка: 67-Нет бумаги"));
     QCOMPARE(rig.link.lastCode, QString("01"));
     QCOMPARE(rig.display.progressDone, 49);
 }
@@ -313,7 +379,8 @@ void TestPrint::cutWithoutAckStillPolls()
     QCOMPARE(rig.device.frames.size(), 1);
     QCOMPARE(quint8(rig.device.frames[0][3]), quint8(0x45));
     QCOMPARE(rig.port.sent.count(char(devlink::ENQ)), 3);
-    QCOMPARE(rig.display.panel1, QString("before"));
+    QCOMPARE(rig.display.panel1, QString("Отрезка не выполнена"));
+    QCOMPARE(rig.display.panel2, QString("ФР занят"));
 }
 
 void TestPrint::cutOnClosedPortReturnsAtOnce()
@@ -324,7 +391,8 @@ void TestPrint::cutOnClosedPortReturnsAtOnce()
     print::paperCut(rig.link);
     QVERIFY(rig.port.sent.isEmpty());
     QCOMPARE(rig.port.readTimeouts, 0);
-    QCOMPARE(rig.display.panel1, QString());
+    QCOMPARE(rig.display.panel1, QString("Отрезка не выполнена"));
+    QCOMPARE(rig.display.panel2, QString("порт закрыт: нажмите «Подключить ФР»"));
 }
 
 void TestPrint::cutDropsAStrayByteBeforeItsPoll()
@@ -351,6 +419,44 @@ void TestPrint::cutDropsAStrayByteBeforeItsPoll()
     QCOMPARE(rig.port.sent.count(char(devlink::ENQ)), 2);
     QCOMPARE(rig.link.lastCode, QString("02"));
     QVERIFY(rig.port.log.contains("discard 1"));
+}
+
+void TestPrint::cutThatDidNotGoThroughSaysWhy_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("panel1");
+    QTest::addColumn<QString>("panel2");
+    QTest::newRow("port absent") << "absent" << "Отрезка не выполнена" << "COM5: порт не найден";
+    QTest::newRow("device silent") << "silent" << "Отрезка не выполнена" << "ФР не отвечает";
+    QTest::newRow("answer lost") << "no answer" << "Нет ответа от ФР-Ошибка" << "отрезка: Нет ответа от ФР";
+}
+
+void TestPrint::cutThatDidNotGoThroughSaysWhy()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, panel1);
+    QFETCH(QString, panel2);
+    Rig rig;
+    rig.display.panel1 = "00-Ошибок нет";  // an earlier command's report
+    const auto device = rig.device.device();
+    rig.port.addPort("COM2", [&](const QString &p, qint32 speed, quint8 sent) -> QByteArray {
+        if (fault == "silent")
+            return {};
+        const QByteArray reply = device(p, speed, sent);
+        if (reply.size() > 1 && rig.device.frames.size() == 1)
+            return {};  // the cut frame is taken, its answer never comes
+        return reply;
+    });
+    rig.port.close();
+    if (fault == "absent")
+        QVERIFY(!rig.link.openPort("COM5", 9600));
+    else
+        QVERIFY(rig.link.openPort("COM2", 9600));
+
+    print::paperCut(rig.link);
+
+    QCOMPARE(rig.display.panel1, panel1);
+    QCOMPARE(rig.display.panel2, panel2);
 }
 
 QTEST_GUILESS_MAIN(TestPrint)

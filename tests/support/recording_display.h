@@ -9,7 +9,9 @@ struct RecordingDisplay final : devlink::Display {
     QString panel0;
     QString panel1;
     QStringList panel1History;  // every text panel 1 took, in order
+    QString panel2;
     QString portProblem;
+    QStringList ports;  // the port list the search showed, by name
     QStringList tried;  // "COM1/2400" for each pair the search showed
     int progressDone = -1;
     int progressTotal = -1;
@@ -25,7 +27,12 @@ struct RecordingDisplay final : devlink::Display {
         panel1 = text;
         panel1History << text;
     }
+    void setPanel2(const QString &text) override { panel2 = text; }
     void setPortProblem(const QString &text) override { portProblem = text; }
+    void showPorts(const QList<devlink::PortChoice> &choices) override
+    {
+        ports = devlink::portNames(choices);
+    }
     void showTrying(const QString &port, const QString &speed) override
     {
         tried << port + QLatin1Char('/') + speed;

@@ -1,0 +1,21 @@
+#pragma once
+// A status bar panel whose text, when wider than the panel, loses its
+// middle rather than its end: "ttyUSB0: нет прав…в группу dialout" keeps
+// both the port and what to do. text() and the tooltip stay whole.
+
+#include <QLabel>
+
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget *parent = nullptr);
+
+    // The text as the panel shows it at its present width.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QRect textRect() const;
+};

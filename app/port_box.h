@@ -1,0 +1,30 @@
+#pragma once
+// The port box: an editable list of COM1 to COM9 and the serial ports the
+// system has. Opening the list asks for a fresh one first, so an adapter
+// plugged in a moment ago is there; each item tells where it leads and what
+// it is in its tooltip.
+
+#include "link/system_ports.h"
+
+#include <QComboBox>
+
+class PortBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit PortBox(QWidget *parent = nullptr);
+
+    // Replaces the list. The box's text stays as it was, and no change
+    // event is raised: the program's own update is no choice of the user's.
+    // A list that was asked for when the user opened it is shown now.
+    void setPorts(const QList<devlink::PortChoice> &ports);
+
+    // Asks for a fresh list (listWanted) and opens it when setPorts brings
+    // it; with nobody to ask, opens the list as it is.
+    void showPopup() override;
+
+signals:
+    void listWanted();
+
+private:
+    bool awaitingList_ = false;
+};

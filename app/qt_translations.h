@@ -1,0 +1,15 @@
+#pragma once
+// Qt's own texts (file dialogs, the text context menu, message box
+// buttons) in the user's language, so that they do not stand in English
+// inside a Russian window.
+
+#include <QLocale>
+
+class QCoreApplication;
+class QTranslator;
+
+// Loads Qt's translation for the user's locale, or the Russian one when Qt
+// has none for it (a C or POSIX locale included), and installs it in the
+// application, which owns it. Null when neither is installed on this
+// machine: Qt then speaks English.
+QTranslator *installQtTranslations(QCoreApplication &app, const QLocale &userLocale = QLocale::system());

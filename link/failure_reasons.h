@@ -1,0 +1,30 @@
+#pragma once
+// The operator's words, short enough for a status bar panel, for why a
+// port did not open, a device did not answer or a command did not go
+// through.
+
+#include "link/device_link.h"
+#include "link/port.h"
+
+#include <QString>
+
+namespace devlink {
+
+// "порт не найден", "нет прав на порт: добавьте пользователя в группу
+// dialout", "порт занят" ...; empty for None.
+QString openFailureInBrief(OpenFailure failure);
+// "COM5: порт не найден".
+QString portNotOpened(const QString &portName, OpenFailure failure);
+
+// Why a connect's enquiry on an open port found no device: "устройство не
+// отвечает на этой скорости" when nothing came, or the stray byte that came
+// instead. Empty for ACK and NAK, which are answers.
+QString noDeviceReply(const QString &enqReply);
+
+// Why the command just made through the link (its enquiry, and on ACK its
+// frame and answer) did not go through: the port closed or never opened,
+// the device busy or silent, no sound answer, or the code it refused with.
+// Empty when the answer's code was 00.
+QString whyCommandFailed(DeviceLink &link);
+
+}  // namespace devlink

@@ -58,10 +58,13 @@ CommandWindow::CommandWindow(QWidget *parent)
     FrameView->setReadOnly(true);
     FrameView->setToolTip(QStringLiteral("Кадр запроса: STX, 00, пароль, команда, данные, ETX, КС"));
     InputProblem->setWordWrap(true);
+    // Room for the longest message, so that the buttons stay put as the
+    // input turns good and bad while it is typed.
+    InputProblem->setMinimumHeight(2 * InputProblem->fontMetrics().lineSpacing());
     InputProblem->setStyleSheet(QStringLiteral("color: #b00000"));
     ResultView->setReadOnly(true);
     ResultView->setFont(monospace());
-    ResultView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    ResultView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     ResultView->setTabChangesFocus(true);
 
     // Enter in the fields sends: the one thing this window is for. Repeat
@@ -135,11 +138,9 @@ void CommandWindow::updateFrame()
     if (input.command) {
         FrameView->setText(devlink::spacedHex(devlink::manualFrame(password_, *input.command)));
         InputProblem->clear();
-        InputProblem->hide();
     } else {
         FrameView->clear();
         InputProblem->setText(input.error);
-        InputProblem->show();
     }
 }
 

@@ -115,7 +115,7 @@ void TestServiceTools::commandGoesThroughTheExchange()
     QTest::keyClicks(window->CommandEdit, "4c");
     QTest::keyClicks(window->DataEdit, "41 10 03");
     QCOMPARE(window->FrameView->text(), QString("02 00 30 4C 41 10 03 03 2D"));
-    QVERIFY(window->InputProblem->isHidden());
+    QCOMPARE(window->InputProblem->text(), QString());
 
     ports.port->sent.clear();
     QTest::keyClick(window->DataEdit, Qt::Key_Return);  // Enter sends

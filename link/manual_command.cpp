@@ -1,6 +1,7 @@
 #include "link/manual_command.h"
 
 #include "link/answer_codes.h"
+#include "link/counted.h"
 #include "link/frame_areas.h"
 #include "link/hex_text.h"
 #include "link/request_frame.h"
@@ -25,13 +26,6 @@ int hexDigit(QChar c)
 bool isGap(QChar c)
 {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-QString byteCount(qsizetype n)
-{
-    const qsizetype lastTwo = n % 100, last = n % 10;
-    const bool few = last >= 2 && last <= 4 && !(lastTwo >= 12 && lastTwo <= 14);
-    return QStringLiteral("%1 %2").arg(n).arg(few ? QStringLiteral("байта") : QStringLiteral("байт"));
 }
 
 QString receptionEnd(const Reception &r)

@@ -2,6 +2,7 @@
 
 #include "link/answer_codes.h"
 #include "link/control_bytes.h"
+#include "link/counted.h"
 #include "link/hex_text.h"
 
 #include <QDateTime>
@@ -15,22 +16,6 @@ namespace {
 constexpr int maxRowBytes = 300;
 
 using Direction = FrameRow::Direction;
-
-QString byteCount(qsizetype n)
-{
-    const qsizetype lastTwo = n % 100, last = n % 10;
-    const bool few = last >= 2 && last <= 4 && !(lastTwo >= 12 && lastTwo <= 14);
-    return QStringLiteral("%1 %2").arg(n).arg(few ? QStringLiteral("байта") : QStringLiteral("байт"));
-}
-
-QString readCount(int n)
-{
-    const int lastTwo = n % 100, last = n % 10;
-    const bool few = last >= 2 && last <= 4 && !(lastTwo >= 12 && lastTwo <= 14);
-    const bool one = last == 1 && lastTwo != 11;
-    return QStringLiteral("%1 %2").arg(n).arg(one ? QStringLiteral("чтение") : few ? QStringLiteral("чтения")
-                                                                                   : QStringLiteral("чтений"));
-}
 
 QString ms(qint64 us)
 {
@@ -49,7 +34,7 @@ void describeRequest(FrameRow &row)
     const QByteArray &f = row.bytes;
     const qsizetype n = f.size();
     if (n < 6 || f[1] != '\0' || quint8(f[n - 2]) != ETX) {
-        row.meaning = QStringLiteral("запрос без ETX и КС: ") + byteCount(n);
+        row.meaning = QStringLiteral("кадр запроса не по форме: ") + byteCount(n);
         row.bad = true;
         return;
     }

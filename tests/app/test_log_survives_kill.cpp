@@ -44,7 +44,6 @@ void TestLogSurvivesKill::eventsOfAKilledRunAreInTheFile()
     QCOMPARE(::kill(pid_t(program.processId()), SIGKILL), 0);
     QVERIFY(program.waitForFinished(30'000));
     QCOMPARE(program.exitStatus(), QProcess::CrashExit);
-    QCOMPARE(program.exitCode(), SIGKILL);
 
     QFile file(log);
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -87,6 +87,10 @@ void TestManualCommand::refusedInput_data()
     QTest::newRow("two bytes") << "45 46" << "" << "Команда: один байт (две шестнадцатеричные цифры), а задано 2 байта.";
     QTest::newRow("five bytes") << "4546474849" << ""
                                 << "Команда: один байт (две шестнадцатеричные цифры), а задано 5 байт.";
+    QTest::newRow("twelve bytes") << QString("45").repeated(12) << ""
+                                  << "Команда: один байт (две шестнадцатеричные цифры), а задано 12 байт.";
+    QTest::newRow("twenty-two bytes") << QString("45").repeated(22) << ""
+                                      << "Команда: один байт (две шестнадцатеричные цифры), а задано 22 байта.";
     QTest::newRow("data digit missing") << "4C" << "01 2 03"
                                         << "Данные: в «2» не хватает цифры: байт пишется двумя шестнадцатеричными цифрами.";
     QTest::newRow("odd digits in a group") << "4C" << "010"

@@ -69,6 +69,8 @@ private slots:
     void refusalCodeIsAFailure();
     void silentDeviceAndItsSilence();
     void silenceLengthAndCount();
+    void requestThatIsNoFrame_data();
+    void requestThatIsNoFrame();
     void portThatDoesNotOpen();
     void stepThatNeverReachedTheLine();
     void eventsBeforeAnyStep();
@@ -237,6 +239,34 @@ void TestTraceFrames::silenceLengthAndCount()
     QCOMPARE(silence.direction, FrameRow::Direction::In);
     QVERIFY(!silence.bad);  // the device may take its time before its ENQ
     QCOMPARE(steps[0].rows[2].meaning, QString("ENQ: ФР передает ответ"));
+}
+
+void TestTraceFrames::requestThatIsNoFrame_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("meaning");
+    QTest::newRow("wrong checksum") << bytes({0x02, 0x00, 0x30, 0x45, 0x03, 0x77})
+                                    << "запрос: пароль 30, команда 45, без данных, КС 77 неверна (должна быть 76)";
+    QTest::newRow("no ETX") << bytes({0x02, 0x00, 0x30, 0x45, 0x76}) << "кадр запроса не по форме: 5 байт";
+    QTest::newRow("byte 2 not 00") << bytes({0x02, 0x01, 0x30, 0x45, 0x03, 0x77})
+                                   << "кадр запроса не по форме: 6 байт";
+}
+
+void TestTraceFrames::requestThatIsNoFrame()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, meaning);
+    QVector<TraceEvent> events{traced(Kind::Group, 0, 0, "Команда ФР (45)")};
+    for (const char b : sent)
+        events << traced(Kind::Sent, 10, quint8(b));
+    events << traced(Kind::Received, 20, devlink::NAK);
+    const QVector<FrameStep> steps = devlink::frameSteps(events);
+    QCOMPARE(steps.size(), 1);
+    QCOMPARE(steps[0].rows.size(), 2);
+    QCOMPARE(steps[0].rows[0].bytes, sent);
+    QCOMPARE(steps[0].rows[0].meaning, meaning);
+    QVERIFY(steps[0].rows[0].bad);
+    QVERIFY(steps[0].failed());
 }
 
 void TestTraceFrames::portThatDoesNotOpen()

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int enqWaitReads = 50;
 constexpr int stxWaitReads = 50;
-constexpr int maxAnswerReads = 100;
 // After an answer that never ended, the device may still be talking: let
 // the line fall quiet so its bytes do not pass for the next reply.
 constexpr int maxDrainReads = 512;

@@ -2,7 +2,7 @@
 
 DeviceThread::DeviceThread(PortFactory portFactory, devlink::Display &display, devlink::Trace *trace,
                            QObject *parent)
-    : QObject(parent)
+    : QObject(parent), trace_(trace)
 {
     thread_.setObjectName(QStringLiteral("device"));
     context_ = new QObject;
@@ -32,6 +32,9 @@ bool DeviceThread::run(Operation operation)
     QMetaObject::invokeMethod(context_, [this, operation = std::move(operation)] {
         link_->beginOperation();
         operation(*link_);
+        // Its last step is over: a log file gets it before the window hears.
+        if (trace_)
+            trace_->endStep();
         QMetaObject::invokeMethod(this, [this] {
             busy_ = false;
             emit operationFinished();

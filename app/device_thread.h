@@ -48,5 +48,6 @@ private:
     QObject *context_ = nullptr;  // lives on thread_, runs the operations
     std::unique_ptr<devlink::Port> port_;
     std::unique_ptr<devlink::DeviceLink> link_;
+    devlink::Trace *const trace_;
     bool busy_ = false;
 };

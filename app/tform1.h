@@ -11,6 +11,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
+
 class QAction;
 class QComboBox;
 class QDialog;
@@ -22,7 +24,13 @@ class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
+class CommandWindow;
 class TraceWindow;
+
+namespace devlink {
+class TraceFile;
+struct ManualCommand;
+}
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -40,6 +48,8 @@ public:
     QAction *N3;
     QMenu *ServiceMenu;
     QAction *TraceAction;
+    QAction *CommandAction;
+    QAction *TraceFileAction;
     QTabWidget *PageControl1;
 
     QWidget *TabSheet3;
@@ -81,6 +91,15 @@ public:
     TraceWindow *showTrace();
     // Opens the receipt preview beside the window (made on first use).
     QDialog *showPreview();
+    // Opens the window for commands typed by hand (made on first use).
+    CommandWindow *showCommandWindow();
+
+    // The exchange log appended to a file from now on, until stopped or
+    // the program ends; never remembered across runs. False, with the
+    // reason shown, when the file does not open.
+    bool startTraceFile(const QString &path);
+    void stopTraceFile();
+    QString traceFilePath() const;
 
 public slots:
     void Button4Click();
@@ -92,6 +111,7 @@ public slots:
     void Button1Click();
     void N2Click();
     void N3Click();
+    void TraceFileActionClick(bool checked);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -121,12 +141,17 @@ private:
     void refreshPortList();
     void showTrying(const QString &port, const QString &speed);
     void showProgress(int done, int total);
+    void sendManualCommand(const devlink::ManualCommand &command);
+    void traceFileFailed(const QString &message);
 
     WindowDisplay display_;
     devlink::Trace trace_;
     DeviceThread device_;
     TraceWindow *traceWindow_ = nullptr;
     QDialog *previewWindow_ = nullptr;
+    CommandWindow *commandWindow_ = nullptr;
+    std::unique_ptr<devlink::TraceFile> traceFile_;
+    int traceFileGeneration_ = 0;
     QPointer<QWidget> focusBeforeOperation_;
     bool shown_ = false;
     bool settingsProblemShown_ = false;  // the user hears of it once

@@ -1,39 +1,129 @@
 #include "app/trace_window.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QStackedWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
+
 constexpr int refreshMs = 100;
+
+// The frame view's columns.
+enum Column { TimeColumn, SinceColumn, DirectionColumn, BytesColumn, MeaningColumn, ColumnCount };
+// What a tree item keeps for copying: the step, or the row, as plain text,
+// and whether the step failed.
+constexpr int CopyTextRole = Qt::UserRole;
+constexpr int FailedRole = Qt::UserRole + 1;
+
+const QColor badColour(0xB0, 0x00, 0x00);
+
+QFont monospace()
+{
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(12);
+    return mono;
 }
 
+QString stepHeading(const devlink::FrameStep &step)
+{
+    return devlink::rowTime(step.wallMs) + QLatin1String("  ") +
+           (step.title.isEmpty() ? QStringLiteral("(вне шага)") : step.title);
+}
+
+}  // namespace
+
 TraceWindow::TraceWindow(devlink::Trace &trace, QWidget *parent)
-    : QDialog(parent), trace_(trace), view_(new QPlainTextEdit(this))
+    : QDialog(parent),
+      trace_(trace),
+      view_(new QPlainTextEdit(this)),
+      frames_(new QTreeWidget(this)),
+      views_(new QStackedWidget(this)),
+      byteSwitch_(new QRadioButton(QStringLiteral("&Байты"), this)),
+      frameSwitch_(new QRadioButton(QStringLiteral("&Кадры"), this)),
+      failedOnly_(new QCheckBox(QStringLiteral("Только &неудачные шаги"), this))
 {
     setObjectName(QStringLiteral("TraceWindow"));
     setWindowTitle(QStringLiteral("Журнал обмена"));
-    resize(640, 480);
+    resize(760, 480);
 
     view_->setObjectName(QStringLiteral("TraceView"));
     view_->setReadOnly(true);
     view_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QFont mono(QStringLiteral("DejaVu Sans Mono"));
-    mono.setPixelSize(12);
-    view_->setFont(mono);
+    view_->setFont(monospace());
     // The view keeps no more than the trace does.
     view_->setMaximumBlockCount(trace.capacity());
 
+    frames_->setObjectName(QStringLiteral("FrameView"));
+    frames_->setFont(monospace());
+    frames_->setColumnCount(ColumnCount);
+    frames_->setHeaderLabels({QStringLiteral("Время"), QStringLiteral("От начала шага"),
+                              QStringLiteral("Куда"), QStringLiteral("Байты"), QStringLiteral("Что это")});
+    frames_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    frames_->setUniformRowHeights(true);
+    frames_->setAllColumnsShowFocus(true);
+    frames_->header()->setStretchLastSection(true);
+    frames_->setColumnWidth(TimeColumn, 150);
+    frames_->setColumnWidth(SinceColumn, 110);
+    frames_->setColumnWidth(DirectionColumn, 50);
+    frames_->setColumnWidth(BytesColumn, 200);
+    auto *copy = new QAction(QStringLiteral("Копировать"), frames_);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, &TraceWindow::copySelectedFrames);
+    frames_->addAction(copy);
+    frames_->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    views_->addWidget(view_);
+    views_->addWidget(frames_);
+
+    byteSwitch_->setObjectName(QStringLiteral("ByteViewSwitch"));
+    frameSwitch_->setObjectName(QStringLiteral("FrameViewSwitch"));
+    failedOnly_->setObjectName(QStringLiteral("FailedStepsOnly"));
+    auto *switches = new QButtonGroup(this);
+    switches->addButton(byteSwitch_);
+    switches->addButton(frameSwitch_);
+    byteSwitch_->setChecked(true);
+    failedOnly_->setEnabled(false);
+    connect(frameSwitch_, &QRadioButton::toggled, this, [this](bool frames) {
+        views_->setCurrentWidget(frames ? static_cast<QWidget *>(frames_) : view_);
+        failedOnly_->setEnabled(frames);
+    });
+    connect(failedOnly_, &QCheckBox::toggled, this, &TraceWindow::applyFilter);
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("Вид:"), this));
+    top->addWidget(byteSwitch_);
+    top->addWidget(frameSwitch_);
+    top->addSpacing(24);
+    top->addWidget(failedOnly_);
+    top->addStretch();
+
+    // None of these is a default button: Enter in this window must never
+    // clear the log or do anything else behind the reader's back.
     auto *clear = new QPushButton(QStringLiteral("Очистить"), this);
     clear->setObjectName(QStringLiteral("TraceClear"));
     auto *save = new QPushButton(QStringLiteral("Сохранить…"), this);
     save->setObjectName(QStringLiteral("TraceSave"));
     auto *close = new QPushButton(QStringLiteral("Закрыть"), this);
+    for (QPushButton *b : {clear, save, close}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
     connect(clear, &QPushButton::clicked, this, &TraceWindow::clearTrace);
     connect(save, &QPushButton::clicked, this, &TraceWindow::save);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
@@ -44,7 +134,8 @@ TraceWindow::TraceWindow(devlink::Trace &trace, QWidget *parent)
     buttons->addStretch();
     buttons->addWidget(close);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(view_);
+    layout->addLayout(top);
+    layout->addWidget(views_);
     layout->addLayout(buttons);
 
     timer_.setInterval(refreshMs);
@@ -71,8 +162,10 @@ void TraceWindow::refresh()
         return;
     QStringList lines;
     lines.reserve(events.size());
-    for (const devlink::TraceEvent &e : events)
+    for (const devlink::TraceEvent &e : events) {
         lines << devlink::Trace::format(e);
+        reader_.add(e);
+    }
     shown_ = events.last().sequence;
 
     QScrollBar *bar = view_->verticalScrollBar();
@@ -80,12 +173,125 @@ void TraceWindow::refresh()
     view_->appendPlainText(lines.join(QLatin1Char('\n')));
     if (following)
         bar->setValue(bar->maximum());
+
+    QScrollBar *frameBar = frames_->verticalScrollBar();
+    const bool followingFrames = frameBar->value() == frameBar->maximum();
+    addFrames(reader_.take());
+    if (followingFrames)
+        frames_->scrollToBottom();
+}
+
+void TraceWindow::addFrames(const QVector<devlink::FrameReader::Part> &parts)
+{
+    for (const devlink::FrameReader::Part &part : parts) {
+        QTreeWidgetItem *step = nullptr;
+        if (part.continues && frames_->topLevelItemCount() > 0) {
+            step = frames_->topLevelItem(frames_->topLevelItemCount() - 1);
+        } else {
+            step = new QTreeWidgetItem(frames_);
+            step->setText(TimeColumn, stepHeading(part.step));
+            step->setFirstColumnSpanned(true);
+            QFont bold = frames_->font();
+            bold.setBold(true);
+            step->setFont(TimeColumn, bold);
+            step->setData(TimeColumn, CopyTextRole, devlink::frameStepText(part.step));
+            step->setData(TimeColumn, FailedRole, false);
+            step->setExpanded(true);
+        }
+        QList<QTreeWidgetItem *> children;
+        children.reserve(part.step.rows.size());
+        bool failed = step->data(TimeColumn, FailedRole).toBool();
+        for (const devlink::FrameRow &row : part.step.rows) {
+            auto *item = new QTreeWidgetItem;
+            item->setText(TimeColumn, devlink::rowTime(row.wallMs));
+            item->setText(SinceColumn, devlink::rowSinceStep(row.sinceGroupUs));
+            item->setText(DirectionColumn, devlink::directionText(row.direction));
+            item->setText(BytesColumn, QString::fromLatin1(row.bytes.toHex(' ').toUpper()));
+            item->setText(MeaningColumn, row.meaning);
+            item->setToolTip(BytesColumn, item->text(BytesColumn));
+            item->setToolTip(MeaningColumn, row.meaning);
+            item->setData(TimeColumn, CopyTextRole, devlink::frameRowText(row));
+            if (row.bad) {
+                for (int c = 0; c < ColumnCount; ++c)
+                    item->setForeground(c, badColour);
+                failed = true;
+            }
+            children << item;
+        }
+        step->addChildren(children);
+        frameRows_ += int(children.size());
+        if (failed != step->data(TimeColumn, FailedRole).toBool() || !part.continues) {
+            step->setData(TimeColumn, FailedRole, failed);
+            markStep(step);
+        }
+    }
+    // Keep no more rows than the trace keeps events: the oldest steps go.
+    while (frameRows_ > trace_.capacity() && frames_->topLevelItemCount() > 1) {
+        QTreeWidgetItem *oldest = frames_->takeTopLevelItem(0);
+        frameRows_ -= oldest->childCount();
+        delete oldest;
+    }
+}
+
+void TraceWindow::markStep(QTreeWidgetItem *step)
+{
+    const bool failed = step->data(TimeColumn, FailedRole).toBool();
+    QString heading = step->text(TimeColumn);
+    const QString mark = QStringLiteral("  — неудача");
+    if (failed && !heading.endsWith(mark))
+        heading += mark;
+    step->setText(TimeColumn, heading);
+    step->setForeground(TimeColumn, failed ? QBrush(badColour) : QBrush());
+    QString copy = step->data(TimeColumn, CopyTextRole).toString();
+    const QString copyMark = QStringLiteral("  [неудача]");
+    if (failed && !copy.endsWith(copyMark))
+        step->setData(TimeColumn, CopyTextRole, copy + copyMark);
+    step->setHidden(failedOnly_->isChecked() && !failed);
+}
+
+void TraceWindow::applyFilter()
+{
+    const bool only = failedOnly_->isChecked();
+    for (int i = 0; i < frames_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *step = frames_->topLevelItem(i);
+        step->setHidden(only && !step->data(TimeColumn, FailedRole).toBool());
+    }
+}
+
+QString TraceWindow::selectedFramesText() const
+{
+    QStringList lines;
+    for (int i = 0; i < frames_->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *step = frames_->topLevelItem(i);
+        if (step->isHidden())
+            continue;
+        const bool whole = step->isSelected();
+        QStringList rows;
+        for (int r = 0; r < step->childCount(); ++r)
+            if (whole || step->child(r)->isSelected())
+                rows << step->child(r)->data(TimeColumn, CopyTextRole).toString();
+        if (!whole && rows.isEmpty())
+            continue;
+        lines << step->data(TimeColumn, CopyTextRole).toString();
+        lines += rows;
+    }
+    return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+void TraceWindow::copySelectedFrames()
+{
+    const QString text = selectedFramesText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
 }
 
 void TraceWindow::clearTrace()
 {
     trace_.clear();
     view_->clear();
+    frames_->clear();
+    reader_.clear();
+    frameRows_ = 0;
 }
 
 bool TraceWindow::saveTo(const QString &path, QString *error) const

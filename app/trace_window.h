@@ -1,14 +1,21 @@
 #pragma once
-// The exchange trace on screen: follows the trace while it is open, and can
-// clear it or save it as a text file for whoever looks after the device.
+// The exchange trace on screen: follows the trace while it is open, byte
+// by byte or frame by frame, and can clear it or save it as a text file
+// for whoever looks after the device.
 
 #include "link/trace.h"
+#include "link/trace_frames.h"
 
 #include <QDialog>
 #include <QTimer>
 
+class QCheckBox;
 class QPlainTextEdit;
 class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 class TraceWindow : public QDialog {
     Q_OBJECT
@@ -16,12 +23,22 @@ public:
     TraceWindow(devlink::Trace &trace, QWidget *parent = nullptr);
 
     QPlainTextEdit *view() const { return view_; }
+    // One top-level item per step, a child per frame or control byte.
+    QTreeWidget *frameView() const { return frames_; }
+    QRadioButton *byteSwitch() const { return byteSwitch_; }
+    QRadioButton *frameSwitch() const { return frameSwitch_; }
+    QCheckBox *failedOnly() const { return failedOnly_; }
+
     // Writes what the trace keeps, one event a line, UTF-8. False with a
     // reason when the file could not be written.
     bool saveTo(const QString &path, QString *error = nullptr) const;
+    // The selected rows of the frame view as plain text, each under the
+    // heading of its step; a selected step brings all its rows.
+    QString selectedFramesText() const;
 
 public slots:
     void refresh();
+    void copySelectedFrames();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -30,9 +47,19 @@ protected:
 private:
     void clearTrace();
     void save();
+    void addFrames(const QVector<devlink::FrameReader::Part> &parts);
+    void markStep(QTreeWidgetItem *step);
+    void applyFilter();
 
     devlink::Trace &trace_;
     QPlainTextEdit *view_;
+    QTreeWidget *frames_;
+    QStackedWidget *views_;
+    QRadioButton *byteSwitch_;
+    QRadioButton *frameSwitch_;
+    QCheckBox *failedOnly_;
+    devlink::FrameReader reader_;
+    int frameRows_ = 0;  // children in the frame view, kept within the trace's capacity
     QTimer timer_;
     quint64 shown_ = 0;  // sequence of the last event on screen
 };

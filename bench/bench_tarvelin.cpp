@@ -6,7 +6,9 @@
 //   search finding COM3 at 9600            against the walk that pauses 300 ms after every try
 //   search finding ttyUSB0 at 9600         against the cost of its three real tries
 //   the port list made afresh              against 100 ms, felt as instant
-//   one state query, instant device        median and p95 over 1,000, trace on and off
+//   one state query, instant device        median and p95 over 1,000: trace off, on, and on
+//                                           with the log appended to a file
+//   the trace read as frames               50,000 events, against the log window's refresh
 //   printing the default sample            against the wire time of the bytes exchanged
 //   window start to shown (offscreen)
 
@@ -14,6 +16,8 @@
 #include "link/connection.h"
 #include "link/serial_port.h"
 #include "link/system_ports.h"
+#include "link/trace_file.h"
+#include "link/trace_frames.h"
 #include "print/default_sample.h"
 #include "print/print_run.h"
 #include "sim/simulator.h"
@@ -184,24 +188,58 @@ int main(int argc, char *argv[])
         const double wire = bytesOnLine(trace) * 10.0 * 1000.0 / 115200.0;
         for (int i = 0; i < 50; ++i)  // warm up both ends before measuring
             status::Zapros_sostoyanie(link);
-        for (const bool traced : {false, true}) {
-            link.setTrace(traced ? &trace : nullptr);
+        enum class Mode { Off, Trace, TraceToFile };
+        for (const Mode mode : {Mode::Off, Mode::Trace, Mode::TraceToFile}) {
+            devlink::TraceFile file;
+            if (mode == Mode::TraceToFile) {
+                QString error;
+                if (!file.open(dir.filePath("trace.txt"), &error)) {
+                    std::fprintf(stderr, "%s\n", qPrintable(error));
+                    return 1;
+                }
+                trace.setSink(&file);
+            }
+            link.setTrace(mode == Mode::Off ? nullptr : &trace);
             std::vector<double> runs;
             for (int i = 0; i < 1000; ++i) {
                 trace.clear();
                 QElapsedTimer t;
                 t.start();
                 status::Zapros_sostoyanie(link);
+                trace.endStep();  // as the device thread does after each operation
                 runs.push_back(msSince(t));
             }
+            trace.setSink(nullptr);
             if (display.panel1 != QStringLiteral("00-Ошибок нет")) {
                 std::fprintf(stderr, "state query failed: %s\n", qPrintable(display.panel1));
                 return 1;
             }
-            std::printf("%s\n", traced ? "  trace recording:" : "  trace off:");
+            std::printf("%s\n", mode == Mode::Off     ? "  trace off:"
+                                : mode == Mode::Trace ? "  trace recording:"
+                                                      : "  trace recording, appended to a file:");
             figure("  state query, median of 1,000", percentile(runs, 0.5), "its bytes' wire time at 115200", wire);
             figure("  state query, p95 of 1,000", percentile(runs, 0.95), "its bytes' wire time at 115200", wire);
         }
+
+        // A full trace read as frames, as the log window's frame view does.
+        link.setTrace(&trace);
+        trace.clear();
+        while (trace.since(0).size() < devlink::Trace::defaultCapacity)
+            status::Zapros_sostoyanie(link);
+        const QVector<devlink::TraceEvent> events = trace.since(0);
+        std::vector<double> runs;
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer t;
+            t.start();
+            const QVector<devlink::FrameStep> steps = devlink::frameSteps(events);
+            runs.push_back(msSince(t));
+            if (steps.isEmpty() || steps.last().failed()) {
+                std::fprintf(stderr, "the frames of the state queries are wrong\n");
+                return 1;
+            }
+        }
+        figure("50,000 events read as frames (median of 5)", percentile(runs, 0.5),
+               "the log window's refresh, 100 ms", 100.0);
         link.setTrace(nullptr);
         link.closePort();
     }

@@ -6,6 +6,7 @@
 #include "link/display.h"
 #include "link/frame_areas.h"
 #include "link/port.h"
+#include "link/reception.h"
 #include "link/trace.h"
 
 #include <QByteArray>
@@ -69,7 +70,8 @@ public:
     // The low 8 bits of the password box's value, read afresh.
     quint8 PasswordByte() const;
     // A request frame: STX, 0x00, password, command, data, ETX, checksum,
-    // the checksum taken through CmdArea. Nothing in it is escaped.
+    // the checksum taken through CmdArea. Nothing in it is escaped. At most
+    // maxRequestData data bytes (link/request_frame.h).
     QByteArray requestFrame(quint8 command, const QByteArray &data = {});
 
     // Receives one answer after a request frame went out: acknowledges it,
@@ -98,6 +100,9 @@ public:
     QString lastCode = QStringLiteral("ошибка");
     // The last reception's answer failed its checksum.
     bool answerDamaged = false;
+    // The last reception as it came, the damaged or cut-off answer too.
+    // Only the technician's command window reads it.
+    Reception reception;
     FrameAreas areas;
 
 private:

@@ -1,10 +1,12 @@
 // One command exchange: the request frame, the reception of the answer and
 // the report of its code.
 
+#include "link/answer_assembler.h"
 #include "link/answer_codes.h"
 #include "link/control_bytes.h"
 #include "link/device_link.h"
 #include "link/hex_text.h"
+#include "link/request_frame.h"
 
 namespace devlink {
 
@@ -12,7 +14,6 @@ namespace {
 
 constexpr int enqWaitReads = 50;
 constexpr int stxWaitReads = 50;
-constexpr int maxAnswerReads = 100;
 // After an answer that never ended, the device may still be talking: let
 // the line fall quiet so its bytes do not pass for the next reply.
 constexpr int maxDrainReads = 512;
@@ -27,14 +28,13 @@ quint8 DeviceLink::PasswordByte() const
     return quint8(HexToInt(display_.passwordText()) & 0xFF);
 }
 
-QByteArray DeviceLink::requestFrame(quint8 command, const QByteArray &data)
+QByteArray buildRequestFrame(FrameAreas &areas, quint8 password, quint8 command, const QByteArray &data)
 {
-    const quint8 password = PasswordByte();
     areas.Obnul();
     std::size_t at = 0;
     areas.CmdArea[at++] = password;
     areas.CmdArea[at++] = command;
-    for (const char b : data.left(int(areas.CmdArea.size()) - 3))
+    for (const char b : data.left(maxRequestData))
         areas.CmdArea[at++] = quint8(b);
     areas.CmdArea[at] = ETX;
 
@@ -44,11 +44,17 @@ QByteArray DeviceLink::requestFrame(quint8 command, const QByteArray &data)
     return frame;
 }
 
+QByteArray DeviceLink::requestFrame(quint8 command, const QByteArray &data)
+{
+    return buildRequestFrame(areas, PasswordByte(), command, data);
+}
+
 void DeviceLink::Otwet()
 {
     display_.clearMemo1();
     answerHex.clear();
     answerDamaged = false;
+    reception = Reception{};
 
     // The device acknowledges the frame; the host ends its turn with EOT.
     auto byte = readByte();
@@ -71,44 +77,48 @@ void DeviceLink::Otwet()
     bool started = false;
     for (int i = 0; i < stxWaitReads && !started; ++i)
         started = readByte() == STX;
-    if (!started)
+    if (!started) {
+        reception.end = Reception::End::NoStx;
         return;
-
-    // The answer: a DLE makes the byte after it data; only an ETX that no
-    // DLE escapes ends it. The checksum may cover the escapes or not:
-    // devices differ, so both are accepted.
-    QString text = hexByte(STX);
-    quint8 sumAsSent = 0;
-    quint8 sumUnescaped = 0;
-    bool escaped = false;
-    bool ended = false;
-    for (int i = 0; i < maxAnswerReads && !ended; ++i) {
-        byte = readByte();
-        if (!byte)
-            return;  // the device fell silent mid-answer: no answer
-        sumAsSent ^= *byte;
-        if (!escaped && *byte == DLE) {
-            escaped = true;
-            continue;
-        }
-        ended = !escaped && *byte == ETX;
-        escaped = false;
-        sumUnescaped ^= *byte;
-        text += hexByte(*byte);
     }
-    if (!ended) {
+
+    AnswerAssembler answer;
+    const auto keepText = [&] {
+        reception.hex = hexByte(STX);
+        for (const char b : answer.bytes())
+            reception.hex += hexByte(quint8(b));
+    };
+    while (!answer.ended() && answer.taken() < AnswerAssembler::maxBytes) {
+        byte = readByte();
+        if (!byte) {
+            keepText();
+            reception.end = Reception::End::CutOff;  // no answer
+            return;
+        }
+        answer.add(*byte);
+    }
+    keepText();
+    reception.expectedChecksum = answer.sumAsSent();
+    if (!answer.ended()) {
+        reception.end = Reception::End::NoEtx;
         for (int i = 0; i < maxDrainReads && readByte(); ++i) {
         }
         return;
     }
     const auto checksum = readByte();
-    if (!checksum)
+    if (!checksum) {
+        reception.end = Reception::End::NoChecksum;
         return;
+    }
+    reception.checksum = *checksum;
 
-    if (*checksum == sumAsSent || *checksum == sumUnescaped)
-        answerHex = text;
-    else
+    if (answer.checksumHolds(*checksum)) {
+        answerHex = reception.hex;
+        reception.end = Reception::End::Sound;
+    } else {
         answerDamaged = true;
+        reception.end = Reception::End::ChecksumWrong;
+    }
     // A damaged answer is acknowledged all the same: the exchange is over
     // either way, and the device must not be left waiting.
     sendByte(ACK);

@@ -19,6 +19,8 @@ void Trace::record(TraceEvent::Kind kind, quint8 byte, const QString &text)
     if (kind == TraceEvent::Kind::Group)
         groupClock_.restart();
     TraceEvent event{kind, next_, groupClock_.nsecsElapsed() / 1000, wall, byte, text};
+    if (sink_)
+        sink_->append(event);
     if (ring_.size() < std::size_t(capacity_)) {
         ring_.push_back(std::move(event));
     } else {
@@ -26,6 +28,19 @@ void Trace::record(TraceEvent::Kind kind, quint8 byte, const QString &text)
         oldest_ = (oldest_ + 1) % ring_.size();
     }
     ++next_;
+}
+
+void Trace::setSink(TraceSink *sink)
+{
+    QMutexLocker lock(&mutex_);
+    sink_ = sink;
+}
+
+void Trace::endStep()
+{
+    QMutexLocker lock(&mutex_);
+    if (sink_)
+        sink_->endStep();
 }
 
 void Trace::group(const QString &title)

@@ -32,6 +32,16 @@ struct TraceEvent {
     QString text;
 };
 
+// Sees every event as it is recorded, in order, on the recording thread,
+// while the trace holds its lock: it must not call back into the trace.
+class TraceSink {
+public:
+    virtual ~TraceSink() = default;
+    virtual void append(const TraceEvent &event) = 0;
+    // The operation is over, and with it its last step.
+    virtual void endStep() = 0;
+};
+
 class Trace {
 public:
     static constexpr int defaultCapacity = 50'000;
@@ -46,6 +56,11 @@ public:
     void openFailed(const QString &port, const QString &reason);
     void closed() { record(TraceEvent::Kind::Closed); }
     void outcome(const QString &text) { record(TraceEvent::Kind::Outcome, 0, text); }
+
+    // Thread-safe. Once it returns, the sink it replaced gets no more calls.
+    void setSink(TraceSink *sink);
+    // Thread-safe: the running operation has ended.
+    void endStep();
 
     // The events after the given sequence number that are still kept, oldest first.
     QVector<TraceEvent> since(quint64 sequence) const;
@@ -66,6 +81,7 @@ private:
     std::size_t oldest_ = 0;        // index of the oldest event once full
     quint64 next_ = 1;              // sequence number of the next event
     QElapsedTimer groupClock_;
+    TraceSink *sink_ = nullptr;
 };
 
 }  // namespace devlink

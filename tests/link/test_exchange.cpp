@@ -4,6 +4,7 @@
 #include "link/control_bytes.h"
 #include "link/device_link.h"
 #include "link/hex_text.h"
+#include "link/request_frame.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/recording_display.h"
@@ -52,6 +53,8 @@ private slots:
     void reception_data();
     void reception();
     void receptionBoundsItsWaits();
+    void receptionKeepsWhatCame_data();
+    void receptionKeepsWhatCame();
     void noAnswerKeepsLastCode();
     void commandWithoutAckSendsNothing();
     void commandSendsFrameAndReports();
@@ -102,6 +105,11 @@ void TestExchange::requestFrames_data()
     QTest::newRow("only the last two digits count") << "130" << 0x45 << QByteArray() << bytes({2, 0, 0x30, 0x45, 3, 0x30 ^ 0x46});
     QTest::newRow("no hex password") << "abc!" << 0x45 << QByteArray() << bytes({2, 0, 0, 0x45, 3, 0x46});
     QTest::newRow("with a data byte") << "30" << 0x75 << bytes({1}) << bytes({2, 0, 0x30, 0x75, 1, 3, 0x30 ^ 0x77});
+    // The longest data CmdArea holds: its last byte still counts in the checksum.
+    QByteArray longest(devlink::maxRequestData, 0x20);
+    longest[longest.size() - 1] = 0x41;
+    QTest::newRow("57 data bytes") << "30" << 0x4C << longest
+                                   << bytes({2, 0, 0x30, 0x4C}) + longest + bytes({3, 0x30 ^ 0x4C ^ 0x41 ^ 3});  // 56 spaces cancel out
 }
 
 void TestExchange::requestFrames()
@@ -272,6 +280,61 @@ void TestExchange::receptionBoundsItsWaits()
     endless.link.Otwet();
     QVERIFY(endless.port.input.isEmpty());
     QCOMPARE(endless.port.readTimeouts, 1);
+}
+
+void TestExchange::receptionKeepsWhatCame_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("hex");
+    QTest::addColumn<int>("checksum");  // -1: none came
+    QTest::addColumn<int>("expected");
+
+    using End = devlink::Reception::End;
+    const char ack = devlink::ACK, enq = devlink::ENQ, stx = devlink::STX, eot = devlink::EOT;
+    const QByteArray handshake = QByteArray() + ack + enq;
+    QTest::newRow("sound, escapes removed")
+        << handshake + answer(bytes({0x55, 0x00, 0x10, 0x03, 0x03})) + eot << int(End::Sound) << "0255000303"
+        << (0x55 ^ 0x10 ^ 0x03 ^ 0x03) << (0x55 ^ 0x10 ^ 0x03 ^ 0x03);
+    QTest::newRow("damaged: the bytes are kept")
+        << handshake + stx + bytes({0x55, 0x8C, 0x03, 0xA9}) + eot << int(End::ChecksumWrong) << "02558C03"
+        << 0xA9 << (0x55 ^ 0x8C ^ 0x03);
+    QTest::newRow("cut off")
+        << handshake + stx + bytes({0x55, 0x10, 0x03}) << int(End::CutOff) << "025503" << -1 << 0;
+    QTest::newRow("no checksum")
+        << handshake + stx + bytes({0x55, 0x00, 0x03}) << int(End::NoChecksum) << "02550003" << -1
+        << (0x55 ^ 0x03);
+    QTest::newRow("no ETX")
+        << handshake + stx + QByteArray(120, 0x20) << int(End::NoEtx) << "02" + QString("20").repeated(100)
+        << -1 << 0;
+    QTest::newRow("no STX") << handshake + bytes({0x55, 0x00, 0x03}) << int(End::NoStx) << "" << -1 << 0;
+    QTest::newRow("not announced") << QByteArray(1, ack) << int(End::NotAnnounced) << "" << -1 << 0;
+}
+
+void TestExchange::receptionKeepsWhatCame()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, end);
+    QFETCH(QString, hex);
+    QFETCH(int, checksum);
+    QFETCH(int, expected);
+    Rig rig;
+    rig.port.input = stream;
+    // What an earlier reception left must not show through.
+    rig.link.reception.hex = "02FF03";
+    rig.link.reception.checksum = 0x77;
+
+    rig.link.Otwet();
+
+    QCOMPARE(int(rig.link.reception.end), end);
+    QCOMPARE(rig.link.reception.hex, hex);
+    QCOMPARE(rig.link.reception.checksum.has_value(), checksum >= 0);
+    if (checksum >= 0)
+        QCOMPARE(int(*rig.link.reception.checksum), checksum);
+    QCOMPARE(int(rig.link.reception.expectedChecksum), expected);
+    // What the operations read stays as it was: only a sound answer.
+    QCOMPARE(rig.link.answerHex, end == int(devlink::Reception::End::Sound) ? hex : QString());
+    QCOMPARE(rig.link.answerDamaged, end == int(devlink::Reception::End::ChecksumWrong));
 }
 
 void TestExchange::noAnswerKeepsLastCode()

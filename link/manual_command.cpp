@@ -1,0 +1,187 @@
+#include "link/manual_command.h"
+
+#include "link/answer_codes.h"
+#include "link/counted.h"
+#include "link/frame_areas.h"
+#include "link/hex_text.h"
+#include "link/request_frame.h"
+
+#include <QElapsedTimer>
+
+namespace devlink {
+
+namespace {
+
+int hexDigit(QChar c)
+{
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+        return c.unicode() - '0';
+    if (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
+        return c.unicode() - 'A' + 10;
+    if (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+        return c.unicode() - 'a' + 10;
+    return -1;
+}
+
+bool isGap(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+QString receptionEnd(const Reception &r)
+{
+    switch (r.end) {
+    case Reception::End::NotAnnounced: return QStringLiteral("нет: ФР не объявил ответ (ENQ не пришел)");
+    case Reception::End::NoStx: return QStringLiteral("нет: после ENQ не пришел STX");
+    case Reception::End::CutOff: return QStringLiteral("оборван: ФР замолчал посреди ответа");
+    case Reception::End::NoEtx: return QStringLiteral("без конца: ETX не пришел");
+    case Reception::End::NoChecksum:
+    case Reception::End::ChecksumWrong:
+    case Reception::End::Sound: return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+HexBytes parseHexBytes(const QString &text)
+{
+    QByteArray bytes;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        if (isGap(text[at])) {
+            ++at;
+            continue;
+        }
+        qsizetype end = at;
+        while (end < text.size() && !isGap(text[end]))
+            ++end;
+        const QString group = text.mid(at, end - at);
+        for (const QChar c : group)
+            if (hexDigit(c) < 0)
+                return {std::nullopt, QStringLiteral("«%1» не шестнадцатеричная цифра (0–9, A–F)").arg(c)};
+        if (group.size() % 2 != 0)
+            return {std::nullopt,
+                    QStringLiteral("в «%1» не хватает цифры: байт пишется двумя шестнадцатеричными цифрами")
+                        .arg(group)};
+        for (qsizetype i = 0; i < group.size(); i += 2)
+            bytes.append(char(hexDigit(group[i]) * 16 + hexDigit(group[i + 1])));
+        at = end;
+    }
+    return {bytes, {}};
+}
+
+ManualInput parseManualCommand(const QString &commandText, const QString &dataText)
+{
+    const HexBytes command = parseHexBytes(commandText);
+    if (!command.bytes)
+        return {std::nullopt, QStringLiteral("Команда: ") + command.error + QLatin1Char('.')};
+    if (command.bytes->isEmpty())
+        return {std::nullopt, QStringLiteral("Команда: не задан байт команды.")};
+    if (command.bytes->size() > 1)
+        return {std::nullopt, QStringLiteral("Команда: один байт (две шестнадцатеричные цифры), а задано %1.")
+                                  .arg(byteCount(command.bytes->size()))};
+    const HexBytes data = parseHexBytes(dataText);
+    if (!data.bytes)
+        return {std::nullopt, QStringLiteral("Данные: ") + data.error + QLatin1Char('.')};
+    if (data.bytes->size() > maxRequestData)
+        return {std::nullopt, QStringLiteral("Данные: задано %1, а в кадр помещается не больше %2.")
+                                  .arg(byteCount(data.bytes->size()), byteCount(maxRequestData))};
+    return {ManualCommand{quint8(command.bytes->at(0)), *data.bytes}, {}};
+}
+
+QByteArray manualFrame(const QString &passwordText, const ManualCommand &command)
+{
+    FrameAreas scratch;
+    return buildRequestFrame(scratch, quint8(HexToInt(passwordText) & 0xFF), command.command, command.data);
+}
+
+QString spacedHex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+QString spacedHex(const QString &hexText)
+{
+    QString out;
+    for (qsizetype i = 0; i < hexText.size(); i += 2) {
+        if (i)
+            out += QLatin1Char(' ');
+        out += hexText.mid(i, 2);
+    }
+    return out;
+}
+
+ManualExchange sendManualCommand(DeviceLink &link, const ManualCommand &command)
+{
+    link.traceGroup(QStringLiteral("Команда ФР (%1)").arg(hexByte(command.command)));
+    ManualExchange x;
+    x.command = command;
+    x.frame = link.requestFrame(command.command, command.data);
+    x.portOpen = link.port().isOpen();
+    QElapsedTimer clock;
+    clock.start();
+    x.sent = link.command(x.frame);
+    x.elapsedUs = clock.nsecsElapsed() / 1000;
+    x.enqReply = link.enqReply;
+    if (x.sent)
+        x.reception = link.reception;
+    return x;
+}
+
+QStringList describeManualExchange(const ManualExchange &x)
+{
+    QStringList lines{QStringLiteral("Запрос: ") + spacedHex(x.frame)};
+    const QString time = QStringLiteral("Время обмена: %1 мс").arg(double(x.elapsedUs) / 1000.0, 0, 'f', 1);
+    if (!x.portOpen) {
+        lines << QStringLiteral("Порт закрыт: команда не отправлена. Откройте его кнопкой «Подключить ФР».");
+        return lines;
+    }
+    if (!x.sent) {
+        if (x.enqReply.isEmpty())
+            lines << QStringLiteral("Нет ответа на ENQ: команда не отправлена.");
+        else if (x.enqReply == QLatin1String("15"))
+            lines << QStringLiteral("Ответ на ENQ: 15 (NAK), ФР занят: команда не отправлена.");
+        else
+            lines << QStringLiteral("Ответ на ENQ: %1 вместо ACK: команда не отправлена.").arg(x.enqReply);
+        lines << time;
+        return lines;
+    }
+
+    const Reception &r = x.reception;
+    const QString end = receptionEnd(r);
+    if (r.hex.isEmpty()) {
+        lines << QStringLiteral("Ответ: ") + end;
+        lines << time;
+        return lines;
+    }
+    lines << QStringLiteral("Ответ: ") + spacedHex(r.hex) +
+                 (end.isEmpty() ? QString() : QStringLiteral("  (") + end + QLatin1Char(')'));
+    const QString code = r.hex.mid(4, 2);
+    const QString unsure = r.end == Reception::End::Sound           ? QString()
+                           : r.end == Reception::End::ChecksumWrong ? QStringLiteral("  (ответ искажен)")
+                                                                    : QStringLiteral("  (ответ не закончен)");
+    if (code.isEmpty())
+        lines << QStringLiteral("Код: нет: в ответе меньше двух байт") + unsure;
+    else
+        lines << QStringLiteral("Код: ") + code + QLatin1Char('-') + answerMessage(code) + unsure;
+    switch (r.end) {
+    case Reception::End::Sound:
+        lines << QStringLiteral("Контрольная сумма: верна (%1)").arg(hexByte(*r.checksum));
+        break;
+    case Reception::End::ChecksumWrong:
+        lines << QStringLiteral("Контрольная сумма: неверна: пришла %1, ожидалась %2")
+                     .arg(hexByte(*r.checksum), hexByte(r.expectedChecksum));
+        break;
+    case Reception::End::NoChecksum:
+        lines << QStringLiteral("Контрольная сумма: не пришла");
+        break;
+    default:
+        lines << QStringLiteral("Контрольная сумма: не проверена: ответ не закончен");
+        break;
+    }
+    lines << time;
+    return lines;
+}
+
+}  // namespace devlink

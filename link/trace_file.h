@@ -1,0 +1,43 @@
+#pragma once
+// The exchange trace appended to a file as it happens, in the text form the
+// log window saves, so that a program that dies leaves its events on disk
+// up to its last finished step. A step's lines go out together when the
+// next step begins or the operation ends. The first write error stops the
+// file and is told once.
+
+#include "link/trace.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <functional>
+
+namespace devlink {
+
+class TraceFile final : public TraceSink {
+public:
+    // Called once, on the recording thread, with the trace's lock held:
+    // it may only hand the message on.
+    using FailureHandler = std::function<void(const QString &message)>;
+
+    explicit TraceFile(FailureHandler onFailure = {});
+    ~TraceFile() override;  // writes what is left
+
+    // Opens the file for appending, creating it if need be.
+    bool open(const QString &path, QString *error = nullptr);
+    QString path() const { return file_.fileName(); }
+
+    void append(const TraceEvent &event) override;
+    void endStep() override { flush(); }
+
+private:
+    void flush();
+
+    QFile file_;
+    QByteArray pending_;  // the current step's lines
+    bool failed_ = false;
+    FailureHandler onFailure_;
+};
+
+}  // namespace devlink

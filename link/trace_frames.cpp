@@ -1,0 +1,416 @@
+#include "link/trace_frames.h"
+
+#include "link/answer_codes.h"
+#include "link/control_bytes.h"
+#include "link/counted.h"
+#include "link/hex_text.h"
+
+#include <QDateTime>
+
+namespace devlink {
+
+namespace {
+
+// A run of bytes the host sends is one frame; one this long is no frame of
+// ours, and is cut into rows of this many.
+constexpr int maxRowBytes = 300;
+
+using Direction = FrameRow::Direction;
+
+QString ms(qint64 us)
+{
+    return QStringLiteral("%1 мс").arg(double(us) / 1000.0, 0, 'f', 1);
+}
+
+// An answer code that names an error in the table: the device refused.
+bool refusal(const QString &code)
+{
+    return code != QLatin1String("00") && answerMessage(code) != QStringLiteral("Ошибка");
+}
+
+// What a request frame says: password, command, data, checksum.
+void describeRequest(FrameRow &row)
+{
+    const QByteArray &f = row.bytes;
+    const qsizetype n = f.size();
+    if (n < 6 || f[1] != '\0' || quint8(f[n - 2]) != ETX) {
+        row.meaning = QStringLiteral("кадр запроса не по форме: ") + byteCount(n);
+        row.bad = true;
+        return;
+    }
+    quint8 sum = 0;
+    for (qsizetype i = 1; i < n - 1; ++i)
+        sum ^= quint8(f[i]);
+    const qsizetype data = n - 6;
+    QString text = QStringLiteral("запрос: пароль %1, команда %2, ").arg(hexByte(quint8(f[2])), hexByte(quint8(f[3])));
+    text += data == 0 ? QStringLiteral("без данных") : QStringLiteral("данные: ") + byteCount(data);
+    const quint8 checksum = quint8(f[n - 1]);
+    if (checksum == sum) {
+        text += QStringLiteral(", КС %1 верна").arg(hexByte(checksum));
+    } else {
+        text += QStringLiteral(", КС %1 неверна (должна быть %2)").arg(hexByte(checksum), hexByte(sum));
+        row.bad = true;
+    }
+    row.meaning = text;
+}
+
+}  // namespace
+
+bool FrameStep::failed() const
+{
+    for (const FrameRow &row : rows)
+        if (row.bad)
+            return true;
+    return false;
+}
+
+FrameRow FrameReader::startRow(const TraceEvent &e, Direction direction) const
+{
+    FrameRow row;
+    row.wallMs = e.wallMs;
+    row.sinceGroupUs = e.sinceGroupUs;
+    row.direction = direction;
+    return row;
+}
+
+void FrameReader::beginStep(const QString &title, qint64 wallMs)
+{
+    Part part;
+    part.step.title = title;
+    part.step.wallMs = wallMs;
+    parts_.append(part);
+    stepOpen_ = true;
+    traffic_ = false;
+}
+
+void FrameReader::emitRow(FrameRow row)
+{
+    if (parts_.isEmpty()) {
+        // Rows before any step make a step without a name.
+        Part part{stepOpen_, {}};
+        part.step.wallMs = row.wallMs;
+        parts_.append(part);
+        stepOpen_ = true;
+    }
+    parts_.last().step.rows.append(std::move(row));
+}
+
+QVector<FrameReader::Part> FrameReader::take()
+{
+    QVector<Part> parts;
+    parts.swap(parts_);
+    return parts;
+}
+
+void FrameReader::endRequest()
+{
+    if (!inRequest_)
+        return;
+    inRequest_ = false;
+    describeRequest(request_);
+    if (!request_.bad) {
+        phase_ = Phase::FrameSent;
+        awaitingAnswer_ = true;
+    }
+    emitRow(std::move(request_));
+}
+
+void FrameReader::endAnswer(const QString &why)
+{
+    if (inTail_) {
+        inTail_ = false;
+        tail_.meaning = QStringLiteral("байты после ответа без конца: ") + byteCount(tail_.bytes.size());
+        emitRow(std::move(tail_));
+    }
+    if (!inAnswer_)
+        return;
+    inAnswer_ = false;
+    answer_.meaning = QStringLiteral("ответ ") + why + QStringLiteral(": ") +
+                      byteCount(answer_.bytes.size()) + QStringLiteral(" со STX");
+    answer_.bad = true;
+    emitRow(std::move(answer_));
+}
+
+void FrameReader::endSilence()
+{
+    if (silences_ == 0)
+        return;
+    silence_.meaning = QStringLiteral("тишина: %1 без байта, %2").arg(readCount(silences_), ms(silenceEndUs_ - silence_.sinceGroupUs));
+    if (phase_ == Phase::EnquirySent) {
+        silence_.meaning = QStringLiteral("нет ответа на ENQ: ") + silence_.meaning;
+        silence_.bad = true;
+        phase_ = Phase::Idle;
+    }
+    silences_ = 0;
+    emitRow(std::move(silence_));
+}
+
+void FrameReader::sent(const TraceEvent &e)
+{
+    if (inRequest_) {
+        request_.bytes.append(char(e.byte));
+        if (request_.bytes.size() >= maxRowBytes)
+            endRequest();
+        return;
+    }
+    if (e.byte == STX) {
+        inRequest_ = true;
+        request_ = startRow(e, Direction::Out);
+        request_.bytes.append(char(e.byte));
+        return;
+    }
+    FrameRow row = startRow(e, Direction::Out);
+    row.bytes.append(char(e.byte));
+    switch (e.byte) {
+    case ENQ:
+        row.meaning = QStringLiteral("ENQ: ФР готов?");
+        phase_ = Phase::EnquirySent;
+        break;
+    case EOT:
+        row.meaning = QStringLiteral("EOT: передача окончена");
+        break;
+    case ACK:
+        if (phase_ == Phase::AnswerAnnounced)
+            row.meaning = QStringLiteral("ACK: готов принять ответ");
+        else if (phase_ == Phase::AnswerReceived)
+            row.meaning = QStringLiteral("ACK: ответ принят");
+        else
+            row.meaning = QStringLiteral("ACK");
+        break;
+    default:
+        row.meaning = QStringLiteral("байт вне кадра");
+        break;
+    }
+    emitRow(std::move(row));
+}
+
+void FrameReader::received(const TraceEvent &e)
+{
+    if (inTail_) {
+        tail_.bytes.append(char(e.byte));
+        return;
+    }
+    if (inAnswer_) {
+        answer_.bytes.append(char(e.byte));
+        if (!answerWantsChecksum_) {
+            assembler_.add(e.byte);
+            if (assembler_.ended()) {
+                answerWantsChecksum_ = true;
+            } else if (assembler_.taken() >= AnswerAssembler::maxBytes) {
+                inAnswer_ = false;
+                answer_.meaning = QStringLiteral("ответ без ETX: ") + byteCount(assembler_.taken()) +
+                                  QStringLiteral(" после STX");
+                answer_.bad = true;
+                emitRow(std::move(answer_));
+                inTail_ = true;
+                tail_ = startRow(e, Direction::In);
+            }
+            return;
+        }
+        // The checksum: the answer is complete.
+        inAnswer_ = false;
+        const QByteArray &unescaped = assembler_.bytes();
+        QString code = unescaped.size() >= 2 ? hexByte(quint8(unescaped[1])) : QString();
+        QString text;
+        if (code.isEmpty())
+            text = QStringLiteral("ответ без кода");
+        else
+            text = QStringLiteral("ответ: код ") + code + QLatin1Char('-') + answerMessage(code);
+        if (assembler_.checksumHolds(e.byte)) {
+            text += QStringLiteral(", КС %1 верна").arg(hexByte(e.byte));
+            answer_.bad = code.isEmpty() || refusal(code);
+            awaitingAnswer_ = false;
+        } else {
+            text += QStringLiteral(", КС %1 неверна (должна быть %2): ответ искажен")
+                        .arg(hexByte(e.byte), hexByte(assembler_.sumAsSent()));
+            answer_.bad = true;
+        }
+        if (unescaped.size() + 2 != answer_.bytes.size())  // STX and checksum besides
+            text += QStringLiteral("; без DLE: ") +
+                    QString::fromLatin1((char(STX) + unescaped).toHex(' ').toUpper());
+        answer_.meaning = text;
+        phase_ = Phase::AnswerReceived;
+        emitRow(std::move(answer_));
+        return;
+    }
+
+    FrameRow row = startRow(e, Direction::In);
+    row.bytes.append(char(e.byte));
+    if (phase_ == Phase::EnquirySent) {
+        phase_ = Phase::Idle;
+        if (e.byte == ACK) {
+            row.meaning = QStringLiteral("ACK: ФР готов");
+        } else if (e.byte == NAK) {
+            row.meaning = QStringLiteral("NAK: ФР занят");
+            row.bad = true;
+        } else {
+            row.meaning = QStringLiteral("ответ на ENQ не ACK и не NAK");
+            row.bad = true;
+        }
+        emitRow(std::move(row));
+        return;
+    }
+    switch (e.byte) {
+    case STX:
+        inAnswer_ = true;
+        answerWantsChecksum_ = false;
+        assembler_ = AnswerAssembler();
+        answer_ = std::move(row);
+        return;
+    case ACK:
+        row.meaning = phase_ == Phase::FrameSent ? QStringLiteral("ACK: запрос принят") : QStringLiteral("ACK");
+        break;
+    case NAK:
+        row.meaning = phase_ == Phase::FrameSent ? QStringLiteral("NAK: запрос не принят") : QStringLiteral("NAK");
+        row.bad = true;
+        break;
+    case ENQ:
+        row.meaning = QStringLiteral("ENQ: ФР передает ответ");
+        phase_ = Phase::AnswerAnnounced;
+        break;
+    case EOT:
+        row.meaning = QStringLiteral("EOT: обмен окончен");
+        phase_ = Phase::Idle;
+        break;
+    default:
+        row.meaning = QStringLiteral("байт вне кадра");
+        break;
+    }
+    emitRow(std::move(row));
+}
+
+void FrameReader::add(const TraceEvent &e)
+{
+    using Kind = TraceEvent::Kind;
+    if (e.kind != Kind::Sent)
+        endRequest();
+    if (e.kind != Kind::Received)
+        endAnswer(QStringLiteral("оборван"));
+    if (e.kind != Kind::Silence)
+        endSilence();
+
+    switch (e.kind) {
+    case Kind::Group:
+        phase_ = Phase::Idle;
+        awaitingAnswer_ = false;
+        beginStep(e.text, e.wallMs);
+        break;
+    case Kind::Sent:
+        traffic_ = true;
+        sent(e);
+        break;
+    case Kind::Received:
+        traffic_ = true;
+        received(e);
+        break;
+    case Kind::Silence:
+        traffic_ = true;
+        if (silences_++ == 0) {
+            // It began when the read did, after the event before it.
+            silence_ = startRow(e, Direction::In);
+            silence_.sinceGroupUs = qMin(lastUs_, e.sinceGroupUs);
+            silence_.wallMs = lastWallMs_ ? lastWallMs_ : e.wallMs;
+        }
+        silenceEndUs_ = e.sinceGroupUs;
+        break;
+    case Kind::Opened: {
+        traffic_ = true;
+        FrameRow row = startRow(e, Direction::None);
+        row.meaning = QStringLiteral("порт открыт: ") + e.text;
+        emitRow(std::move(row));
+        break;
+    }
+    case Kind::OpenFailed: {
+        traffic_ = true;
+        FrameRow row = startRow(e, Direction::None);
+        row.meaning = QStringLiteral("порт не открыт: ") + e.text;
+        row.bad = true;
+        emitRow(std::move(row));
+        break;
+    }
+    case Kind::Closed: {
+        traffic_ = true;
+        FrameRow row = startRow(e, Direction::None);
+        row.meaning = QStringLiteral("порт закрыт");
+        emitRow(std::move(row));
+        break;
+    }
+    case Kind::Outcome: {
+        FrameRow row = startRow(e, Direction::None);
+        row.meaning = QStringLiteral("=> ") + e.text;
+        // A request that got no sound answer, or a step that never reached
+        // the line, ended badly.
+        row.bad = awaitingAnswer_ || !traffic_;
+        awaitingAnswer_ = false;
+        phase_ = Phase::Idle;
+        emitRow(std::move(row));
+        break;
+    }
+    }
+    lastUs_ = e.sinceGroupUs;
+    lastWallMs_ = e.wallMs;
+}
+
+void FrameReader::finish()
+{
+    endRequest();
+    endAnswer(QStringLiteral("оборван"));
+    endSilence();
+}
+
+QVector<FrameStep> frameSteps(const QVector<TraceEvent> &events)
+{
+    FrameReader reader;
+    for (const TraceEvent &e : events)
+        reader.add(e);
+    reader.finish();
+    QVector<FrameStep> steps;
+    for (FrameReader::Part &part : reader.take()) {
+        if (part.continues && !steps.isEmpty())
+            steps.last().rows += part.step.rows;
+        else
+            steps.append(std::move(part.step));
+    }
+    return steps;
+}
+
+QString directionText(FrameRow::Direction direction)
+{
+    switch (direction) {
+    case Direction::Out: return QStringLiteral("→ ФР");
+    case Direction::In: return QStringLiteral("← ФР");
+    case Direction::None: return {};
+    }
+    return {};
+}
+
+QString rowTime(qint64 wallMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+QString rowSinceStep(qint64 sinceGroupUs)
+{
+    return QStringLiteral("+%1 мс").arg(double(sinceGroupUs) / 1000.0, 0, 'f', 3);
+}
+
+QString frameStepText(const FrameStep &step)
+{
+    return QStringLiteral("==== %1  %2%3")
+        .arg(rowTime(step.wallMs), step.title.isEmpty() ? QStringLiteral("(вне шага)") : step.title,
+             step.failed() ? QStringLiteral("  [неудача]") : QString());
+}
+
+QString frameRowText(const FrameRow &row)
+{
+    QString text = rowTime(row.wallMs) + QLatin1String("  ") + rowSinceStep(row.sinceGroupUs).rightJustified(14) +
+                   QLatin1String("  ") + directionText(row.direction).leftJustified(4) + QLatin1String("  ");
+    if (!row.bytes.isEmpty())
+        text += QString::fromLatin1(row.bytes.toHex(' ').toUpper()) + QLatin1String("  ");
+    text += row.meaning;
+    if (row.bad)
+        text += QStringLiteral("  [!]");
+    return text;
+}
+
+}  // namespace devlink

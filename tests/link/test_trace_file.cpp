@@ -1,0 +1,184 @@
+// The exchange trace appended to a file as it happens: what is written,
+// when, and what a write error does.
+
+#include "link/trace_file.h"
+
+#include <QtTest>
+
+using devlink::Trace;
+using devlink::TraceFile;
+
+namespace {
+
+QString contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("(no file)");
+}
+
+// The lines "Сохранить" would write for these events.
+QString savedForm(const Trace &trace)
+{
+    QString text;
+    for (const devlink::TraceEvent &e : trace.since(0))
+        text += Trace::format(e) + QLatin1Char('\n');
+    return text;
+}
+
+void oneStep(Trace &trace, const QString &title)
+{
+    trace.group(title);
+    trace.sent(0x05);
+    trace.received(0x06);
+    trace.silence();
+    trace.outcome(QStringLiteral("ФР готов (ACK)"));
+}
+
+}  // namespace
+
+class TestTraceFile : public QObject {
+    Q_OBJECT
+private slots:
+    void holdsWhatSaveWrites();
+    void aStepGoesOutWhenTheNextBegins();
+    void appendsToAnExistingFile();
+    void aDetachedFileGetsNothingMore();
+    void writeErrorStopsItAndIsToldOnce();
+    void fileThatDoesNotOpen();
+    void longStepGoesOutInParts();
+};
+
+void TestTraceFile::holdsWhatSaveWrites()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("журнал.txt");
+    Trace trace;
+    TraceFile file;
+    QVERIFY(file.open(path));
+    trace.setSink(&file);
+    oneStep(trace, "Подключение: COM1, 115200");
+    trace.opened("COM1", 115200);
+    trace.closed();
+    trace.endStep();
+
+    QCOMPARE(contents(path), savedForm(trace));
+    QVERIFY(contents(path).contains("-> 05 ENQ\n"));
+}
+
+void TestTraceFile::aStepGoesOutWhenTheNextBegins()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.txt");
+    Trace trace;
+    TraceFile file;
+    QVERIFY(file.open(path));
+    trace.setSink(&file);
+
+    oneStep(trace, "first");
+    // The step may still grow: nothing of it is written yet.
+    QCOMPARE(contents(path), QString());
+    oneStep(trace, "second");
+    const QString afterFirst = contents(path);
+    QVERIFY(afterFirst.contains("first"));
+    QVERIFY(afterFirst.contains("=> ФР готов (ACK)"));
+    QVERIFY(!afterFirst.contains("second"));
+    // The operation ends: its last step goes out too.
+    trace.endStep();
+    QCOMPARE(contents(path), savedForm(trace));
+}
+
+void TestTraceFile::appendsToAnExistingFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.txt");
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an earlier run\n");
+    }
+    Trace trace;
+    {
+        TraceFile file;
+        QVERIFY(file.open(path));
+        trace.setSink(&file);
+        oneStep(trace, "step");
+        trace.setSink(nullptr);
+    }  // closing writes what is left
+    QCOMPARE(contents(path), "an earlier run\n" + savedForm(trace));
+}
+
+void TestTraceFile::aDetachedFileGetsNothingMore()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.txt");
+    Trace trace;
+    TraceFile file;
+    QVERIFY(file.open(path));
+    trace.setSink(&file);
+    oneStep(trace, "kept");
+    trace.endStep();
+    trace.setSink(nullptr);
+    oneStep(trace, "not kept");
+    trace.endStep();
+    QVERIFY(contents(path).contains("kept"));
+    QVERIFY(!contents(path).contains("not kept"));
+}
+
+void TestTraceFile::writeErrorStopsItAndIsToldOnce()
+{
+    // /dev/full takes the open and refuses every write with ENOSPC.
+    if (!QFile::exists("/dev/full"))
+        QSKIP("no /dev/full here");
+    QStringList told;
+    Trace trace;
+    TraceFile file([&told](const QString &message) { told << message; });
+    QVERIFY(file.open("/dev/full"));
+    trace.setSink(&file);
+    oneStep(trace, "first");
+    trace.endStep();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].contains("/dev/full"), qPrintable(told[0]));
+    QVERIFY2(told[0].contains("Запись журнала в файл выключена"), qPrintable(told[0]));
+    // Later steps neither write nor say it again.
+    oneStep(trace, "second");
+    oneStep(trace, "third");
+    trace.endStep();
+    QCOMPARE(told.size(), 1);
+    // The trace itself goes on.
+    QCOMPARE(trace.since(0).size(), 15);
+}
+
+void TestTraceFile::fileThatDoesNotOpen()
+{
+    QTemporaryDir dir;
+    TraceFile file;
+    QString error;
+    QVERIFY(!file.open(dir.filePath("no/such/folder/log.txt"), &error));
+    QVERIFY2(error.startsWith("Не удалось открыть файл журнала "), qPrintable(error));
+    // A sink that never opened takes events quietly.
+    Trace trace;
+    trace.setSink(&file);
+    oneStep(trace, "step");
+    trace.endStep();
+    QVERIFY(!QFile::exists(dir.filePath("no/such/folder/log.txt")));
+}
+
+void TestTraceFile::longStepGoesOutInParts()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.txt");
+    Trace trace(100'000);
+    TraceFile file;
+    QVERIFY(file.open(path));
+    trace.setSink(&file);
+    trace.group("a long print run");
+    for (int i = 0; i < 5000; ++i)
+        trace.sent(quint8(i));
+    // Without waiting for the step's end, most of it is on disk already.
+    QVERIFY(QFileInfo(path).size() > 64 * 1024);
+    trace.endStep();
+    QCOMPARE(contents(path), savedForm(trace));
+}
+
+QTEST_GUILESS_MAIN(TestTraceFile)
+#include "test_trace_file.moc"

@@ -1,8 +1,8 @@
 #include "app/tform1.h"
 
 #include "app/saved_settings.h"
+#include "link/any_port.h"
 #include "link/connection.h"
-#include "link/serial_port.h"
 #include "app/displayed_lines.h"
 #include "app/receipt_preview.h"
 #include "app/trace_window.h"
@@ -98,7 +98,7 @@ QComboBox *comboBox(QWidget *page, const char *name, const QStringList &items, c
 
 DeviceThread::PortFactory TForm1::defaultPortFactory()
 {
-    return [] { return std::make_unique<devlink::SerialPort>(); };
+    return [] { return std::make_unique<devlink::AnyPort>(); };
 }
 
 QString TForm1::startCaption()
@@ -422,8 +422,10 @@ void TForm1::Button12Click()
         ports << ComboBox1->itemText(i);
     for (int i = 0; i < ComboBox2->count(); ++i)
         speeds << ComboBox2->itemText(i);
+    ports = devlink::portsToSearch(ports, ComboBox1->currentText());
+    const QString typedSpeed = ComboBox2->currentText();
     start([=](devlink::DeviceLink &link) {
-        devlink::searchDevice(link, ports, speeds, [&link] { status::Zapros_sostoyanie(link); });
+        devlink::searchDevice(link, ports, speeds, [&link] { status::Zapros_sostoyanie(link); }, typedSpeed);
     }, true);
 }
 

@@ -84,6 +84,7 @@ private slots:
     void typingInPortBoxFollowsInPanel0();
     void searchThatFindsNothingLeavesLastPair();
     void searchCanBeStoppedFromTheWindow();
+    void searchTriesTheTypedNetworkPortLast();
     void closingDuringAnOperationDoesNotHang();
     void deviceControlsAreGreyedOutWhileAnOperationRuns_data();
     void deviceControlsAreGreyedOutWhileAnOperationRuns();
@@ -352,6 +353,23 @@ void TestWindow::searchCanBeStoppedFromTheWindow()
     QCOMPARE(form.ComboBox1->currentText(), QString("COM1"));
     QVERIFY(form.StopButton->isHidden());
     QVERIFY(form.Button12->isEnabled());
+}
+
+void TestWindow::searchTriesTheTypedNetworkPortLast()
+{
+    const QString network = "rfc2217://192.0.2.7:2217";
+    TForm1 form(fakePorts({{network, FakePort::readyAt(9600)}}));
+    form.show();
+    form.ComboBox1->setEditText(network);
+
+    form.Button12Click();
+    QTRY_VERIFY(!form.operationRunning());
+
+    QCOMPARE(form.StatusPanel0->text(), network);
+    QCOMPARE(form.ComboBox1->currentText(), network);
+    QCOMPARE(form.ComboBox2->currentText(), QString("9600"));
+    // Found at its third speed, after the 63 tries on the listed ports.
+    QCOMPARE(form.ProgressLabel->text(), QString("66 из 70"));
 }
 
 void TestWindow::closingDuringAnOperationDoesNotHang()

@@ -14,11 +14,14 @@ namespace {
 
 // Telnet with RFC 2217 over TCP, or TCP alone. The host is checked to be a
 // plain name or address (network_address.h), so it cannot carry options.
+// Nagle's algorithm is off: the protocol sends a byte at a time and waits
+// for the answer, and a byte held back until the far end's delayed
+// acknowledgement cost 44 ms per state query on the loopback (bench/).
 QByteArray gensioSpec(const NetworkAddress &address)
 {
     QByteArray spec = address.protocol == NetworkAddress::Protocol::Rfc2217
-                          ? QByteArrayLiteral("telnet(rfc2217),tcp,")
-                          : QByteArrayLiteral("tcp,");
+                          ? QByteArrayLiteral("telnet(rfc2217),tcp(nodelay),")
+                          : QByteArrayLiteral("tcp(nodelay),");
     if (address.ipv6)
         spec += "ipv6,";
     spec += address.host.toLatin1() + ',' + QByteArray::number(address.port);

@@ -296,8 +296,9 @@ void TestNetworkPort::farEndKilledMidPrint()
     std::atomic<qint64> killedAt{0};
     device_->setTrace([&](bool outgoing, std::uint8_t byte, bool) {
         if (!outgoing && byte == 0x02 && ++framesBegun == 6) {
-            ::kill(pid_t(pid), SIGKILL);
+            // Noted first: the host may see the loss before this thread runs again.
             killedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+            ::kill(pid_t(pid), SIGKILL);
         }
     });
 

@@ -162,14 +162,21 @@ bool NetworkPort::tryOpen()
         if (connection->error())
             return refusedAtFarEnd();
     } else {
+        const QString noLineControl = QStringLiteral("удалённая сторона не управляет линией по RFC 2217 "
+                                                     "(в ser2net: accepter: telnet(rfc2217),tcp,...)");
         if (!connection->hasLineControl()) {
-            fail(OpenFailure::BadSettings, QStringLiteral("удалённая сторона не управляет линией по RFC 2217"));
+            fail(OpenFailure::BadSettings, noLineControl);
             return false;
         }
         GensioConnection::Line line;
         const int err = connection->setLine(unsigned(speed_), false, lineTimeoutMs, &line);
         if (err && connection->error())
             return refusedAtFarEnd();
+        if (err == GE_NOTSUP) {
+            // A telnet server that declined the COM-PORT option.
+            fail(OpenFailure::BadSettings, noLineControl);
+            return false;
+        }
         if (err == GE_TIMEDOUT) {
             fail(OpenFailure::Other, QStringLiteral("удалённая сторона не ответила на настройку линии за %1 с "
                                                     "(там включён RFC 2217?)")

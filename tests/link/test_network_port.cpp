@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <csignal>
 
@@ -34,6 +35,7 @@ using devlink::DeviceLink;
 using Protocol = Ser2netProcess::Protocol;
 
 Q_DECLARE_METATYPE(Protocol)
+Q_DECLARE_METATYPE(devlink::OpenFailure)
 
 namespace {
 
@@ -140,6 +142,7 @@ private slots:
     void farEndCannotOpenItsDevice();
     void hostNotFound();
     void connectionRefused();
+    void farEndWithoutRfc2217_data();
     void farEndWithoutRfc2217();
 
     void everyByteValuePassesBothWays_data();
@@ -292,12 +295,13 @@ void TestNetworkPort::farEndKilledMidPrint()
     const qint64 pid = server_.pid();
     // ser2net dies the moment the sixth print frame begins to arrive, as a
     // crash or a pulled cable would end it.
-    std::atomic<int> framesBegun{0};
-    std::atomic<qint64> killedAt{0};
-    device_->setTrace([&](bool outgoing, std::uint8_t byte, bool) {
-        if (!outgoing && byte == 0x02 && ++framesBegun == 6) {
+    // Shared with the device's thread, which may outlive this function.
+    auto framesBegun = std::make_shared<std::atomic<int>>(0);
+    auto killedAt = std::make_shared<std::atomic<qint64>>(0);
+    device_->setTrace([framesBegun, killedAt, pid](bool outgoing, std::uint8_t byte, bool) {
+        if (!outgoing && byte == 0x02 && ++*framesBegun == 6) {
             // Noted first: the host may see the loss before this thread runs again.
-            killedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+            *killedAt = std::chrono::steady_clock::now().time_since_epoch().count();
             ::kill(pid_t(pid), SIGKILL);
         }
     });
@@ -312,9 +316,9 @@ void TestNetworkPort::farEndKilledMidPrint()
     print::printRun(link, sampleLines());
     const auto endedAt = std::chrono::steady_clock::now().time_since_epoch().count();
 
-    QVERIFY(killedAt != 0);
+    QVERIFY(*killedAt != 0);
     // The run ends at once: the lines after the loss find the port closed.
-    const double msAfterKill = double(endedAt - killedAt) / 1e6;
+    const double msAfterKill = double(endedAt - *killedAt) / 1e6;
     QVERIFY2(msAfterKill < 2000, qPrintable(QString::number(msAfterKill)));
     QVERIFY(!port.isOpen());
     QCOMPARE(port.openFailure(), devlink::OpenFailure::ClosedByFarEnd);
@@ -339,10 +343,18 @@ void TestNetworkPort::farEndKilledMidPrint()
         QVERIFY(events[i].kind != devlink::TraceEvent::Kind::Received);
     }
 
-    // ser2net comes back, and the device, cut off in the middle of an
-    // exchange, has given up waiting for the host: the next connect works.
-    device_->setTrace({});
-    QTest::qWait(700);
+    // ser2net comes back. The device, cut off in the middle of an
+    // exchange, goes on with it and gives up after its reply waits (500 ms
+    // each): once it has been quiet longer than two of them, the next
+    // connect works.
+    auto lastByteAt = std::make_shared<std::atomic<qint64>>(std::chrono::steady_clock::now().time_since_epoch().count());
+    device_->setTrace([lastByteAt](bool, std::uint8_t, bool) {
+        *lastByteAt = std::chrono::steady_clock::now().time_since_epoch().count();
+    });
+    const auto quietMs = [lastByteAt] {
+        return double(std::chrono::steady_clock::now().time_since_epoch().count() - *lastByteAt) / 1e6;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(quietMs() > 1100, 10000);
     Ser2netProcess::Setup again = deviceSetup(Protocol::Rfc2217);
     again.port = server_.port();
     START_SER2NET(server_, again);
@@ -452,16 +464,27 @@ void TestNetworkPort::connectionRefused()
              qPrintable(display.portProblem));
 }
 
+void TestNetworkPort::farEndWithoutRfc2217_data()
+{
+    // rfc2217:// typed for a port that ser2net exports otherwise.
+    QTest::addColumn<Protocol>("exportedAs");
+    QTest::addColumn<devlink::OpenFailure>("failure");
+    // A raw socket never answers the telnet negotiation: the open's time runs out.
+    QTest::newRow("raw socket") << Protocol::RawTcp << devlink::OpenFailure::Other;
+    QTest::newRow("telnet without COM-PORT") << Protocol::Telnet << devlink::OpenFailure::BadSettings;
+}
+
 void TestNetworkPort::farEndWithoutRfc2217()
 {
-    // rfc2217:// typed for a port that ser2net exports as a raw socket.
+    QFETCH(Protocol, exportedAs);
+    QFETCH(devlink::OpenFailure, failure);
     startDevice(115200);
-    START_SER2NET(server_, deviceSetup(Protocol::RawTcp));
+    START_SER2NET(server_, deviceSetup(exportedAs));
     devlink::NetworkPort port;
     port.setName(QString("rfc2217://127.0.0.1:%1").arg(server_.port()));
     port.setSpeed(9600);
     QVERIFY(!port.open());
-    QCOMPARE(port.openFailure(), devlink::OpenFailure::Other);
+    QCOMPARE(port.openFailure(), failure);
     QVERIFY2(port.openFailureDetail().contains("RFC 2217"), qPrintable(port.openFailureDetail()));
 }
 

@@ -91,7 +91,8 @@ bool Ser2netProcess::start(const Setup &setup, QString *error)
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = setup.port ? setup.port : freePort();
         const QString accepter = setup.protocol == Protocol::Rfc2217 ? QStringLiteral("telnet(rfc2217),tcp")
-                                                                     : QStringLiteral("tcp");
+                                 : setup.protocol == Protocol::Telnet ? QStringLiteral("telnet,tcp")
+                                                                      : QStringLiteral("tcp");
         const QString config = QStringLiteral("connection: &tarvelin\n"
                                               "  accepter: %1,127.0.0.1,%2\n"
                                               "  connector: serialdev,%3,%4,local\n"
@@ -156,7 +157,7 @@ qint64 Ser2netProcess::pid() const
 QString Ser2netProcess::portName() const
 {
     return QStringLiteral("%1://127.0.0.1:%2")
-        .arg(setup_.protocol == Protocol::Rfc2217 ? QStringLiteral("rfc2217") : QStringLiteral("tcp"))
+        .arg(setup_.protocol == Protocol::RawTcp ? QStringLiteral("tcp") : QStringLiteral("rfc2217"))
         .arg(port_);
 }
 

@@ -12,7 +12,9 @@
 
 class Ser2netProcess {
 public:
-    enum class Protocol { Rfc2217, RawTcp };
+    // Telnet is telnet without the COM-PORT option, for the tests of a
+    // far end set up wrongly.
+    enum class Protocol { Rfc2217, RawTcp, Telnet };
 
     struct Setup {
         QString device;                   // what ser2net exports
@@ -44,7 +46,8 @@ public:
     qint64 pid() const;
 
     quint16 port() const { return port_; }
-    // The name the port box takes: rfc2217://127.0.0.1:PORT or tcp://...
+    // The name the port box takes: rfc2217://127.0.0.1:PORT, or tcp://...
+    // for a raw socket
     QString portName() const;
     // What ser2net wrote, for a failure message.
     QString log() const;

@@ -572,8 +572,13 @@ void TestNetworkPort::staleInputIsDiscarded()
     QVERIFY(tty.give("noise"));
     QTest::qWait(100);
     port.discardInput();
-    // ...and is gone; what comes after is read.
+    // ...and is gone; the read waits its whole time-out for a byte...
+    QElapsedTimer silence;
+    silence.start();
     QCOMPARE(port.readByte(), std::nullopt);
+    QVERIFY2(silence.elapsed() >= devlink::Port::readTimeoutMs - 5, qPrintable(QString::number(silence.elapsed())));
+    QVERIFY2(silence.elapsed() < 2000, qPrintable(QString::number(silence.elapsed())));
+    // ...and takes what comes after.
     QVERIFY(tty.give("\x06"));
     QCOMPARE(port.readByte(), std::optional<quint8>(0x06));
 }

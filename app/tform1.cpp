@@ -1,8 +1,8 @@
 #include "app/tform1.h"
 
 #include "app/saved_settings.h"
+#include "link/any_port.h"
 #include "link/connection.h"
-#include "link/serial_port.h"
 #include "link/system_ports.h"
 #include "app/displayed_lines.h"
 #include "app/port_box.h"
@@ -104,7 +104,7 @@ Box *comboBox(QWidget *page, const char *name, const QStringList &items, const Q
 
 DeviceThread::PortFactory TForm1::defaultPortFactory()
 {
-    return [] { return std::make_unique<devlink::SerialPort>(); };
+    return [] { return std::make_unique<devlink::AnyPort>(); };
 }
 
 QString TForm1::startCaption()
@@ -471,13 +471,16 @@ void TForm1::Button12Click()
     QStringList speeds;
     for (int i = 0; i < ComboBox2->count(); ++i)
         speeds << ComboBox2->itemText(i);
+    const QString typedPort = ComboBox1->currentText();
+    const QString typedSpeed = ComboBox2->currentText();
     start([=](devlink::DeviceLink &link) {
         // The ports as the system has them now: an adapter plugged in since
-        // the list was last opened is searched too.
-        const QList<devlink::PortChoice> ports = devlink::portChoices();
-        link.display().showPorts(ports);
-        devlink::searchDevice(link, devlink::portNames(ports), speeds,
-                              [&link] { status::Zapros_sostoyanie(link); });
+        // the list was last opened is searched too; then a network port
+        // typed in the box, which no list holds.
+        const QList<devlink::PortChoice> choices = devlink::portChoices();
+        link.display().showPorts(choices);
+        devlink::searchDevice(link, devlink::portsToSearch(devlink::portNames(choices), typedPort),
+                              speeds, [&link] { status::Zapros_sostoyanie(link); }, typedSpeed);
     }, true);
 }
 

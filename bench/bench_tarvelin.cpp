@@ -10,10 +10,12 @@
 //                                           with the log appended to a file
 //   the trace read as frames               50,000 events, against the log window's refresh
 //   printing the default sample            against the wire time of the bytes exchanged
+//   one state query through ser2net        against the same over the pseudo-terminal (+2 ms budget)
 //   window start to shown (offscreen)
 
 #include "app/tform1.h"
 #include "link/connection.h"
+#include "link/network_port.h"
 #include "link/serial_port.h"
 #include "link/system_ports.h"
 #include "link/trace_file.h"
@@ -22,6 +24,7 @@
 #include "print/print_run.h"
 #include "sim/simulator.h"
 #include "status/queries.h"
+#include "tests/support/ser2net_process.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,6 +33,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -78,6 +82,29 @@ int bytesOnLine(const devlink::Trace &trace)
     for (const devlink::TraceEvent &e : trace.since(0))
         n += e.kind == devlink::TraceEvent::Kind::Sent || e.kind == devlink::TraceEvent::Kind::Received;
     return n;
+}
+
+// The median of 1,000 state queries on an open port, after a warm-up; NaN
+// when one of them failed.
+double stateQueryMedian(devlink::Port &port, const QString &name, QuietDisplay &display)
+{
+    devlink::DeviceLink link(port, display);
+    if (!link.openPort(name, 115200))
+        return std::nan("");
+    for (int i = 0; i < 50; ++i)
+        status::Zapros_sostoyanie(link);
+    std::vector<double> runs;
+    for (int i = 0; i < 1000; ++i) {
+        display.panel1.clear();
+        QElapsedTimer t;
+        t.start();
+        status::Zapros_sostoyanie(link);
+        runs.push_back(msSince(t));
+        if (display.panel1 != QStringLiteral("00-Ошибок нет"))
+            return std::nan("");
+    }
+    link.closePort();
+    return percentile(runs, 0.5);
 }
 
 bool startDevice(sim::Simulator &device, const QTemporaryDir &dir, const char *name)
@@ -266,6 +293,46 @@ int main(int argc, char *argv[])
             char what[80];
             std::snprintf(what, sizeof what, "print default sample at %d (%d bytes)", speed, bytes);
             figure(what, ms, "the bytes' wire time", bytes * 10.0 * 1000.0 / speed);
+        }
+    }
+
+    // One state query through ser2net on the loopback against the same over
+    // the pseudo-terminal: what the network costs. ser2net as the README
+    // sets it up (chardelay off), then with its default chardelay, which
+    // holds each byte from the device a while before it sends it on.
+    {
+        sim::Simulator device(115200);
+        if (!startDevice(device, dir, "COM1"))
+            return 1;
+        devlink::SerialPort direct;
+        const double overPty = stateQueryMedian(direct, QStringLiteral("COM1"), display);
+        std::printf("network (ser2net on 127.0.0.1, RFC 2217, device at 115200):\n");
+        figure("  state query over the pty, median of 1,000", overPty, "its bytes' wire time at 115200",
+               4.17);
+        if (Ser2netProcess::executable().isEmpty()) {
+            std::printf("  through ser2net: not measured, ser2net is not installed\n");
+        } else {
+            for (const bool charDelay : {false, true}) {
+                Ser2netProcess server;
+                Ser2netProcess::Setup setup;
+                setup.device = QString::fromStdString(device.slavePath());
+                setup.charDelay = charDelay;
+                QString error;
+                if (!server.start(setup, &error)) {
+                    std::fprintf(stderr, "ser2net: %s\n", qPrintable(error));
+                    return 1;
+                }
+                devlink::NetworkPort network;
+                const double overNetwork = stateQueryMedian(network, server.portName(), display);
+                if (std::isnan(overNetwork) || std::isnan(overPty)) {
+                    std::fprintf(stderr, "state query failed: %s\n", qPrintable(display.panel1));
+                    return 1;
+                }
+                figure(charDelay ? "  through ser2net, chardelay on (its default)" : "  through ser2net, median of 1,000",
+                       overNetwork, "the same over the pty + 2 ms", overPty + 2.0);
+                figure(charDelay ? "  network overhead, chardelay on" : "  network overhead (difference)",
+                       overNetwork - overPty, "budget", 2.0);
+            }
         }
     }
 

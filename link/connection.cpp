@@ -1,6 +1,7 @@
 #include "link/connection.h"
 
 #include "link/failure_reasons.h"
+#include "link/network_address.h"
 
 #include <QStringList>
 
@@ -91,6 +92,18 @@ QString describeOpenFailure(OpenFailure failure, const QString &detail)
     case OpenFailure::Other:
         text = QStringLiteral("порт не открылся");
         break;
+    case OpenFailure::HostNotFound:
+        text = QStringLiteral("узел сети не найден");
+        break;
+    case OpenFailure::ConnectionRefused:
+        text = QStringLiteral("узел отверг соединение (на этом порту нет сервера)");
+        break;
+    case OpenFailure::BusyAtFarEnd:
+        text = QStringLiteral("порт на удалённой стороне занят или не открылся");
+        break;
+    case OpenFailure::ClosedByFarEnd:
+        text = QStringLiteral("удалённая сторона закрыла соединение");
+        break;
     }
     if (!detail.isEmpty())
         text += QStringLiteral(" (%1)").arg(detail);
@@ -130,8 +143,24 @@ void connectDevice(DeviceLink &link, const QString &portText, const QString &spe
         display.setPanel1(texts::busyAtSpeed + speedText);
 }
 
+QStringList portsToSearch(const QStringList &listed, const QString &typed)
+{
+    QStringList ports = listed;
+    if (isNetworkPortName(typed) && !ports.contains(typed))
+        ports << typed;
+    return ports;
+}
+
+QStringList speedsToTry(const QString &port, const QStringList &listed, const QString &typedSpeed)
+{
+    const NetworkPortName network = parseNetworkPortName(port);
+    if (network.address && network.address->protocol == NetworkAddress::Protocol::RawTcp)
+        return {typedSpeed};
+    return listed;
+}
+
 void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList &speeds,
-                  const AfterReadyFind &afterReadyFind)
+                  const AfterReadyFind &afterReadyFind, const QString &typedSpeed)
 {
     Display &display = link.display();
     Port &port = link.port();
@@ -140,14 +169,16 @@ void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList 
     display.setPanel1(texts::searchStarted);
     display.setPortProblem({});
 
-    const int total = int(ports.size() * speeds.size());
+    int total = 0;
+    for (const QString &portText : ports)
+        total += int(speedsToTry(portText, speeds, typedSpeed).size());
     int tried = 0;
     QStringList problems;  // one line per port that did not open
     SearchMisses misses;
     QString foundPort, foundSpeed;
 
     for (const QString &portText : ports) {
-        for (const QString &speedText : speeds) {
+        for (const QString &speedText : speedsToTry(portText, speeds, typedSpeed)) {
             if (link.stopRequested()) {
                 link.closePort();
                 display.setPanel1(texts::searchStopped);

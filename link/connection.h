@@ -31,11 +31,20 @@ using AfterReadyFind = std::function<void()>;
 void connectDevice(DeviceLink &link, const QString &portText, const QString &speedText,
                    std::optional<qint32> speed, const AfterReadyFind &afterReadyFind);
 
-// Tries every port at every speed, all speeds of one port before the next,
-// until the device answers ready or busy. Leaves the port open only after a
-// ready find. Can be stopped between tries.
+// Tries every port at every speed (see speedsToTry), all speeds of one port
+// before the next, until the device answers ready or busy. Leaves the port
+// open only after a ready find. Can be stopped between tries. typedSpeed is
+// the speed box's text.
 void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList &speeds,
-                  const AfterReadyFind &afterReadyFind);
+                  const AfterReadyFind &afterReadyFind, const QString &typedSpeed = {});
+
+// The ports a search tries: the listed ones, then a network port typed in
+// the port box (rfc2217://HOST:PORT or tcp://HOST:PORT), which no list holds.
+QStringList portsToSearch(const QStringList &listed, const QString &typed);
+// The speeds a search tries on a port: the listed ones; on a raw network
+// socket (tcp://) only the typed one, since the far end fixes the speed
+// there and every try would answer alike.
+QStringList speedsToTry(const QString &port, const QStringList &listed, const QString &typedSpeed);
 
 // The user's words for why a port did not open.
 QString describeOpenFailure(OpenFailure failure, const QString &detail);

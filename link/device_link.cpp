@@ -1,5 +1,6 @@
 #include "link/device_link.h"
 
+#include "link/connection.h"
 #include "link/control_bytes.h"
 #include "link/hex_text.h"
 
@@ -26,7 +27,9 @@ bool DeviceLink::sendByte(quint8 byte)
         return false;
     if (trace_)
         trace_->sent(byte);
-    return port_.sendByte(byte);
+    const bool sent = port_.sendByte(byte);
+    noticeLoss();
+    return sent;
 }
 
 std::optional<quint8> DeviceLink::readByte()
@@ -40,7 +43,22 @@ std::optional<quint8> DeviceLink::readByte()
         else
             trace_->silence();
     }
+    noticeLoss();
     return byte;
+}
+
+void DeviceLink::noticeLoss()
+{
+    if (port_.isOpen())
+        return;
+    const QString why = describeOpenFailure(port_.openFailure(), port_.openFailureDetail());
+    if (trace_) {
+        trace_->closed();
+        if (!why.isEmpty())
+            trace_->outcome(why);
+    }
+    if (!why.isEmpty())
+        display_.setPortProblem(QStringLiteral("%1: %2").arg(portName_, why));
 }
 
 bool DeviceLink::openPort(const QString &name, qint32 speed)

@@ -106,13 +106,18 @@ public:
     FrameAreas areas;
 
 private:
+    // The port closed by itself during a send or a read (the far end hung
+    // up, the device went away): tell the user why, where the port problem
+    // is shown, and note it in the trace.
+    void noticeLoss();
+
     Port &port_;
     Display &display_;
+    QString portName_;  // as last opened
     std::atomic<bool> stop_{false};
     std::atomic<bool> abandoned_{false};
     Sleeper sleeper_;
     Trace *trace_ = nullptr;
-    QString portName_;
 };
 
 }  // namespace devlink

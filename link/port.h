@@ -1,7 +1,8 @@
 #pragma once
 // What the protocol code needs of a serial port, and nothing more: one byte
-// at a time, with fixed time-outs. The real port wraps QSerialPort; tests use
-// an in-memory fake.
+// at a time, with fixed time-outs. The real ports wrap QSerialPort and a
+// serial port on another machine reached over the network; tests use an
+// in-memory fake.
 
 #include <QString>
 #include <QtGlobal>
@@ -18,6 +19,12 @@ enum class OpenFailure {
     Busy,              // another program holds the port
     BadSettings,       // the device refused the speed or the line settings
     Other,
+    // A port over the network:
+    HostNotFound,       // the host name is known to no name server
+    ConnectionRefused,  // the host answers, but nothing listens on that port
+    BusyAtFarEnd,       // the far end took the connection and dropped it at once:
+                        // its serial port is in use or did not open
+    ClosedByFarEnd,     // the far end closed an open connection
 };
 
 class Port {
@@ -37,7 +44,8 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 
-    // Why the last open failed; None after a successful one.
+    // Why the last open failed; None after a successful one. A port that
+    // closed by itself since (the far end hung up) says so here.
     virtual OpenFailure openFailure() const = 0;
     virtual QString openFailureDetail() const = 0;
 

@@ -99,6 +99,7 @@ private slots:
     void firstStartKeepsDefaultsAndCreatesEmptySettings();
     void typedTextsRoundTrip();
     void searchResultIsSavedAtClose();
+    void networkPortNameIsKeptAsTyped();
     void unreadableSettingsAreReportedOnce();
 
     void dialogsAsDesigned();
@@ -183,6 +184,23 @@ void TestSettingsFiles::searchResultIsSavedAtClose()
     QSettings saved(settingsFile_, QSettings::IniFormat);
     QCOMPARE(saved.value("Port/prt").toString(), QString("COM9"));
     QCOMPARE(saved.value("Skor/skt").toString(), QString("115200"));
+}
+
+void TestSettingsFiles::networkPortNameIsKeptAsTyped()
+{
+    const QString network = "rfc2217://[fe80::1%eth0]:2217";
+    {
+        TForm1 form(noPorts());
+        form.show();
+        form.ComboBox1->setEditText(network);
+        form.close();
+    }
+    QSettings saved(settingsFile_, QSettings::IniFormat);
+    QCOMPARE(saved.value("Port/prt").toString(), network);
+
+    TForm1 again(noPorts());
+    again.show();
+    QCOMPARE(again.ComboBox1->currentText(), network);
 }
 
 void TestSettingsFiles::unreadableSettingsAreReportedOnce()

@@ -10,7 +10,10 @@
 #include "link/connection.h"
 #include "link/control_bytes.h"
 #include "print/default_sample.h"
+#include "sim/simulator.h"
 #include "tests/support/fake_port.h"
+#include "tests/support/fixed_device_clock.h"
+#include "tests/support/ser2net_process.h"
 
 #include <QtTest>
 
@@ -86,6 +89,8 @@ private slots:
     void typingInPortBoxFollowsInPanel0();
     void searchThatFindsNothingLeavesLastPair();
     void searchCanBeStoppedFromTheWindow();
+    void searchTriesTheTypedNetworkPortLast();
+    void connectsThroughSer2netFromThePortBox();
     void closingDuringAnOperationDoesNotHang();
     void deviceControlsAreGreyedOutWhileAnOperationRuns_data();
     void deviceControlsAreGreyedOutWhileAnOperationRuns();
@@ -363,6 +368,52 @@ void TestWindow::searchCanBeStoppedFromTheWindow()
     QCOMPARE(form.ComboBox1->currentText(), QString("COM1"));
     QVERIFY(form.StopButton->isHidden());
     QVERIFY(form.Button12->isEnabled());
+}
+
+void TestWindow::searchTriesTheTypedNetworkPortLast()
+{
+    const QString network = "rfc2217://192.0.2.7:2217";
+    TForm1 form(fakePorts({{network, FakePort::readyAt(9600)}}));
+    form.show();
+    form.ComboBox1->setEditText(network);
+
+    form.Button12Click();
+    QTRY_VERIFY(!form.operationRunning());
+
+    QCOMPARE(form.StatusPanel0->text(), network);
+    QCOMPARE(form.ComboBox1->currentText(), network);
+    QCOMPARE(form.ComboBox2->currentText(), QString("9600"));
+    // Found at its third speed, after the 63 tries on the listed ports.
+    QCOMPARE(form.ProgressLabel->text(), QString("66 из 70"));
+}
+
+void TestWindow::connectsThroughSer2netFromThePortBox()
+{
+    // The program's own port, on the device thread, through a real ser2net.
+    if (Ser2netProcess::executable().isEmpty())
+        QSKIP("ser2net is not installed (Debian package ser2net, which scripts/install-deps installs)");
+    sim::Simulator device(9600);
+    QVERIFY(fixDeviceClock(device));
+    std::string error;
+    QVERIFY2(device.start(&error), error.c_str());
+    Ser2netProcess server;
+    Ser2netProcess::Setup setup;
+    setup.device = QString::fromStdString(device.slavePath());
+    QString why;
+    QVERIFY2(server.start(setup, &why), qPrintable(why));
+
+    TForm1 form;
+    form.show();
+    form.ComboBox1->setEditText(server.portName());
+    form.ComboBox2->setEditText("9600");
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.operationRunning(), 10000);
+
+    QCOMPARE(form.StatusPanel0->text(), server.portName());
+    QCOMPARE(form.StatusPanel1->text(), QString("00-Ошибок нет"));
+    QCOMPARE(form.Memo1->toPlainText(), QString("Режим ФР -01\nДата  17.11.25\nВремя  13-45\n"
+                                                "Зав.номер  00123456\nКоличество смен -  0042"));
+    QCOMPARE(form.StatusPanel1->toolTip(), QString());
 }
 
 void TestWindow::closingDuringAnOperationDoesNotHang()

@@ -85,6 +85,11 @@ private slots:
     void searchTriesFurtherPortsAfterCom9();
     void searchSaysWhyNothingWasFound_data();
     void searchSaysWhyNothingWasFound();
+
+    void portsToSearch_data();
+    void portsToSearch();
+    void searchTriesTypedNetworkPortLastAtEverySpeed();
+    void searchTriesRawSocketOnlyAtTypedSpeed();
 };
 
 void TestConnection::enquiry_data()
@@ -402,6 +407,46 @@ void TestConnection::searchTriesFurtherPortsAfterCom9()
     QCOMPARE(rig.stateQueries, 1);
 }
 
+void TestConnection::portsToSearch_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("ports");
+    QTest::newRow("listed COM name") << "COM3" << allPorts;
+    QTest::newRow("typed serial name is not searched") << "/dev/ttyUSB0" << allPorts;
+    QTest::newRow("rfc2217 after the list") << "rfc2217://10.0.0.5:2217" << allPorts + QStringList{"rfc2217://10.0.0.5:2217"};
+    QTest::newRow("tcp after the list") << "tcp://kassa:4001" << allPorts + QStringList{"tcp://kassa:4001"};
+    // Tried like any other, so the user reads what is wrong with it.
+    QTest::newRow("malformed network name") << "rfc2217://kassa" << allPorts + QStringList{"rfc2217://kassa"};
+}
+
+void TestConnection::portsToSearch()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, ports);
+    QCOMPARE(devlink::portsToSearch(allPorts, typed), ports);
+    // Searching again from what a search left in the box adds nothing twice.
+    QCOMPARE(devlink::portsToSearch(ports, typed), ports);
+}
+
+void TestConnection::searchTriesTypedNetworkPortLastAtEverySpeed()
+{
+    const QString network = "rfc2217://10.0.0.5:2217";
+    Rig rig;
+    rig.port.addPort("COM4", FakePort::silent());
+    rig.port.addPort(network, FakePort::readyAt(9600));
+
+    devlink::searchDevice(rig.link, devlink::portsToSearch(allPorts, network), allSpeeds, rig.stateQuery(), "115200");
+
+    QCOMPARE(rig.display.tried.size(), 63 + 3);
+    QCOMPARE(rig.display.tried.at(62), QString("COM9/115200"));
+    QCOMPARE(rig.display.tried.last(), network + "/9600");
+    QCOMPARE(rig.display.panel0, network);
+    QCOMPARE(rig.display.panel1, QString("ФР готов.Скорость - 9600"));
+    QCOMPARE(rig.port.opens().last(), network + "@9600");
+    QVERIFY(rig.port.isOpen());
+    QCOMPARE(rig.stateQueries, 1);
+}
+
 void TestConnection::searchSaysWhyNothingWasFound_data()
 {
     QTest::addColumn<QStringList>("silentPorts");
@@ -441,6 +486,21 @@ void TestConnection::searchSaysWhyNothingWasFound()
 
     QCOMPARE(rig.display.panel2, panel2);
     QCOMPARE(rig.display.panel1, QString("Нет связи.СОМ порт отключен."));
+}
+
+void TestConnection::searchTriesRawSocketOnlyAtTypedSpeed()
+{
+    const QString network = "tcp://10.0.0.5:4001";
+    Rig rig;
+    // The far end answers at whatever speed it is asked for: its own is fixed.
+    rig.port.addPort(network, FakePort::ready());
+
+    devlink::searchDevice(rig.link, devlink::portsToSearch(allPorts, network), allSpeeds, rig.stateQuery(), "19200");
+
+    QCOMPARE(rig.display.tried.size(), 63 + 1);
+    QCOMPARE(rig.display.tried.last(), network + "/19200");
+    QCOMPARE(rig.display.progressTotal, 64);
+    QCOMPARE(rig.display.panel1, QString("ФР готов.Скорость - 19200"));
 }
 
 QTEST_GUILESS_MAIN(TestConnection)

@@ -1,0 +1,64 @@
+#include "link/any_port.h"
+
+#include "link/network_address.h"
+
+namespace devlink {
+
+void AnyPort::setName(const QString &name)
+{
+    if (!current_->isOpen())
+        name_ = name;
+}
+
+void AnyPort::setSpeed(qint32 bitsPerSecond)
+{
+    speed_ = bitsPerSecond;
+    current_->setSpeed(bitsPerSecond);
+}
+
+bool AnyPort::open()
+{
+    if (current_->isOpen())
+        return true;
+    current_ = isNetworkPortName(name_) ? static_cast<Port *>(&network_) : &serial_;
+    current_->setName(name_);
+    current_->setSpeed(speed_);
+    return current_->open();
+}
+
+void AnyPort::close()
+{
+    current_->close();
+}
+
+bool AnyPort::isOpen() const
+{
+    return current_->isOpen();
+}
+
+OpenFailure AnyPort::openFailure() const
+{
+    return current_->openFailure();
+}
+
+QString AnyPort::openFailureDetail() const
+{
+    return current_->openFailureDetail();
+}
+
+bool AnyPort::sendByte(quint8 byte)
+{
+    return current_->sendByte(byte);
+}
+
+std::optional<quint8> AnyPort::readByte()
+{
+    return current_->readByte();
+}
+
+void AnyPort::discardInput()
+{
+    current_->discardInput();
+}
+
+}  // namespace devlink

@@ -1,0 +1,33 @@
+#pragma once
+// The port the program uses: it reads the name at each open and opens the
+// local serial port it names, or, for rfc2217://HOST:PORT and
+// tcp://HOST:PORT, the serial port on another machine over the network.
+// Every front end that opens ports through it accepts both kinds.
+
+#include "link/network_port.h"
+#include "link/serial_port.h"
+
+namespace devlink {
+
+class AnyPort final : public Port {
+public:
+    void setName(const QString &name) override;
+    void setSpeed(qint32 bitsPerSecond) override;
+    bool open() override;
+    void close() override;
+    bool isOpen() const override;
+    OpenFailure openFailure() const override;
+    QString openFailureDetail() const override;
+    bool sendByte(quint8 byte) override;
+    std::optional<quint8> readByte() override;
+    void discardInput() override;
+
+private:
+    SerialPort serial_;
+    NetworkPort network_;
+    Port *current_ = &serial_;  // the kind opened last
+    QString name_;
+    qint32 speed_ = 115200;
+};
+
+}  // namespace devlink

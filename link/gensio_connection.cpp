@@ -1,0 +1,448 @@
+#include "link/gensio_connection.h"
+
+#include <QDeadlineTimer>
+
+#include <gensio/gensio.h>
+#include <gensio/gensio_os_funcs_public.h>
+#include <gensio/sergensio.h>
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <ctime>
+#include <pthread.h>
+#endif
+
+namespace devlink {
+
+namespace {
+
+// What is kept of the received bytes before the rest is left waiting in
+// the socket: a far end that floods cannot fill the memory.
+constexpr std::size_t inputLimit = 64 * 1024;
+// How long a close may take before the connection is freed regardless.
+constexpr int closeTimeoutMs = 1000;
+
+gensio_time gensioTime(qint64 nanoseconds)
+{
+    return {nanoseconds / 1'000'000'000, int32_t(nanoseconds % 1'000'000'000)};
+}
+
+// One set of gensio's operating-system functions for the whole process,
+// made once and kept: gensio keeps process-wide locks that it makes with
+// the first set it is given.
+gensio_os_funcs *processOsFuncs(int *error)
+{
+    static gensio_os_funcs *os = nullptr;
+    static int result = 0;
+    static std::once_flag once;
+    std::call_once(once, [] { result = gensio_default_os_hnd(0, &os); });
+    *error = result;
+    return os;
+}
+
+// A write to a socket the far end has closed raises SIGPIPE in the writing
+// thread, which would end the program; the write's error says all we need.
+// While gensio works, SIGPIPE stays blocked in this thread, and one raised
+// meanwhile is taken off. The process's handling of signals is left as it
+// is.
+class NoSigpipe {
+public:
+#ifdef Q_OS_UNIX
+    NoSigpipe()
+    {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~NoSigpipe()
+    {
+        if (!wasPending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                const timespec now{0, 0};
+                sigtimedwait(&pipe_, nullptr, &now);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+
+private:
+    sigset_t pipe_;
+    sigset_t old_;
+    bool wasPending_ = false;
+#endif
+};
+
+}  // namespace
+
+struct GensioConnection::State {
+    struct LineRequest {
+        State *state = nullptr;
+        unsigned answer = 0;
+        int error = 0;
+        bool answered = false;
+    };
+
+    gensio_os_funcs *os = nullptr;
+    gensio_waiter *waiter = nullptr;
+    gensio *io = nullptr;
+    sergensio *serial = nullptr;
+    bool opening = false;
+    int openResult = 0;
+    bool closing = false;
+    bool writeReady = false;
+    bool readingPaused = false;
+    int error = 0;
+    std::deque<quint8> input;
+    // Line setting requests, answered or not: a late answer lands here,
+    // never in memory that is gone. They live as long as the connection.
+    std::deque<LineRequest> requests;
+
+    void wake() { gensio_os_funcs_wake(os, waiter); }
+
+    void fail(int err)
+    {
+        if (!error)
+            error = err;
+    }
+
+    // Runs the event loop until done() or the time is up; returns done().
+    template <typename Done>
+    bool waitUntil(Done done, qint64 timeoutMs)
+    {
+        const QDeadlineTimer deadline(qMax<qint64>(0, timeoutMs), Qt::PreciseTimer);
+        while (!done()) {
+            const qint64 left = deadline.remainingTimeNSecs();
+            if (left <= 0)
+                return done();
+            gensio_time time = gensioTime(left);
+            gensio_os_funcs_wait(os, waiter, 1, &time);
+        }
+        return true;
+    }
+
+    // Lets the event loop do what is pending now, without waiting.
+    void serviceNow()
+    {
+        gensio_time zero{0, 0};
+        gensio_os_funcs_service(os, &zero);
+    }
+
+    void resumeReading()
+    {
+        if (readingPaused && io && input.size() < inputLimit / 2) {
+            readingPaused = false;
+            gensio_set_read_callback_enable(io, true);
+        }
+    }
+
+    void close()
+    {
+        if (!io)
+            return;
+        closing = gensio_close(io, onClosed, this) == 0;
+        // An open still under way reports first, whatever the close does.
+        waitUntil([this] { return !closing && !opening; }, closeTimeoutMs);
+        gensio_free(io);
+        io = nullptr;
+        serial = nullptr;
+    }
+
+    static int onEvent(gensio *io, void *user, int event, int err, unsigned char *buf,
+                       gensiods *count, const char *const *)
+    {
+        auto *state = static_cast<State *>(user);
+        switch (event) {
+        case GENSIO_EVENT_READ:
+            if (err) {
+                state->fail(err);
+                gensio_set_read_callback_enable(io, false);
+            } else {
+                const std::size_t room = inputLimit - std::min(inputLimit, state->input.size());
+                const gensiods taken = std::min<gensiods>(*count, room);
+                state->input.insert(state->input.end(), buf, buf + taken);
+                if (taken < *count) {
+                    // The rest is offered again once reading resumes.
+                    state->readingPaused = true;
+                    gensio_set_read_callback_enable(io, false);
+                }
+                *count = taken;
+            }
+            state->wake();
+            return 0;
+        case GENSIO_EVENT_WRITE_READY:
+            state->writeReady = true;
+            gensio_set_write_callback_enable(io, false);
+            state->wake();
+            return 0;
+        default:
+            // Modem and line state reports, purge notices: nothing we use.
+            return GE_NOTSUP;
+        }
+    }
+
+    static void onOpened(gensio *, int err, void *user)
+    {
+        auto *state = static_cast<State *>(user);
+        state->opening = false;
+        state->openResult = err;
+        state->wake();
+    }
+
+    static void onClosed(gensio *, void *user)
+    {
+        auto *state = static_cast<State *>(user);
+        state->closing = false;
+        state->wake();
+    }
+
+    static void onLineAnswer(sergensio *, int err, unsigned value, void *user)
+    {
+        auto *request = static_cast<LineRequest *>(user);
+        request->error = err;
+        request->answer = value;
+        request->answered = true;
+        request->state->wake();
+    }
+};
+
+GensioConnection::GensioConnection() : state_(std::make_unique<State>()) {}
+
+GensioConnection::~GensioConnection()
+{
+    const NoSigpipe noSigpipe;
+    State &s = *state_;
+    s.close();
+    if (s.waiter)
+        gensio_os_funcs_free_waiter(s.os, s.waiter);
+}
+
+int GensioConnection::open(const QByteArray &spec, int timeoutMs)
+{
+    const NoSigpipe noSigpipe;
+    State &s = *state_;
+    if (s.io)
+        return GE_INUSE;
+    int err = 0;
+    s.os = processOsFuncs(&err);
+    if (!s.os)
+        return err ? err : GE_NOMEM;
+    if (!s.waiter) {
+        s.waiter = gensio_os_funcs_alloc_waiter(s.os);
+        if (!s.waiter)
+            return GE_NOMEM;
+    }
+    // The host name is looked up here.
+    err = str_to_gensio(spec.constData(), s.os, State::onEvent, &s, &s.io);
+    if (err) {
+        s.io = nullptr;
+        return err;
+    }
+    s.opening = true;
+    err = gensio_open(s.io, State::onOpened, &s);
+    if (err) {
+        s.opening = false;
+        gensio_free(s.io);
+        s.io = nullptr;
+        return err;
+    }
+    if (!s.waitUntil([&s] { return !s.opening; }, timeoutMs)) {
+        s.close();
+        return GE_TIMEDOUT;
+    }
+    if (s.openResult) {
+        gensio_free(s.io);
+        s.io = nullptr;
+        return s.openResult;
+    }
+    s.serial = gensio_to_sergensio(s.io);
+    gensio_set_read_callback_enable(s.io, true);
+    return 0;
+}
+
+bool GensioConnection::hasLineControl() const
+{
+    return state_->serial != nullptr;
+}
+
+int GensioConnection::setLine(unsigned speed, bool speedOnly, int timeoutMs, Line *answered)
+{
+    const NoSigpipe noSigpipe;
+    State &s = *state_;
+    if (!s.serial)
+        return GE_NOTSUP;
+    if (s.error)
+        return s.error;
+    while (!s.requests.empty() && s.requests.front().answered)
+        s.requests.pop_front();
+
+    using Setter = int (*)(sergensio *, unsigned, sergensio_done, void *);
+    auto ask = [&s](Setter setter, unsigned value) {
+        s.requests.push_back({&s});
+        State::LineRequest *request = &s.requests.back();
+        if (const int err = setter(s.serial, value, State::onLineAnswer, request)) {
+            request->error = err;
+            request->answered = true;
+        }
+        return request;
+    };
+    std::vector<State::LineRequest *> asked{ask(sergensio_baud, speed)};
+    if (!speedOnly) {
+        asked.push_back(ask(sergensio_datasize, 8));
+        asked.push_back(ask(sergensio_parity, SERGENSIO_PARITY_NONE));
+        asked.push_back(ask(sergensio_stopbits, 1));
+        asked.push_back(ask(sergensio_flowcontrol, SERGENSIO_FLOWCONTROL_NONE));
+        sergensio_dtr(s.serial, SERGENSIO_DTR_ON, nullptr, nullptr);
+        sergensio_rts(s.serial, SERGENSIO_RTS_ON, nullptr, nullptr);
+    }
+    const auto allAnswered = [&asked] {
+        return std::all_of(asked.begin(), asked.end(), [](const auto *r) { return r->answered; });
+    };
+    s.waitUntil([&] { return s.error || allAnswered(); }, timeoutMs);
+    if (s.error)
+        return s.error;
+    if (!allAnswered())
+        return GE_TIMEDOUT;
+    for (const auto *request : asked) {
+        if (request->error)
+            return request->error;
+    }
+    if (answered) {
+        *answered = Line{};
+        answered->speed = asked[0]->answer;
+        if (!speedOnly) {
+            answered->dataBits = asked[1]->answer;
+            answered->parity = asked[2]->answer;
+            answered->stopBits = asked[3]->answer;
+            answered->flowControl = asked[4]->answer;
+        }
+    }
+    return 0;
+}
+
+void GensioConnection::purgeFarEnd()
+{
+    const NoSigpipe noSigpipe;
+    State &s = *state_;
+    if (s.serial && !s.error)
+        sergensio_flush(s.serial, SERGENSIO_FLUSH_RCV_XMIT_BUFFERS);
+}
+
+int GensioConnection::write(quint8 byte, int timeoutMs)
+{
+    const NoSigpipe noSigpipe;
+    State &s = *state_;
+    if (!s.io)
+        return GE_NOTREADY;
+    if (s.error)
+        return s.error;
+    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
+    for (;;) {
+        gensiods count = 0;
+        if (const int err = gensio_write(s.io, &count, &byte, 1, nullptr)) {
+            // The write only finds the connection unusable; the far end's
+            // closing, waiting to be read, says why.
+            s.serviceNow();
+            s.fail(err);
+            return s.error;
+        }
+        if (count == 1) {
+            // Taken into gensio's buffer; let it go out on the socket now,
+            // not only at the next wait.
+            s.serviceNow();
+            return 0;
+        }
+        s.writeReady = false;
+        gensio_set_write_callback_enable(s.io, true);
+        s.waitUntil([&s] { return s.writeReady || s.error; }, deadline.remainingTime());
+        if (s.error)
+            return s.error;
+        if (!s.writeReady) {
+            gensio_set_write_callback_enable(s.io, false);
+            return GE_TIMEDOUT;
+        }
+    }
+}
+
+std::optional<quint8> GensioConnection::read(int timeoutMs)
+{
+    const NoSigpipe noSigpipe;
+    State &s = *state_;
+    if (s.input.empty() && s.io && !s.error)
+        s.waitUntil([&s] { return !s.input.empty() || s.error; }, timeoutMs);
+    if (s.input.empty())
+        return std::nullopt;
+    const quint8 byte = s.input.front();
+    s.input.pop_front();
+    s.resumeReading();
+    return byte;
+}
+
+void GensioConnection::awaitInput(int timeoutMs)
+{
+    const NoSigpipe noSigpipe;
+    State &s = *state_;
+    if (s.io)
+        s.waitUntil([&s] { return !s.input.empty() || s.error; }, timeoutMs);
+}
+
+void GensioConnection::awaitEnd(int timeoutMs)
+{
+    const NoSigpipe noSigpipe;
+    State &s = *state_;
+    if (s.io)
+        s.waitUntil([&s] { return s.error != 0; }, timeoutMs);
+}
+
+void GensioConnection::discardInput()
+{
+    const NoSigpipe noSigpipe;
+    State &s = *state_;
+    if (!s.io)
+        return;
+    // A byte read from the socket reaches us one loop pass later: stop only
+    // after two quiet passes.
+    for (int pass = 0, quiet = 0; pass < 16 && quiet < 2; ++pass) {
+        s.serviceNow();
+        quiet = s.input.empty() ? quiet + 1 : 0;
+        s.input.clear();
+        s.resumeReading();
+    }
+}
+
+QByteArray GensioConnection::takeInput()
+{
+    const NoSigpipe noSigpipe;
+    State &s = *state_;
+    QByteArray bytes(qsizetype(s.input.size()), Qt::Uninitialized);
+    std::copy(s.input.begin(), s.input.end(), bytes.begin());
+    s.input.clear();
+    s.resumeReading();
+    return bytes;
+}
+
+bool GensioConnection::hasInput() const
+{
+    return !state_->input.empty();
+}
+
+int GensioConnection::error() const
+{
+    return state_->error;
+}
+
+QString GensioConnection::errorText(int error)
+{
+    return QString::fromUtf8(gensio_err_to_str(error));
+}
+
+}  // namespace devlink

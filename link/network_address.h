@@ -1,0 +1,44 @@
+#pragma once
+// Port names that lead over the network to a serial port exported by a
+// serial-to-network server (such as ser2net) on another machine:
+//
+//   rfc2217://HOST:PORT   telnet with the COM-PORT option: the line speed is
+//                         set from here, as on a local port
+//   tcp://HOST:PORT       a raw socket: the far end fixes the line speed
+//
+// HOST is a name, an IPv4 address or an IPv6 address in brackets.
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace devlink {
+
+struct NetworkAddress {
+    enum class Protocol { Rfc2217, RawTcp };
+    Protocol protocol = Protocol::Rfc2217;
+    QString host;  // an IPv6 address without its brackets
+    quint16 port = 0;
+    bool ipv6 = false;  // the host was given as an IPv6 address
+};
+
+struct NetworkPortName {
+    // The name begins with a network scheme, so it is meant for the network,
+    // well formed or not.
+    bool isNetwork = false;
+    std::optional<NetworkAddress> address;  // set when well formed
+    QString problem;                        // why a network name is not well formed
+};
+
+// Reads a port name. Only letters, digits and ".-_" (and ":" and "%" inside
+// the brackets of an IPv6 address) may make up the host, so nothing typed
+// can reach the network library as anything but a host name.
+NetworkPortName parseNetworkPortName(const QString &name);
+
+inline bool isNetworkPortName(const QString &name)
+{
+    return parseNetworkPortName(name).isNetwork;
+}
+
+}  // namespace devlink

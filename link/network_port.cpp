@@ -1,0 +1,265 @@
+#include "link/network_port.h"
+
+#include "link/gensio_connection.h"
+#include "link/network_address.h"
+
+#include <QThread>
+
+#include <gensio/gensio_err.h>
+#include <gensio/sergensio.h>
+
+namespace devlink {
+
+namespace {
+
+// Telnet with RFC 2217 over TCP, or TCP alone. The host is checked to be a
+// plain name or address (network_address.h), so it cannot carry options.
+// Nagle's algorithm is off: the protocol sends a byte at a time and waits
+// for the answer, and a byte held back until the far end's delayed
+// acknowledgement cost 44 ms per state query on the loopback (bench/).
+QByteArray gensioSpec(const NetworkAddress &address)
+{
+    QByteArray spec = address.protocol == NetworkAddress::Protocol::Rfc2217
+                          ? QByteArrayLiteral("telnet(rfc2217),tcp(nodelay),")
+                          : QByteArrayLiteral("tcp(nodelay),");
+    if (address.ipv6)
+        spec += "ipv6,";
+    spec += address.host.toLatin1() + ',' + QByteArray::number(address.port);
+    return spec;
+}
+
+bool isNameLookupError(int error)
+{
+    switch (error) {
+    case GE_UNKNOWN_NAME_ERROR:
+    case GE_NAME_ERROR:
+    case GE_NAME_SERVER_FAILURE:
+    case GE_NAME_INVALID:
+    case GE_NAME_NET_NOT_UP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What the far end said before it dropped the connection (ser2net says
+// "Port already in use"), fit to show: printable ASCII on one line, no
+// mark-up, not too long.
+QString farEndWords(const QByteArray &bytes)
+{
+    QString words;
+    for (const char c : bytes) {
+        if (c == '\r' || c == '\n' || c == '\t')
+            words += QLatin1Char(' ');
+        else if (c >= 0x20 && c <= 0x7E && c != '<' && c != '>' && c != '&')
+            words += QLatin1Char(c);
+    }
+    words = words.simplified();
+    constexpr int longest = 160;
+    if (words.size() > longest)
+        words = words.left(longest) + QStringLiteral("…");
+    return words;
+}
+
+}  // namespace
+
+NetworkPort::NetworkPort() = default;
+
+NetworkPort::~NetworkPort() = default;
+
+void NetworkPort::setName(const QString &name)
+{
+    if (!connection_)
+        name_ = name;
+}
+
+void NetworkPort::setSpeed(qint32 bitsPerSecond)
+{
+    speed_ = bitsPerSecond;
+    if (!connection_ || rawSocket_ || bitsPerSecond <= 0)
+        return;
+    if (connection_->setLine(unsigned(bitsPerSecond), true, lineTimeoutMs, nullptr) != 0 && connection_->error()) {
+        lose(connection_->error());
+        return;
+    }
+    connection_->purgeFarEnd();
+    connection_->discardInput();
+}
+
+void NetworkPort::fail(OpenFailure failure, const QString &detail)
+{
+    failure_ = failure;
+    detail_ = detail;
+}
+
+bool NetworkPort::open()
+{
+    if (connection_)
+        return true;
+    const bool reopening = closedName_ == name_ && sinceClose_.isValid();
+    while (!tryOpen()) {
+        if (failure_ != OpenFailure::BusyAtFarEnd || !reopening || sinceClose_.hasExpired(reopenGraceMs))
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+bool NetworkPort::tryOpen()
+{
+    fail(OpenFailure::None, {});
+
+    const NetworkPortName parsed = parseNetworkPortName(name_);
+    if (!parsed.address) {
+        fail(OpenFailure::NoSuchPort,
+             parsed.isNetwork ? parsed.problem : QStringLiteral("«%1» — не сетевой порт").arg(name_));
+        return false;
+    }
+    const NetworkAddress &address = *parsed.address;
+    if (speed_ <= 0) {
+        fail(OpenFailure::BadSettings, QStringLiteral("скорость %1 недопустима").arg(speed_));
+        return false;
+    }
+
+    auto connection = std::make_unique<GensioConnection>();
+    if (const int err = connection->open(gensioSpec(address), connectTimeoutMs)) {
+        const QString words = GensioConnection::errorText(err);
+        if (isNameLookupError(err))
+            fail(OpenFailure::HostNotFound, QStringLiteral("%1: %2").arg(address.host, words));
+        else if (err == GE_CONNREFUSE)
+            fail(OpenFailure::ConnectionRefused, words);
+        else if (err == GE_REMCLOSE)
+            fail(OpenFailure::BusyAtFarEnd, QStringLiteral("соединение закрыто сразу после подключения"));
+        else if (err == GE_TIMEDOUT && address.protocol == NetworkAddress::Protocol::Rfc2217)
+            // The telnet layer's open waits for the far end's telnet answer too.
+            fail(OpenFailure::Other, QStringLiteral("нет ответа за %1 с: узел %2 недоступен, или на этом порту "
+                                                    "нет сервера RFC 2217")
+                                         .arg(connectTimeoutMs / 1000)
+                                         .arg(address.host));
+        else if (err == GE_TIMEDOUT)
+            fail(OpenFailure::Other, QStringLiteral("узел %1 не ответил за %2 с")
+                                         .arg(address.host)
+                                         .arg(connectTimeoutMs / 1000));
+        else
+            fail(OpenFailure::Other, words);
+        return false;
+    }
+
+    // The far end closed a connection it had taken: its port is in use by
+    // another client, or did not open. Its own words say which.
+    const auto refusedAtFarEnd = [&] {
+        const QString words = farEndWords(connection->takeInput());
+        fail(OpenFailure::BusyAtFarEnd,
+             words.isEmpty() ? QStringLiteral("соединение закрыто сразу после подключения") : words);
+        return false;
+    };
+
+    rawSocket_ = address.protocol == NetworkAddress::Protocol::RawTcp;
+    if (rawSocket_) {
+        connection->awaitInput(refusalGraceMs);
+        if (connection->hasInput() && !connection->error())
+            connection->awaitEnd(refusalGraceMs);
+        if (connection->error())
+            return refusedAtFarEnd();
+    } else {
+        const QString noLineControl = QStringLiteral("удалённая сторона не управляет линией по RFC 2217 "
+                                                     "(в ser2net: accepter: telnet(rfc2217),tcp,...)");
+        if (!connection->hasLineControl()) {
+            fail(OpenFailure::BadSettings, noLineControl);
+            return false;
+        }
+        GensioConnection::Line line;
+        const int err = connection->setLine(unsigned(speed_), false, lineTimeoutMs, &line);
+        if (err && connection->error())
+            return refusedAtFarEnd();
+        if (err == GE_NOTSUP) {
+            // A telnet server that declined the COM-PORT option.
+            fail(OpenFailure::BadSettings, noLineControl);
+            return false;
+        }
+        if (err == GE_TIMEDOUT) {
+            fail(OpenFailure::Other, QStringLiteral("удалённая сторона не ответила на настройку линии за %1 с "
+                                                    "(там включён RFC 2217?)")
+                                         .arg(lineTimeoutMs / 1000));
+            return false;
+        }
+        if (err) {
+            fail(OpenFailure::BadSettings, GensioConnection::errorText(err));
+            return false;
+        }
+        if (line.speed != unsigned(speed_)) {
+            fail(OpenFailure::BadSettings,
+                 QStringLiteral("удалённая сторона не приняла скорость %1 (ответила %2)").arg(speed_).arg(line.speed));
+            return false;
+        }
+        if (line.dataBits != 8 || line.parity != SERGENSIO_PARITY_NONE || line.stopBits != 1
+            || line.flowControl != SERGENSIO_FLOWCONTROL_NONE) {
+            fail(OpenFailure::BadSettings,
+                 QStringLiteral("удалённая сторона не приняла 8 бит без чётности, 1 стоповый, без управления потоком"));
+            return false;
+        }
+        connection->purgeFarEnd();
+    }
+    connection->discardInput();
+    connection_ = std::move(connection);
+    return true;
+}
+
+void NetworkPort::close()
+{
+    if (!connection_)
+        return;
+    connection_.reset();
+    closedName_ = name_;
+    sinceClose_.start();
+}
+
+bool NetworkPort::isOpen() const
+{
+    return connection_ != nullptr;
+}
+
+OpenFailure NetworkPort::openFailure() const
+{
+    return failure_;
+}
+
+QString NetworkPort::openFailureDetail() const
+{
+    return detail_;
+}
+
+void NetworkPort::lose(int error)
+{
+    fail(OpenFailure::ClosedByFarEnd, GensioConnection::errorText(error));
+    connection_.reset();
+}
+
+bool NetworkPort::sendByte(quint8 byte)
+{
+    if (!connection_)
+        return false;
+    const int err = connection_->write(byte, sendTimeoutMs);
+    if (err && err != GE_TIMEDOUT)
+        lose(err);
+    return err == 0;
+}
+
+std::optional<quint8> NetworkPort::readByte()
+{
+    if (!connection_)
+        return std::nullopt;
+    if (const auto byte = connection_->read(readTimeoutMs))
+        return byte;
+    if (const int err = connection_->error())
+        lose(err);
+    return std::nullopt;
+}
+
+void NetworkPort::discardInput()
+{
+    if (connection_)
+        connection_->discardInput();
+}
+
+}  // namespace devlink

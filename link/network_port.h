@@ -1,0 +1,65 @@
+#pragma once
+// A serial port on another machine, exported to the network by a
+// serial-to-network server such as ser2net: rfc2217://HOST:PORT (telnet
+// with the COM-PORT option, so the speed is set from here) or
+// tcp://HOST:PORT (a raw socket; the far end fixes the speed). It behaves
+// as the local serial port does: 8N1, the speed set at open and at once on
+// a change, one byte at a time with the same time-outs, and an open that
+// says why it failed.
+
+#include "link/port.h"
+
+#include <QElapsedTimer>
+
+#include <memory>
+
+namespace devlink {
+
+class GensioConnection;
+
+class NetworkPort final : public Port {
+public:
+    // How long the far end may take to take the connection, and to answer
+    // the line settings, before the open is given up.
+    static constexpr int connectTimeoutMs = 3000;
+    static constexpr int lineTimeoutMs = 2000;
+    // A raw socket has no settings to answer: how long the far end has to
+    // refuse a connection it took (its port busy) before the open counts.
+    static constexpr int refusalGraceMs = 100;
+    // ser2net takes a few milliseconds to let go of its serial port after a
+    // connection closes, and refuses a new one meanwhile as "in use". An
+    // open that follows our own close of the same port keeps trying that
+    // long.
+    static constexpr int reopenGraceMs = 1000;
+
+    NetworkPort();
+    ~NetworkPort() override;
+
+    void setName(const QString &name) override;
+    void setSpeed(qint32 bitsPerSecond) override;
+    bool open() override;
+    void close() override;
+    bool isOpen() const override;
+    OpenFailure openFailure() const override;
+    QString openFailureDetail() const override;
+    bool sendByte(quint8 byte) override;
+    std::optional<quint8> readByte() override;
+    void discardInput() override;
+
+private:
+    bool tryOpen();
+    void fail(OpenFailure failure, const QString &detail);
+    // The far end ended the connection: close, and keep why.
+    void lose(int error);
+
+    std::unique_ptr<GensioConnection> connection_;
+    bool rawSocket_ = false;
+    QString closedName_;       // the port this one closed last...
+    QElapsedTimer sinceClose_;  // ...and when
+    QString name_;
+    qint32 speed_ = 115200;
+    OpenFailure failure_ = OpenFailure::None;
+    QString detail_;
+};
+
+}  // namespace devlink

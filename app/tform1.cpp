@@ -4,7 +4,9 @@
 #include "link/connection.h"
 #include "link/serial_port.h"
 #include "app/displayed_lines.h"
+#include "app/memo_wrap.h"
 #include "app/receipt_preview.h"
+#include "app/sample_text.h"
 #include "app/trace_window.h"
 #include "print/default_sample.h"
 #include "print/paper_cut.h"
@@ -235,7 +237,7 @@ void TForm1::buildPrintPage()
     Memo2 = place(new QPlainTextEdit(page), "Memo2", 24, 24, 417, 353);
     Memo2->setFont(face({QStringLiteral("DejaVu Sans Mono")}, 13));
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    wrapWithinRows(*Memo2);
     Memo2->setTabChangesFocus(true);
     Memo2->setPlainText(print::defaultSample());
     Button48 = button(page, "Button48", QStringLiteral("Печать"), 480, 176, 73, 25);
@@ -480,7 +482,7 @@ void TForm1::N3Click()
     if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().value(0).isEmpty())
         return;
     const print::SampleSave saved = print::saveSampleFile(SaveDialog1->selectedFiles().value(0),
-                                                          Memo2->toPlainText());
+                                                          sampleText(*Memo2));
     if (!saved.ok) {
         showError(saved.error);
         return;

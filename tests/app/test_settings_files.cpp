@@ -5,6 +5,7 @@
 #include "app/tform1.h"
 #include "print/default_sample.h"
 #include "tests/support/fake_port.h"
+#include "tests/support/modal_script.h"
 
 #include <QtTest>
 
@@ -22,63 +23,6 @@ namespace {
 DeviceThread::PortFactory noPorts()
 {
     return [] { return std::make_unique<FakePort>(); };
-}
-
-// Answers the modal dialogs that come up, in order: each handler gets the
-// dialog and closes it.
-class ModalScript {
-public:
-    using Handler = std::function<void(QWidget *)>;
-    explicit ModalScript(QList<Handler> handlers) : handlers_(std::move(handlers)) { poll(); }
-    bool done() const { return handlers_.isEmpty(); }
-
-private:
-    void poll()
-    {
-        // The context object ends the polling with the script.
-        QTimer::singleShot(10, &context_, [this] {
-            if (handlers_.isEmpty())
-                return;
-            if (QWidget *modal = QApplication::activeModalWidget()) {
-                if (modal != last_) {
-                    last_ = modal;
-                    handlers_.takeFirst()(modal);
-                }
-            }
-            poll();
-        });
-    }
-    QObject context_;
-    QList<Handler> handlers_;
-    QPointer<QWidget> last_;
-};
-
-struct SeenBox {
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-};
-
-ModalScript::Handler acceptBox(SeenBox &seen)
-{
-    return [&seen](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        seen = {box->windowTitle(), box->text(), box->icon()};
-        box->accept();
-    };
-}
-
-ModalScript::Handler chooseFile(const QString &path, QString *offered = nullptr)
-{
-    return [path, offered](QWidget *w) {
-        auto *dialog = qobject_cast<QFileDialog *>(w);
-        QVERIFY(dialog);
-        QLineEdit *name = dialog->findChild<QLineEdit *>("fileNameEdit");
-        if (offered)
-            *offered = name->text();
-        name->setText(path);  // as typed by the user
-        QMetaObject::invokeMethod(dialog, "accept");
-    };
 }
 
 QByteArray readFile(const QString &path)

@@ -313,10 +313,9 @@ void TForm1::FormShow()
     const StoredConnection stored = readConnection(ComboBox1->currentText(), ComboBox2->currentText());
     setBoxText(ComboBox1, stored.port);
     setBoxText(ComboBox2, stored.speed);
-    if (!stored.problem.isEmpty()) {
-        settingsProblemShown_ = true;
+    settingsUnreachable_ = stored.unreachable;
+    if (!stored.problem.isEmpty())
         QTimer::singleShot(0, this, [this, problem = stored.problem] { showError(problem); });
-    }
 }
 
 void TForm1::FormClose()
@@ -327,9 +326,12 @@ void TForm1::FormClose()
     device_.shutdown();
     if (!shown_)
         return;  // never shown, nothing read: nothing of the user's to keep
-    const QString problem = writeConnection(ComboBox1->currentText(), ComboBox2->currentText());
-    if (!problem.isEmpty() && !settingsProblemShown_)
-        showError(problem);
+    // Says how the write went, whatever the start found.
+    const SettingsWrite written = writeConnection(ComboBox1->currentText(), ComboBox2->currentText());
+    if (!written.ok && !settingsUnreachable_)
+        showError(written.problem);
+    else if (written.ok && !written.notice.isEmpty())
+        QMessageBox::warning(this, QApplication::applicationName(), written.notice);
 }
 
 void TForm1::showError(const QString &text)

@@ -121,6 +121,6 @@ private:
     QDialog *previewWindow_ = nullptr;
     QPointer<QWidget> focusBeforeOperation_;
     bool shown_ = false;
-    bool settingsProblemShown_ = false;  // the user hears of it once
+    bool settingsUnreachable_ = false;  // the user heard so at start: not again at close
     bool closed_ = false;
 };

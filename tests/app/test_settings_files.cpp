@@ -6,6 +6,7 @@
 #include "print/default_sample.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/modal_script.h"
+#include "tests/support/small_file_system.h"
 
 #include <QtTest>
 
@@ -31,6 +32,13 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
 }  // namespace
 
 class TestSettingsFiles : public QObject {
@@ -44,11 +52,17 @@ private slots:
     void typedTextsRoundTrip();
     void searchResultIsSavedAtClose();
     void unreadableSettingsAreReportedOnce();
+    void keysTheProgramDoesNotOwnAreKept();
+    void unparsableSettingsAreKeptAsBak_data();
+    void unparsableSettingsAreKeptAsBak();
+    void fullDiskKeepsTheSettings_data();
+    void fullDiskKeepsTheSettings();
 
     void dialogsAsDesigned();
     void saveThenOpenThroughTheMenu();
     void openingMissingFileKeepsMemo();
     void cancellingChangesNothing();
+    void fullDiskSaveShowsTheError();
 
 private:
     QString settingsFile_;
@@ -152,6 +166,113 @@ void TestSettingsFiles::unreadableSettingsAreReportedOnce()
     QVERIFY(seen.text.contains(settingsFile_));
 }
 
+void TestSettingsFiles::keysTheProgramDoesNotOwnAreKept()
+{
+    writeFile(settingsFile_, "[Parol]\ndefault=21\n\n[Port]\nprt=COM2\n\n[Zeta]\nlist=a, b\nword=\"x,y\"\n");
+    {
+        TForm1 form(noPorts());
+        form.show();
+        QCOMPARE(form.Edit33->text(), QString("21"));
+        form.ComboBox1->setEditText("COM4");
+        form.close();
+    }
+    QSettings saved(settingsFile_, QSettings::IniFormat);
+    QCOMPARE(saved.value("Port/prt").toString(), QString("COM4"));
+    QCOMPARE(saved.value("Skor/skt").toString(), QString("115200"));
+    QCOMPARE(saved.value("Parol/default").toString(), QString("21"));
+    QCOMPARE(saved.value("Zeta/list").toStringList(), QStringList({"a", "b"}));
+    QCOMPARE(saved.value("Zeta/word").toString(), QString("x,y"));
+    QVERIFY(!QFileInfo::exists(settingsFile_ + ".bak"));
+}
+
+void TestSettingsFiles::unparsableSettingsAreKeptAsBak_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("NUL and 0xFF bytes") << QByteArray("[Parol]\ndefault=21\n\x00\xFF\xFE\n[Other]\nx=1\n", 34);
+    QTest::newRow("section never closed") << QByteArray("[Port\nprt=COM5\n");
+    QTest::newRow("no UTF-8") << QByteArray("[Parol]\ndefault=\xC0\xC1\n");
+}
+
+void TestSettingsFiles::unparsableSettingsAreKeptAsBak()
+{
+    QFETCH(QByteArray, bytes);
+    writeFile(settingsFile_, bytes);
+    QFile::remove(settingsFile_ + ".bak");
+
+    SeenBox atClose;
+    {
+        ModalScript script({acceptBox(atClose)});
+        TForm1 form(noPorts());
+        form.show();
+        form.ComboBox1->setEditText("COM6");
+        form.close();
+        QTRY_VERIFY(script.done());
+    }
+    // The file as it was, kept beside; the settings written anew, and the
+    // user told so, not that the format is wrong.
+    QCOMPARE(readFile(settingsFile_ + ".bak").toHex(' '), bytes.toHex(' '));
+    QSettings saved(settingsFile_, QSettings::IniFormat);
+    saved.allKeys();
+    QCOMPARE(saved.status(), QSettings::NoError);
+    QCOMPARE(saved.value("Port/prt").toString(), QString("COM6"));
+    QCOMPARE(saved.value("Skor/skt").toString(), QString("115200"));
+    QCOMPARE(atClose.icon, QMessageBox::Warning);
+    QCOMPARE(atClose.title, QString("Tarvelin"));
+    QVERIFY2(atClose.text.contains(settingsFile_ + ".bak"), qPrintable(atClose.text));
+    QVERIFY(!atClose.text.contains("неверный формат"));
+    QFile::remove(settingsFile_ + ".bak");
+}
+
+void TestSettingsFiles::fullDiskKeepsTheSettings_data()
+{
+    QTest::addColumn<qint64>("free");
+    QTest::newRow("no page free") << qint64(0);
+    // Room for a lock file but not for the new settings: the case that
+    // emptied the file and reported success.
+    QTest::newRow("one page free") << SmallFileSystem::page;
+}
+
+void TestSettingsFiles::fullDiskKeepsTheSettings()
+{
+    QFETCH(qint64, free);
+    TARVELIN_WITH_OWN_MOUNTS();
+    SmallFileSystem disk;
+    QVERIFY2(disk.mounted(), qPrintable(disk.why()));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, disk.path());
+    const QString file = settingsLocation();
+    QCOMPARE(file, disk.filePath("Tarvelin.ini"));
+    const QByteArray before("[Parol]\ndefault=21\n\n[Port]\nprt=COM3\n\n[Skor]\nskt=9600\n");
+    writeFile(file, before);
+    QVERIFY(disk.fill(free));
+
+    SeenBox error;
+    {
+        ModalScript script({acceptBox(error)});
+        TForm1 form(noPorts());
+        form.show();
+        QCOMPARE(form.ComboBox1->currentText(), QString("COM3"));
+        form.ComboBox1->setEditText("COM8");
+        form.close();
+        QTRY_VERIFY(script.done());
+    }
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QCOMPARE(error.text, "Не удалось сохранить порт и скорость (нет места на диске): " + file + ".");
+    QCOMPARE(readFile(file), before);
+    QCOMPARE(disk.entries(), QStringList{"Tarvelin.ini"});
+
+    // With room again the next close saves, the password kept.
+    disk.makeRoom();
+    {
+        TForm1 form(noPorts());
+        form.show();
+        form.ComboBox1->setEditText("COM8");
+        form.close();
+    }
+    QSettings saved(file, QSettings::IniFormat);
+    QCOMPARE(saved.value("Port/prt").toString(), QString("COM8"));
+    QCOMPARE(saved.value("Parol/default").toString(), QString("21"));
+}
+
 void TestSettingsFiles::dialogsAsDesigned()
 {
     TForm1 form(noPorts());
@@ -229,6 +350,27 @@ void TestSettingsFiles::cancellingChangesNothing()
     QTRY_VERIFY(script.done());
     QCOMPARE(form.Memo2->toPlainText(), print::defaultSample());
     QCOMPARE(QDir(files_.path()).entryList(QDir::Files), before);
+}
+
+void TestSettingsFiles::fullDiskSaveShowsTheError()
+{
+    TARVELIN_WITH_OWN_MOUNTS();
+    SmallFileSystem disk;
+    QVERIFY2(disk.mounted(), qPrintable(disk.why()));
+    const QString path = disk.filePath("sample.txt");
+    writeFile(path, "OLD\r\n");
+    QVERIFY(disk.fill());
+
+    TForm1 form(noPorts());
+    form.show();
+    form.Memo2->setPlainText("Чек\nитог");
+    SeenBox box;
+    ModalScript save({chooseFile(path), acceptBox(box)});
+    form.N3->trigger();
+    QTRY_VERIFY(save.done());
+    QCOMPARE(box.text, "Cannot create file " + path);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(readFile(path), QByteArray("OLD\r\n"));
 }
 
 QTEST_MAIN(TestSettingsFiles)

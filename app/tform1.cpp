@@ -3,6 +3,7 @@
 #include "app/saved_settings.h"
 #include "link/connection.h"
 #include "link/serial_port.h"
+#include "app/dialog_history.h"
 #include "app/displayed_lines.h"
 #include "app/memo_wrap.h"
 #include "app/receipt_preview.h"
@@ -341,11 +342,18 @@ void TForm1::showError(const QString &text)
 
 QFileDialog *TForm1::sampleDialog(const char *name, bool save)
 {
+    keepNoFileDialogHistory();
     auto *dialog = new QFileDialog(this);
     dialog->setObjectName(QLatin1String(name));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setNameFilters({QStringLiteral("Текстовый (*.txt)"), QStringLiteral("Любой файл (*.*)")});
-    dialog->selectNameFilter(QStringLiteral("Текстовый (*.txt)"));
+    // The dialog matches the names in a filter's last brackets and, with
+    // HideNameFilterDetails, shows the text before them. So the user sees
+    // "Любой файл (*.*)" while the dialog lists every file, also one whose
+    // name has no dot (README), which "*.*" would leave out.
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setNameFilters({QStringLiteral("Текстовый (*.txt) (*.txt)"),
+                            QStringLiteral("Любой файл (*.*) (*)")});
+    dialog->selectNameFilter(dialog->nameFilters().constFirst());
     dialog->selectFile(QStringLiteral("*.txt"));
     if (save) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);

@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 
@@ -37,6 +38,29 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// The filters of a file dialog as the user sees them in its list.
+QStringList shownFilters(QFileDialog *dialog)
+{
+    QStringList texts;
+    if (auto *box = dialog->findChild<QComboBox *>("fileTypeCombo"))
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+    return texts;
+}
+
+// The names a file dialog lists in the folder it shows.
+QStringList listed(QFileDialog *dialog)
+{
+    QStringList names;
+    auto *view = dialog->findChild<QListView *>("listView");
+    if (!view)
+        return names;
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+        names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+    names.sort();
+    return names;
 }
 
 }  // namespace
@@ -62,7 +86,9 @@ private slots:
     void saveThenOpenThroughTheMenu();
     void openingMissingFileKeepsMemo();
     void cancellingChangesNothing();
+    void anyFileListsEveryFile();
     void fullDiskSaveShowsTheError();
+    void runWritesNoFileButTheSettings();
 
 private:
     QString settingsFile_;
@@ -277,8 +303,8 @@ void TestSettingsFiles::dialogsAsDesigned()
 {
     TForm1 form(noPorts());
     for (QFileDialog *dialog : {form.OpenDialog1, form.SaveDialog1}) {
-        QCOMPARE(dialog->nameFilters(), QStringList({"Текстовый (*.txt)", "Любой файл (*.*)"}));
-        QCOMPARE(dialog->selectedNameFilter(), QString("Текстовый (*.txt)"));
+        QCOMPARE(shownFilters(dialog), QStringList({"Текстовый (*.txt)", "Любой файл (*.*)"}));
+        QCOMPARE(dialog->findChild<QComboBox *>("fileTypeCombo")->currentText(), QString("Текстовый (*.txt)"));
         QCOMPARE(dialog->defaultSuffix(), QString());
         QCOMPARE(dialog->findChild<QLineEdit *>("fileNameEdit")->text(), QString("*.txt"));
     }
@@ -352,6 +378,31 @@ void TestSettingsFiles::cancellingChangesNothing()
     QCOMPARE(QDir(files_.path()).entryList(QDir::Files), before);
 }
 
+void TestSettingsFiles::anyFileListsEveryFile()
+{
+    QTemporaryDir folder;
+    for (const char *name : {"README", "Makefile", "a.txt", "b.dat", "c.tar.gz"})
+        writeFile(folder.filePath(name), "x");
+    TForm1 form(noPorts());
+    for (QFileDialog *dialog : {form.OpenDialog1, form.SaveDialog1}) {
+        dialog->setDirectory(folder.path());
+        dialog->show();
+        QTRY_COMPARE(listed(dialog), QStringList{"a.txt"});
+
+        // The user types a name, then picks the second filter from the list.
+        QLineEdit *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+        name->setText("чек.txt");
+        auto *filters = dialog->findChild<QComboBox *>("fileTypeCombo");
+        filters->setFocus();
+        QTest::keyClick(filters, Qt::Key_Down);
+        QCOMPARE(filters->currentText(), QString("Любой файл (*.*)"));
+        QTRY_COMPARE(listed(dialog), QStringList({"Makefile", "README", "a.txt", "b.dat", "c.tar.gz"}));
+        // The name stays as typed ("*.*" made it "чек.*" in the save dialog).
+        QCOMPARE(name->text(), QString("чек.txt"));
+        dialog->hide();
+    }
+}
+
 void TestSettingsFiles::fullDiskSaveShowsTheError()
 {
     TARVELIN_WITH_OWN_MOUNTS();
@@ -371,6 +422,30 @@ void TestSettingsFiles::fullDiskSaveShowsTheError()
     QCOMPARE(box.text, "Cannot create file " + path);
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(readFile(path), QByteArray("OLD\r\n"));
+}
+
+void TestSettingsFiles::runWritesNoFileButTheSettings()
+{
+    // A configuration folder as on a first run, then a run that opens and
+    // saves a sample through both dialogs.
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QDir(config).removeRecursively();
+    QVERIFY(QDir().mkpath(config));
+    const QString path = files_.filePath("run.txt");
+    {
+        TForm1 form(noPorts());
+        form.show();
+        SeenBox saved;
+        ModalScript save({chooseFile(path), acceptBox(saved)});
+        form.N3->trigger();
+        QTRY_VERIFY(save.done());
+        ModalScript open({chooseFile(path)});
+        form.N2->trigger();
+        QTRY_VERIFY(open.done());
+        form.close();
+    }
+    QCOMPARE(QDir(config).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"Tarvelin.ini"});
 }
 
 QTEST_MAIN(TestSettingsFiles)

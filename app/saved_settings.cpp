@@ -23,18 +23,18 @@ QString describe(QSettings::Status status)
                                             : QStringLiteral("нет доступа");
 }
 
-QString describe(QFileDevice::FileError error)
-{
-    return error == QFileDevice::ResourceError ? QStringLiteral("нет места на диске")
-                                               : QStringLiteral("нет доступа");
-}
-
 SettingsWrite notSaved(const QString &why, const QString &where)
 {
     return {false, QStringLiteral("Не удалось сохранить порт и скорость (%1): %2.").arg(why, where), {}, {}};
 }
 
 #ifndef Q_OS_WIN
+
+QString describe(QFileDevice::FileError error)
+{
+    return error == QFileDevice::ResourceError ? QStringLiteral("нет места на диске")
+                                               : QStringLiteral("нет доступа");
+}
 
 using Values = QMap<QString, QVariant>;
 
@@ -49,7 +49,7 @@ Values valuesOf(const QSettings &settings)
 bool isUtf8(const QByteArray &bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
+    const QString text = utf8.decode(bytes);  // decodes only when taken
     return !utf8.hasError();
 }
 

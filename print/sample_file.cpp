@@ -93,7 +93,7 @@ SampleLoad loadSampleFile(const QString &path)
     if (!file.isSequential() && file.size() > sampleFileLimit)
         return {false, {}, tooLong};
     // A pipe or device has no size: take no more than could ever fit.
-    const QByteArray bytes = file.read(sampleFileLimit + 1);
+    const QByteArray bytes = file.isSequential() ? file.read(sampleFileLimit + 1) : file.readAll();
     if (file.error() != QFileDevice::NoError)
         return {false, {}, cannot};
     if (bytes.size() > sampleFileLimit)

@@ -6,9 +6,9 @@ class QPlainTextEdit;
 // anywhere (see below).
 constexpr int longWord = 1000;
 
-// Makes the memo wrap as the original's receipt memo did: at word
-// boundaries, and a word longer than a row where the row ends, so that no
-// displayed line, and so no printed one, is wider than a row.
+// Makes the memo wrap at word boundaries, and a word longer than a row
+// where the row ends, so that no displayed line, and so no printed one, is
+// wider than a row.
 //
 // Qt lays a word longer than a row out in time that grows with the square
 // of its length (a word of 1,000,000 characters takes minutes). While the

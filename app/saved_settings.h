@@ -20,11 +20,23 @@ QString defaultPassword();
 struct StoredConnection {
     QString port;
     QString speed;
-    QString problem;  // what failed and where, for the user; empty when all went well
+    QString problem;           // what failed and where, for the user; empty when all went well
+    bool unreachable = false;  // the settings could not be read at all
 };
 
 // The saved port and speed texts, each the given default where none is
 // saved. Makes the settings place if it is missing, still empty.
 StoredConnection readConnection(const QString &defaultPort, const QString &defaultSpeed);
-// Saves both texts as they are; returns what failed and where, if anything.
-QString writeConnection(const QString &port, const QString &speed);
+
+struct SettingsWrite {
+    bool ok = false;  // both texts are in the settings
+    QString problem;  // for the user, when not ok
+    QString backup;   // where a settings file that could not be read was kept, if one was
+    QString notice;   // for the user, when a backup was made
+};
+
+// Saves both texts as they are, keeping every other key as it was. On
+// Linux the file is written whole or not at all: a failed write, a full
+// disk included, leaves it as it was. A file that cannot be read as an
+// INI file is first kept as "<name>.bak".
+SettingsWrite writeConnection(const QString &port, const QString &speed);

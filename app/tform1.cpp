@@ -4,9 +4,12 @@
 #include "link/any_port.h"
 #include "link/connection.h"
 #include "link/system_ports.h"
+#include "app/dialog_history.h"
 #include "app/displayed_lines.h"
+#include "app/memo_wrap.h"
 #include "app/port_box.h"
 #include "app/receipt_preview.h"
+#include "app/sample_text.h"
 #include "app/trace_window.h"
 #include "app/command_window.h"
 #include "link/manual_command.h"
@@ -250,7 +253,7 @@ void TForm1::buildPrintPage()
     Memo2 = place(new QPlainTextEdit(page), "Memo2", 24, 24, 417, 353);
     Memo2->setFont(face({QStringLiteral("DejaVu Sans Mono")}, 13));
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    wrapWithinRows(*Memo2);
     Memo2->setTabChangesFocus(true);
     Memo2->setPlainText(print::defaultSample());
     Button48 = button(page, "Button48", QStringLiteral("Печать"), 480, 176, 73, 25);
@@ -332,10 +335,9 @@ void TForm1::FormShow()
     setBoxText(ComboBox1, stored.port);
     setBoxText(ComboBox2, stored.speed);
     refreshPortList();
-    if (!stored.problem.isEmpty()) {
-        settingsProblemShown_ = true;
+    settingsUnreachable_ = stored.unreachable;
+    if (!stored.problem.isEmpty())
         QTimer::singleShot(0, this, [this, problem = stored.problem] { showError(problem); });
-    }
 }
 
 void TForm1::FormClose()
@@ -347,9 +349,12 @@ void TForm1::FormClose()
     stopTraceFile();
     if (!shown_)
         return;  // never shown, nothing read: nothing of the user's to keep
-    const QString problem = writeConnection(ComboBox1->currentText(), ComboBox2->currentText());
-    if (!problem.isEmpty() && !settingsProblemShown_)
-        showError(problem);
+    // Says how the write went, whatever the start found.
+    const SettingsWrite written = writeConnection(ComboBox1->currentText(), ComboBox2->currentText());
+    if (!written.ok && !settingsUnreachable_)
+        showError(written.problem);
+    else if (written.ok && !written.notice.isEmpty())
+        QMessageBox::warning(this, QApplication::applicationName(), written.notice);
 }
 
 void TForm1::showError(const QString &text)
@@ -359,11 +364,18 @@ void TForm1::showError(const QString &text)
 
 QFileDialog *TForm1::sampleDialog(const char *name, bool save)
 {
+    keepNoFileDialogHistory();
     auto *dialog = new QFileDialog(this);
     dialog->setObjectName(QLatin1String(name));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setNameFilters({QStringLiteral("Текстовый (*.txt)"), QStringLiteral("Любой файл (*.*)")});
-    dialog->selectNameFilter(QStringLiteral("Текстовый (*.txt)"));
+    // The dialog matches the names in a filter's last brackets and, with
+    // HideNameFilterDetails, shows the text before them. So the user sees
+    // "Любой файл (*.*)" while the dialog lists every file, also one whose
+    // name has no dot (README), which "*.*" would leave out.
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setNameFilters({QStringLiteral("Текстовый (*.txt) (*.txt)"),
+                            QStringLiteral("Любой файл (*.*) (*)")});
+    dialog->selectNameFilter(dialog->nameFilters().constFirst());
     dialog->selectFile(QStringLiteral("*.txt"));
     if (save) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -537,7 +549,7 @@ void TForm1::N3Click()
     if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().value(0).isEmpty())
         return;
     const print::SampleSave saved = print::saveSampleFile(SaveDialog1->selectedFiles().value(0),
-                                                          Memo2->toPlainText());
+                                                          sampleText(*Memo2));
     if (!saved.ok) {
         showError(saved.error);
         return;

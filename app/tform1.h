@@ -154,6 +154,6 @@ private:
     int traceFileGeneration_ = 0;
     QPointer<QWidget> focusBeforeOperation_;
     bool shown_ = false;
-    bool settingsProblemShown_ = false;  // the user hears of it once
+    bool settingsUnreachable_ = false;  // the user heard so at start: not again at close
     bool closed_ = false;
 };

@@ -12,7 +12,10 @@
 //   printing the default sample            against the wire time of the bytes exchanged
 //   one state query through ser2net        against the same over the pseudo-terminal (+2 ms budget)
 //   window start to shown (offscreen)
+//   a 50 MB sample file refused            against reading it whole
+//   a 1,000,000-character word in the memo against 100 ms, felt as instant
 
+#include "app/displayed_lines.h"
 #include "app/tform1.h"
 #include "link/connection.h"
 #include "link/network_port.h"
@@ -22,6 +25,7 @@
 #include "link/trace_frames.h"
 #include "print/default_sample.h"
 #include "print/print_run.h"
+#include "print/sample_file.h"
 #include "sim/simulator.h"
 #include "status/queries.h"
 #include "tests/support/ser2net_process.h"
@@ -29,6 +33,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -349,6 +354,45 @@ int main(int argc, char *argv[])
             runs.push_back(msSince(t));
         }
         figure("window start to shown (median of 10)", percentile(runs, 0.5), "100 ms, felt as instant", 100.0);
+    }
+
+    // Opening a file far beyond the memo's capacity: decided from its size.
+    {
+        const QString path = dir.filePath("huge.txt");
+        QFile huge(path);
+        if (!huge.open(QIODevice::ReadWrite) || !huge.write(QByteArray(50'000'000, 'x')) || !huge.flush())
+            return 1;
+        QElapsedTimer t;
+        t.start();
+        const print::SampleLoad loaded = print::loadSampleFile(path);
+        const double ms = msSince(t);
+        if (loaded.ok)
+            return 1;
+        huge.seek(0);
+        t.restart();
+        const qsizetype read = huge.readAll().size();
+        const double whole = msSince(t);
+        figure("open a 50 MB sample (refused)", ms, "reading it whole", whole);
+        huge.remove();
+        if (read == 0)
+            return 1;
+    }
+
+    // A word of a million characters: the memo breaks it at every row.
+    {
+        TForm1 form;
+        form.PageControl1->setCurrentWidget(form.TabSheet11);
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form))
+            return 1;
+        QElapsedTimer t;
+        t.start();
+        form.Memo2->setPlainText(QString(1'000'000, QLatin1Char('x')));
+        const qsizetype lines = displayedLines(*form.Memo2).size();
+        const double ms = msSince(t);
+        char what[80];
+        std::snprintf(what, sizeof what, "memo: 1,000,000-character word, %lld lines", qlonglong(lines));
+        figure(what, ms, "100 ms, felt as instant", 100.0);
     }
     return 0;
 }

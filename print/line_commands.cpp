@@ -50,6 +50,15 @@ private:
 
 }  // namespace
 
+QByteArray printableBytes(QStringView line)
+{
+    QByteArray bytes = toWindows1251(line);
+    for (char &b : bytes)
+        if (quint8(b) < 0x20 && b != '\t')
+            b = '?';
+    return bytes;
+}
+
 quint8 kodirowka3(quint8 byte)
 {
     if (byte >= 0xC0 && byte <= 0xEF)
@@ -62,7 +71,7 @@ quint8 kodirowka3(quint8 byte)
 void Print_srift_prostoj(devlink::DeviceLink &link, const QString &line)
 {
     RunningFrame frame(link, printLineCommand);
-    for (const char c : toWindows1251(line))
+    for (const char c : printableBytes(line))
         frame.send(kodirowka3(quint8(c)));
     frame.finish();
 }
@@ -70,7 +79,7 @@ void Print_srift_prostoj(devlink::DeviceLink &link, const QString &line)
 void Print_srift_dwojnoj(devlink::DeviceLink &link, const QString &line)
 {
     RunningFrame frame(link, printLineCommand);
-    frame.sendWide(toWindows1251(line));
+    frame.sendWide(printableBytes(line));
     frame.finish();
 }
 
@@ -79,13 +88,13 @@ void Print_srift_gyrny(devlink::DeviceLink &link, const QString &line)
     RunningFrame frame(link, printFieldCommand);
     for (const quint8 b : boldParameters)
         frame.send(b);
-    frame.sendWide(toWindows1251(line));
+    frame.sendWide(printableBytes(line));
     frame.finish();
 }
 
 void Print_kkm_s_fp(devlink::DeviceLink &link, const QString &line)
 {
-    QByteArray text = toWindows1251(line);
+    QByteArray text = printableBytes(line);
     for (char &c : text)
         c = char(kodirowka3(quint8(c)));
     if (text.size() > 11)

@@ -12,6 +12,13 @@ namespace print {
 constexpr quint8 printLineCommand = 0x4C;
 constexpr quint8 printFieldCommand = 0x87;
 
+// The line's characters as the Windows-1251 bytes a frame carries, one a
+// character. What the device cannot print becomes "?": a character without
+// a Windows-1251 form, and a control character other than TAB (which the
+// device takes as its double-width prefix). A raw control byte would be read
+// as part of the protocol: 0x03 ends the frame early, 0x10 escapes the next.
+QByteArray printableBytes(QStringView line);
+
 // Moves the Russian letters of Windows-1251 to their places in code page
 // 866, the device's character code; every other byte stays as it is (Ё, ё
 // and № included).

@@ -1,7 +1,6 @@
 #include "print/receipt_layout.h"
 
 #include "print/line_commands.h"
-#include "print/windows1251.h"
 
 #include <QStringDecoder>
 
@@ -38,7 +37,7 @@ const std::array<QChar, 256> &codePage866()
 
 QVector<PaperCell> cellsOfLine(const MarkedLine &line)
 {
-    const QByteArray bytes = toWindows1251(line.text);
+    const QByteArray bytes = printableBytes(line.text);
     const bool wideForm = line.form == LineForm::Double || line.form == LineForm::Bold;
     const bool bold = line.form == LineForm::Bold;
     const bool withSign = line.form == LineForm::FiscalSign && bytes.size() > signAfter;

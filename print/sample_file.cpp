@@ -1,28 +1,83 @@
 #include "print/sample_file.h"
 
+#include "print/file_replacement.h"
 #include "print/windows1251.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
+
+#include <optional>
 
 namespace print {
 
 namespace {
 
+// The whole of the bytes in the encoding, or nothing where any of them is
+// not that encoding: a stateless decoder reports an unfinished sequence at
+// the end, which a stateful one keeps back in silence.
+std::optional<QString> decodeAll(QStringConverter::Encoding encoding, QByteArrayView bytes)
+{
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// UTF-16 that the decoder takes without complaint may still be cut short
+// or hold a surrogate without its partner.
+std::optional<QString> decodeUtf16(QStringConverter::Encoding encoding, QByteArrayView bytes)
+{
+    if (bytes.size() % 2 != 0)
+        return std::nullopt;
+    std::optional<QString> text = decodeAll(encoding, bytes);
+    if (!text)
+        return std::nullopt;
+    for (qsizetype i = 0; i < text->size(); ++i) {
+        const QChar c = text->at(i);
+        if (c.isHighSurrogate() && i + 1 < text->size() && text->at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return std::nullopt;
+    }
+    return text;
+}
+
 QString decode(const QByteArray &bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.mid(3));
-    const bool multiByte = std::any_of(bytes.cbegin(), bytes.cend(), [](char c) { return quint8(c) >= 0x80; });
-    if (multiByte) {
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString text = utf8(bytes);
-        if (!utf8.hasError())
-            return text;
+    std::optional<QString> text;
+    if (bytes.startsWith("\xFF\xFE"))
+        text = decodeUtf16(QStringConverter::Utf16LE, QByteArrayView(bytes).sliced(2));
+    else if (bytes.startsWith("\xFE\xFF"))
+        text = decodeUtf16(QStringConverter::Utf16BE, QByteArrayView(bytes).sliced(2));
+    else if (bytes.startsWith("\xEF\xBB\xBF"))
+        text = decodeAll(QStringConverter::Utf8, QByteArrayView(bytes).sliced(3));
+    else if (std::any_of(bytes.cbegin(), bytes.cend(), [](char c) { return quint8(c) >= 0x80; }))
+        text = decodeAll(QStringConverter::Utf8, bytes);
+    return text ? *text : fromWindows1251(bytes);
+}
+
+// The characters for the user: one that does not show by itself (a
+// format or control character, a combining mark, a space, a lone
+// surrogate) by its code, U+200B.
+QString named(const QString &characters)
+{
+    QStringList names;
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        const QChar c = characters[i];
+        char32_t code = c.unicode();
+        qsizetype width = 1;
+        if (c.isHighSurrogate() && i + 1 < characters.size() && characters[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, characters[i + 1]);
+            width = 2;
+        }
+        const bool shows = !QChar::isSurrogate(code) && QChar::isPrint(code) && !QChar::isSpace(code) &&
+                           !QChar::isMark(code);
+        names << (shows ? characters.mid(i, width)
+                        : QStringLiteral("U+%1").arg(uint(code), 4, 16, QLatin1Char('0')).toUpper());
+        i += width - 1;
     }
-    QStringDecoder windows1251("windows-1251");
-    return windows1251(bytes);
+    return names.join(QLatin1Char(' '));
 }
 
 }  // namespace
@@ -30,17 +85,25 @@ QString decode(const QByteArray &bytes)
 SampleLoad loadSampleFile(const QString &path)
 {
     QFile file(path);
+    const QString cannot = QStringLiteral("Cannot open file %1").arg(path);
+    const QString tooLong = QStringLiteral("Text exceeds memo capacity");
     if (!file.open(QIODevice::ReadOnly))
-        return {false, {}, QStringLiteral("Cannot open file %1").arg(path)};
-    const QByteArray bytes = file.readAll();
+        return {false, {}, cannot};
+    // Decided from the size where it is certain: a huge file is never read.
+    if (!file.isSequential() && file.size() > sampleFileLimit)
+        return {false, {}, tooLong};
+    // A pipe or device has no size: take no more than could ever fit.
+    const QByteArray bytes = file.isSequential() ? file.read(sampleFileLimit + 1) : file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return {false, {}, QStringLiteral("Cannot open file %1").arg(path)};
+        return {false, {}, cannot};
+    if (bytes.size() > sampleFileLimit)
+        return {false, {}, tooLong};
 
     QString text = decode(bytes);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     if (text.size() > sampleCapacity)
-        return {false, {}, QStringLiteral("Text exceeds memo capacity")};
+        return {false, {}, tooLong};
     return {true, text, {}};
 }
 
@@ -54,15 +117,11 @@ SampleSave saveSampleFile(const QString &path, const QString &text)
         return {false,
                 QStringLiteral("Эти символы нельзя сохранить в образце чека (Windows-1251): %1\n"
                                "Файл не записан.")
-                    .arg(unstorable),
+                    .arg(named(unstorable)),
                 unstorable};
 
-    QSaveFile file(path);
-    const QString cannot = QStringLiteral("Cannot create file %1").arg(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {false, cannot, {}};
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return {false, cannot, {}};
+    if (!replaceFile(path, bytes))
+        return {false, QStringLiteral("Cannot create file %1").arg(path), {}};
     return {true, {}, {}};
 }
 

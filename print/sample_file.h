@@ -10,15 +10,24 @@ namespace print {
 // sample is a few hundred.
 constexpr qsizetype sampleCapacity = 1'000'000;
 
+// No file longer than this can hold a text the memo takes, in any of the
+// encodings read: UTF-16 with its mark gives the fewest characters for its
+// bytes, two bytes a character and four for a CR LF that becomes one line
+// break. A longer file is refused from its size, without being read.
+constexpr qint64 sampleFileLimit = 4 * qint64(sampleCapacity) + 2;
+
 struct SampleLoad {
     bool ok = false;
     QString text;   // lines separated by "\n"
     QString error;  // for the user, when not ok
 };
 
-// Reads a sample. CR LF, a lone CR and a lone LF each end a line. A file
-// with a UTF-8 byte-order mark, or valid UTF-8 with multi-byte sequences in
-// it (as Linux editors write), is read as UTF-8; any other as Windows-1251.
+// Reads a sample. CR LF, a lone CR and a lone LF each end a line. A file is
+// read as UTF-16 when it starts with a UTF-16 byte-order mark (as Windows
+// Notepad writes it), as UTF-8 when it has a UTF-8 mark or multi-byte
+// sequences in it (as Linux editors write); but only where the whole file is
+// that encoding without a fault. Any other file is Windows-1251, every byte
+// a character.
 SampleLoad loadSampleFile(const QString &path);
 
 struct SampleSave {
@@ -29,7 +38,8 @@ struct SampleSave {
 
 // Writes the text (lines separated by "\n") as Windows-1251 with CR LF,
 // byte for byte. Writes nothing when a character cannot be stored, and
-// replaces an old file only once the new one is complete.
+// replaces an old file only once the new one is complete on the disk: a
+// failed write (a full disk included) leaves the old file as it was.
 SampleSave saveSampleFile(const QString &path, const QString &text);
 
 }  // namespace print

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,8 +89,13 @@ void TestQtTranslations::fileDialogSpeaksRussian()
         labels << label->text();
     QVERIFY2(labels.contains("&Имя файла:"), qPrintable(labels.join(", ")));
     QVERIFY(labels.contains("Типы файлов:"));
-    // The window's own filter texts stay as they are.
-    QCOMPARE(dialog->nameFilters(), QStringList({"Текстовый (*.txt)", "Любой файл (*.*)"}));
+    // The window's own filter texts stay as the user has always read them.
+    auto *filters = dialog->findChild<QComboBox *>("fileTypeCombo");
+    QVERIFY(filters);
+    QStringList shown;
+    for (int i = 0; i < filters->count(); ++i)
+        shown << filters->itemText(i);
+    QCOMPARE(shown, QStringList({"Текстовый (*.txt)", "Любой файл (*.*)"}));
 }
 
 void TestQtTranslations::messageBoxAndContextMenuSpeakRussian()

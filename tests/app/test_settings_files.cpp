@@ -5,6 +5,8 @@
 #include "app/tform1.h"
 #include "print/default_sample.h"
 #include "tests/support/fake_port.h"
+#include "tests/support/modal_script.h"
+#include "tests/support/small_file_system.h"
 
 #include <QtTest>
 
@@ -14,6 +16,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 
@@ -24,67 +27,40 @@ DeviceThread::PortFactory noPorts()
     return [] { return std::make_unique<FakePort>(); };
 }
 
-// Answers the modal dialogs that come up, in order: each handler gets the
-// dialog and closes it.
-class ModalScript {
-public:
-    using Handler = std::function<void(QWidget *)>;
-    explicit ModalScript(QList<Handler> handlers) : handlers_(std::move(handlers)) { poll(); }
-    bool done() const { return handlers_.isEmpty(); }
-
-private:
-    void poll()
-    {
-        // The context object ends the polling with the script.
-        QTimer::singleShot(10, &context_, [this] {
-            if (handlers_.isEmpty())
-                return;
-            if (QWidget *modal = QApplication::activeModalWidget()) {
-                if (modal != last_) {
-                    last_ = modal;
-                    handlers_.takeFirst()(modal);
-                }
-            }
-            poll();
-        });
-    }
-    QObject context_;
-    QList<Handler> handlers_;
-    QPointer<QWidget> last_;
-};
-
-struct SeenBox {
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-};
-
-ModalScript::Handler acceptBox(SeenBox &seen)
-{
-    return [&seen](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        seen = {box->windowTitle(), box->text(), box->icon()};
-        box->accept();
-    };
-}
-
-ModalScript::Handler chooseFile(const QString &path, QString *offered = nullptr)
-{
-    return [path, offered](QWidget *w) {
-        auto *dialog = qobject_cast<QFileDialog *>(w);
-        QVERIFY(dialog);
-        QLineEdit *name = dialog->findChild<QLineEdit *>("fileNameEdit");
-        if (offered)
-            *offered = name->text();
-        name->setText(path);  // as typed by the user
-        QMetaObject::invokeMethod(dialog, "accept");
-    };
-}
-
 QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// The filters of a file dialog as the user sees them in its list.
+QStringList shownFilters(QFileDialog *dialog)
+{
+    QStringList texts;
+    if (auto *box = dialog->findChild<QComboBox *>("fileTypeCombo"))
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+    return texts;
+}
+
+// The names a file dialog lists in the folder it shows.
+QStringList listed(QFileDialog *dialog)
+{
+    QStringList names;
+    auto *view = dialog->findChild<QListView *>("listView");
+    if (!view)
+        return names;
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+        names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+    names.sort();
+    return names;
 }
 
 }  // namespace
@@ -101,11 +77,19 @@ private slots:
     void searchResultIsSavedAtClose();
     void networkPortNameIsKeptAsTyped();
     void unreadableSettingsAreReportedOnce();
+    void keysTheProgramDoesNotOwnAreKept();
+    void unparsableSettingsAreKeptAsBak_data();
+    void unparsableSettingsAreKeptAsBak();
+    void fullDiskKeepsTheSettings_data();
+    void fullDiskKeepsTheSettings();
 
     void dialogsAsDesigned();
     void saveThenOpenThroughTheMenu();
     void openingMissingFileKeepsMemo();
     void cancellingChangesNothing();
+    void anyFileListsEveryFile();
+    void fullDiskSaveShowsTheError();
+    void runWritesNoFileButTheSettings();
 
 private:
     QString settingsFile_;
@@ -226,12 +210,119 @@ void TestSettingsFiles::unreadableSettingsAreReportedOnce()
     QVERIFY(seen.text.contains(settingsFile_));
 }
 
+void TestSettingsFiles::keysTheProgramDoesNotOwnAreKept()
+{
+    writeFile(settingsFile_, "[Parol]\ndefault=21\n\n[Port]\nprt=COM2\n\n[Zeta]\nlist=a, b\nword=\"x,y\"\n");
+    {
+        TForm1 form(noPorts());
+        form.show();
+        QCOMPARE(form.Edit33->text(), QString("21"));
+        form.ComboBox1->setEditText("COM4");
+        form.close();
+    }
+    QSettings saved(settingsFile_, QSettings::IniFormat);
+    QCOMPARE(saved.value("Port/prt").toString(), QString("COM4"));
+    QCOMPARE(saved.value("Skor/skt").toString(), QString("115200"));
+    QCOMPARE(saved.value("Parol/default").toString(), QString("21"));
+    QCOMPARE(saved.value("Zeta/list").toStringList(), QStringList({"a", "b"}));
+    QCOMPARE(saved.value("Zeta/word").toString(), QString("x,y"));
+    QVERIFY(!QFileInfo::exists(settingsFile_ + ".bak"));
+}
+
+void TestSettingsFiles::unparsableSettingsAreKeptAsBak_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("NUL and 0xFF bytes") << QByteArray("[Parol]\ndefault=21\n\x00\xFF\xFE\n[Other]\nx=1\n", 34);
+    QTest::newRow("section never closed") << QByteArray("[Port\nprt=COM5\n");
+    QTest::newRow("no UTF-8") << QByteArray("[Parol]\ndefault=\xC0\xC1\n");
+}
+
+void TestSettingsFiles::unparsableSettingsAreKeptAsBak()
+{
+    QFETCH(QByteArray, bytes);
+    writeFile(settingsFile_, bytes);
+    QFile::remove(settingsFile_ + ".bak");
+
+    SeenBox atClose;
+    {
+        ModalScript script({acceptBox(atClose)});
+        TForm1 form(noPorts());
+        form.show();
+        form.ComboBox1->setEditText("COM6");
+        form.close();
+        QTRY_VERIFY(script.done());
+    }
+    // The file as it was, kept beside; the settings written anew, and the
+    // user told so, not that the format is wrong.
+    QCOMPARE(readFile(settingsFile_ + ".bak").toHex(' '), bytes.toHex(' '));
+    QSettings saved(settingsFile_, QSettings::IniFormat);
+    saved.allKeys();
+    QCOMPARE(saved.status(), QSettings::NoError);
+    QCOMPARE(saved.value("Port/prt").toString(), QString("COM6"));
+    QCOMPARE(saved.value("Skor/skt").toString(), QString("115200"));
+    QCOMPARE(atClose.icon, QMessageBox::Warning);
+    QCOMPARE(atClose.title, QString("Tarvelin"));
+    QVERIFY2(atClose.text.contains(settingsFile_ + ".bak"), qPrintable(atClose.text));
+    QVERIFY(!atClose.text.contains("неверный формат"));
+    QFile::remove(settingsFile_ + ".bak");
+}
+
+void TestSettingsFiles::fullDiskKeepsTheSettings_data()
+{
+    QTest::addColumn<qint64>("free");
+    QTest::newRow("no page free") << qint64(0);
+    // Room for a lock file but not for the new settings: the case that
+    // emptied the file and reported success.
+    QTest::newRow("one page free") << SmallFileSystem::page;
+}
+
+void TestSettingsFiles::fullDiskKeepsTheSettings()
+{
+    QFETCH(qint64, free);
+    TARVELIN_WITH_OWN_MOUNTS();
+    SmallFileSystem disk;
+    QVERIFY2(disk.mounted(), qPrintable(disk.why()));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, disk.path());
+    const QString file = settingsLocation();
+    QCOMPARE(file, disk.filePath("Tarvelin.ini"));
+    const QByteArray before("[Parol]\ndefault=21\n\n[Port]\nprt=COM3\n\n[Skor]\nskt=9600\n");
+    writeFile(file, before);
+    QVERIFY(disk.fill(free));
+
+    SeenBox error;
+    {
+        ModalScript script({acceptBox(error)});
+        TForm1 form(noPorts());
+        form.show();
+        QCOMPARE(form.ComboBox1->currentText(), QString("COM3"));
+        form.ComboBox1->setEditText("COM8");
+        form.close();
+        QTRY_VERIFY(script.done());
+    }
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QCOMPARE(error.text, "Не удалось сохранить порт и скорость (нет места на диске): " + file + ".");
+    QCOMPARE(readFile(file), before);
+    QCOMPARE(disk.entries(), QStringList{"Tarvelin.ini"});
+
+    // With room again the next close saves, the password kept.
+    disk.makeRoom();
+    {
+        TForm1 form(noPorts());
+        form.show();
+        form.ComboBox1->setEditText("COM8");
+        form.close();
+    }
+    QSettings saved(file, QSettings::IniFormat);
+    QCOMPARE(saved.value("Port/prt").toString(), QString("COM8"));
+    QCOMPARE(saved.value("Parol/default").toString(), QString("21"));
+}
+
 void TestSettingsFiles::dialogsAsDesigned()
 {
     TForm1 form(noPorts());
     for (QFileDialog *dialog : {form.OpenDialog1, form.SaveDialog1}) {
-        QCOMPARE(dialog->nameFilters(), QStringList({"Текстовый (*.txt)", "Любой файл (*.*)"}));
-        QCOMPARE(dialog->selectedNameFilter(), QString("Текстовый (*.txt)"));
+        QCOMPARE(shownFilters(dialog), QStringList({"Текстовый (*.txt)", "Любой файл (*.*)"}));
+        QCOMPARE(dialog->findChild<QComboBox *>("fileTypeCombo")->currentText(), QString("Текстовый (*.txt)"));
         QCOMPARE(dialog->defaultSuffix(), QString());
         QCOMPARE(dialog->findChild<QLineEdit *>("fileNameEdit")->text(), QString("*.txt"));
     }
@@ -303,6 +394,76 @@ void TestSettingsFiles::cancellingChangesNothing()
     QTRY_VERIFY(script.done());
     QCOMPARE(form.Memo2->toPlainText(), print::defaultSample());
     QCOMPARE(QDir(files_.path()).entryList(QDir::Files), before);
+}
+
+void TestSettingsFiles::anyFileListsEveryFile()
+{
+    QTemporaryDir folder;
+    for (const char *name : {"README", "Makefile", "a.txt", "b.dat", "c.tar.gz"})
+        writeFile(folder.filePath(name), "x");
+    TForm1 form(noPorts());
+    for (QFileDialog *dialog : {form.OpenDialog1, form.SaveDialog1}) {
+        dialog->setDirectory(folder.path());
+        dialog->show();
+        QTRY_COMPARE(listed(dialog), QStringList{"a.txt"});
+
+        // The user types a name, then picks the second filter from the list.
+        QLineEdit *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+        name->setText("чек.txt");
+        auto *filters = dialog->findChild<QComboBox *>("fileTypeCombo");
+        filters->setFocus();
+        QTest::keyClick(filters, Qt::Key_Down);
+        QCOMPARE(filters->currentText(), QString("Любой файл (*.*)"));
+        QTRY_COMPARE(listed(dialog), QStringList({"Makefile", "README", "a.txt", "b.dat", "c.tar.gz"}));
+        // The name stays as typed ("*.*" made it "чек.*" in the save dialog).
+        QCOMPARE(name->text(), QString("чек.txt"));
+        dialog->hide();
+    }
+}
+
+void TestSettingsFiles::fullDiskSaveShowsTheError()
+{
+    TARVELIN_WITH_OWN_MOUNTS();
+    SmallFileSystem disk;
+    QVERIFY2(disk.mounted(), qPrintable(disk.why()));
+    const QString path = disk.filePath("sample.txt");
+    writeFile(path, "OLD\r\n");
+    QVERIFY(disk.fill());
+
+    TForm1 form(noPorts());
+    form.show();
+    form.Memo2->setPlainText("Чек\nитог");
+    SeenBox box;
+    ModalScript save({chooseFile(path), acceptBox(box)});
+    form.N3->trigger();
+    QTRY_VERIFY(save.done());
+    QCOMPARE(box.text, "Cannot create file " + path);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(readFile(path), QByteArray("OLD\r\n"));
+}
+
+void TestSettingsFiles::runWritesNoFileButTheSettings()
+{
+    // A configuration folder as on a first run, then a run that opens and
+    // saves a sample through both dialogs.
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QDir(config).removeRecursively();
+    QVERIFY(QDir().mkpath(config));
+    const QString path = files_.filePath("run.txt");
+    {
+        TForm1 form(noPorts());
+        form.show();
+        SeenBox saved;
+        ModalScript save({chooseFile(path), acceptBox(saved)});
+        form.N3->trigger();
+        QTRY_VERIFY(save.done());
+        ModalScript open({chooseFile(path)});
+        form.N2->trigger();
+        QTRY_VERIFY(open.done());
+        form.close();
+    }
+    QCOMPARE(QDir(config).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"Tarvelin.ini"});
 }
 
 QTEST_MAIN(TestSettingsFiles)

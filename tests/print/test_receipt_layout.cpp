@@ -120,6 +120,10 @@ void TestReceiptLayout::paper_data()
     QTest::newRow("no Windows-1251 form in a double line")
         << QStringList{"?★ ★"} << 42 << LineForm::Double << QStringList{"? ?"}
         << QStringList{"W-W"} << QList<int>{0};
+    // A control character would be a protocol byte on the wire: it goes as "?".
+    QTest::newRow("control characters print as ?")
+        << QStringList{QString("a\x03" "b") + QChar(0) + "\x1b"} << 42 << LineForm::Plain
+        << QStringList{"a?b??"} << QStringList{"-----"} << QList<int>{0};
     // These go out as their Windows-1251 bytes, which the device's code
     // page 866 shows as other characters.
     QTest::newRow("Ё ё № « » print as code page 866 has their bytes")

@@ -1,10 +1,28 @@
-// Receipt sample files: Windows-1251 with CR LF on disk, any line ending
-// and UTF-8 accepted on reading, nothing lost on a failed save.
+// Receipt sample files: Windows-1251 with CR LF on disk, any line ending,
+// UTF-8 and UTF-16 accepted on reading, nothing lost on a failed save.
 
 #include "print/default_sample.h"
 #include "print/sample_file.h"
+#include "tests/support/small_file_system.h"
 
 #include <QtTest>
+
+#include <QStringDecoder>
+
+namespace {
+
+// What the system's own converter makes of the bytes as Windows-1251.
+QString windows1251(const QByteArray &bytes)
+{
+    return QStringDecoder("windows-1251").decode(bytes);
+}
+
+QByteArray utf16(const QString &text, QStringConverter::Encoding encoding)
+{
+    return QStringEncoder(encoding, QStringConverter::Flag::WriteBom).encode(text);
+}
+
+}  // namespace
 
 class TestSampleFile : public QObject {
     Q_OBJECT
@@ -14,11 +32,17 @@ private slots:
     void defaultSampleRoundTrip();
     void lineEndings_data();
     void lineEndings();
+    void encodings_data();
+    void encodings();
     void missingFile();
     void fileOverCapacity();
+    void hugeFileIsRefusedFromItsSize_data();
+    void hugeFileIsRefusedFromItsSize();
     void failedSaveKeepsOldFile();
+    void fullDiskKeepsTheOldFile();
     void unstorableCharactersWriteNothing();
     void savingReplacesOldContent();
+    void everyByteSurvivesOpeningAndSaving();
 
 private:
     QTemporaryDir dir_;
@@ -80,6 +104,41 @@ void TestSampleFile::lineEndings()
     QCOMPARE(loaded.text, text);
 }
 
+void TestSampleFile::encodings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    // A file is UTF-8 or UTF-16 only where all of it is; otherwise it is
+    // Windows-1251, whole.
+    QTest::newRow("Windows-1251 ending in Я, no break") << QByteArray("abc \xDF") << "abc Я";
+    QTest::newRow("Windows-1251 Р alone") << QByteArray("\xD0") << "Р";
+    QTest::newRow("UTF-8 cut short at the end")
+        << QByteArray("\xD0\x98\xD0") << windows1251("\xD0\x98\xD0");
+    QTest::newRow("UTF-8 mark, then no UTF-8") << QByteArray("\xEF\xBB\xBF" "A\xFF") << "п»їAя";
+    QTest::newRow("UTF-8 of a surrogate is none") << QByteArray("\xED\xA0\x80") << windows1251("\xED\xA0\x80");
+    QTest::newRow("UTF-16LE with mark, as Notepad writes")
+        << utf16("Чек\r\nитог", QStringConverter::Utf16LE) << "Чек\nитог";
+    QTest::newRow("UTF-16BE with mark") << utf16("!ИТОГ\r?СПАСИБО", QStringConverter::Utf16BE)
+                                        << "!ИТОГ\n?СПАСИБО";
+    QTest::newRow("UTF-16 pair kept") << utf16(QString::fromUtf16(u"a\U0001F600"), QStringConverter::Utf16LE)
+                                      << QString::fromUtf16(u"a\U0001F600");
+    QTest::newRow("UTF-16 mark, odd length") << QByteArray("\xFF\xFE" "A\0B", 5) << windows1251(QByteArray("\xFF\xFE" "A\0B", 5));
+    QTest::newRow("UTF-16 mark, lone surrogate")
+        << QByteArray("\xFF\xFE\x00\xD8" "A\0", 6) << windows1251(QByteArray("\xFF\xFE\x00\xD8" "A\0", 6));
+    QTest::newRow("0x98, which Windows-1251 leaves free") << QByteArray("\x98") << QString(QChar(0x98));
+}
+
+void TestSampleFile::encodings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    const QString path = dir_.filePath("in.txt");
+    write(path, bytes);
+    const print::SampleLoad loaded = print::loadSampleFile(path);
+    QVERIFY(loaded.ok);
+    QCOMPARE(loaded.text, text);
+}
+
 void TestSampleFile::missingFile()
 {
     const QString path = dir_.filePath("none.txt");
@@ -100,6 +159,34 @@ void TestSampleFile::fileOverCapacity()
     QVERIFY(print::loadSampleFile(path).ok);
 }
 
+void TestSampleFile::hugeFileIsRefusedFromItsSize_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("size");  // made sparse: a file this long holds no data
+    QTest::newRow("50 MB") << QString() << qint64(50'000'000);
+    // No memory holds it: the answer must come from the size alone.
+    QTest::newRow("1 TiB") << QString() << (qint64(1) << 40);
+    QTest::newRow("one byte more than could ever fit") << QString() << print::sampleFileLimit + 1;
+    // No size and no end: only as much is read as could ever fit.
+    QTest::newRow("endless device") << "/dev/zero" << qint64(0);
+}
+
+void TestSampleFile::hugeFileIsRefusedFromItsSize()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, size);
+    if (path.isEmpty()) {
+        path = dir_.filePath("huge.txt");
+        QFile huge(path);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY2(huge.resize(size), qPrintable(huge.errorString()));
+    }
+    const print::SampleLoad loaded = print::loadSampleFile(path);
+    QVERIFY(!loaded.ok);
+    QCOMPARE(loaded.error, QString("Text exceeds memo capacity"));
+    QVERIFY(loaded.text.isEmpty());
+}
+
 void TestSampleFile::failedSaveKeepsOldFile()
 {
     // A folder where no file can be made, whoever we are: the old file
@@ -118,6 +205,27 @@ void TestSampleFile::failedSaveKeepsOldFile()
     QCOMPARE(print::saveSampleFile(missingDir, "x").error, "Cannot create file " + missingDir);
 }
 
+void TestSampleFile::fullDiskKeepsTheOldFile()
+{
+    TARVELIN_WITH_OWN_MOUNTS();
+    SmallFileSystem disk;  // 64 KiB
+    QVERIFY2(disk.mounted(), qPrintable(disk.why()));
+    const QString path = disk.filePath("sample.txt");
+    write(path, "OLD\r\n");
+    QVERIFY(disk.fill());
+
+    const print::SampleSave saved = print::saveSampleFile(path, "Чек\nитог");
+    QVERIFY(!saved.ok);
+    QCOMPARE(saved.error, "Cannot create file " + path);
+    QCOMPARE(read(path), QByteArray("OLD\r\n"));
+    QCOMPARE(disk.entries(), QStringList{"sample.txt"});  // no temporary file left behind
+
+    // With room again the same save goes through.
+    disk.makeRoom();
+    QVERIFY(print::saveSampleFile(path, "Чек\nитог").ok);
+    QCOMPARE(read(path), QByteArray("\xD7\xE5\xEA\r\n\xE8\xF2\xEE\xE3"));
+}
+
 void TestSampleFile::unstorableCharactersWriteNothing()
 {
     const QString path = dir_.filePath("old.txt");
@@ -125,7 +233,17 @@ void TestSampleFile::unstorableCharactersWriteNothing()
     const print::SampleSave saved = print::saveSampleFile(path, "ИТОГ ☃ ✓ ☃\n");
     QVERIFY(!saved.ok);
     QCOMPARE(saved.unstorable, QString("☃✓"));
-    QVERIFY(saved.error.contains("☃✓"));
+    QVERIFY(saved.error.contains("☃ ✓"));
+    QCOMPARE(read(path), QByteArray("old\r\n"));
+
+    // A character that does not show is named by its code; the one after
+    // it, which has a form, is not named at all.
+    const print::SampleSave invisible = print::saveSampleFile(path, QString::fromUtf16(u"ИТОГ\u200B1☃"));
+    QVERIFY(!invisible.ok);
+    QCOMPARE(invisible.unstorable, QString::fromUtf16(u"\u200B☃"));
+    QVERIFY2(invisible.error.contains(": U+200B ☃\n"), qPrintable(invisible.error));
+    const QString lone = QString(u'A') + QChar(0xD800) + u'B';
+    QVERIFY(print::saveSampleFile(path, lone).error.contains(": U+D800\n"));
     QCOMPARE(read(path), QByteArray("old\r\n"));
 }
 
@@ -135,6 +253,23 @@ void TestSampleFile::savingReplacesOldContent()
     write(path, QByteArray(5000, 'o'));
     QVERIFY(print::saveSampleFile(path, "a\nб").ok);
     QCOMPARE(read(path), QByteArray("a\r\n\xE1"));  // no break added after the last line
+}
+
+void TestSampleFile::everyByteSurvivesOpeningAndSaving()
+{
+    // Every byte but the line ends, control bytes, 0x98 and the no-break
+    // space 0xA0 included: opened and saved again, the file is as it was.
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        if (b != '\r' && b != '\n')
+            all.append(char(b));
+    all += "\r\nlast";
+    const QString path = dir_.filePath("all.txt");
+    write(path, all);
+    const print::SampleLoad loaded = print::loadSampleFile(path);
+    QVERIFY(loaded.ok);
+    QVERIFY(print::saveSampleFile(path, loaded.text).ok);
+    QCOMPARE(read(path).toHex(' '), all.toHex(' '));
 }
 
 QTEST_GUILESS_MAIN(TestSampleFile)

@@ -1,9 +1,38 @@
 #include "app/displayed_lines.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextLayout>
+
+namespace {
+
+// What the memo shows of a laid-out line within its row. Text wraps at the
+// row, but white space may hang past its end, unseen: a run of 100,000
+// spaces lies on a few lines of thousands of characters each, and each
+// would be printed as one long frame. Only white space beyond the row is
+// left out. (The layout's own positions stop at the row's end inside such
+// white space, so the characters are measured here.)
+QString shownPart(QString part, qreal rowWidth, const QFontMetricsF &metrics)
+{
+    qsizetype visibleEnd = part.size();
+    while (visibleEnd > 0 && part[visibleEnd - 1].isSpace())
+        --visibleEnd;
+    if (visibleEnd == part.size())
+        return part;
+    qreal x = metrics.horizontalAdvance(part.left(visibleEnd));
+    qsizetype fits = visibleEnd;
+    for (; fits < part.size(); ++fits) {
+        x += metrics.horizontalAdvance(part[fits]);
+        if (x > rowWidth)
+            break;
+    }
+    part.truncate(fits);
+    return part;
+}
+
+}  // namespace
 
 QStringList displayedLines(const QPlainTextEdit &memo)
 {
@@ -11,6 +40,7 @@ QStringList displayedLines(const QPlainTextEdit &memo)
     const QTextDocument *document = memo.document();
     if (document->isEmpty())
         return lines;
+    const QFontMetricsF metrics(document->defaultFont());
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         const bool last = !block.next().isValid();
         const QString text = block.text();
@@ -29,7 +59,7 @@ QStringList displayedLines(const QPlainTextEdit &memo)
                 QString part = text.mid(line.textStart(), line.textLength());
                 if (part.endsWith(QChar::LineSeparator))
                     part.chop(1);
-                shown << part;
+                shown << shownPart(part, line.width(), metrics);
             }
         }
         if (last && text.endsWith(QChar::LineSeparator) && shown.size() > 1 && shown.last().isEmpty())

@@ -147,6 +147,7 @@ private slots:
     void lineSeparatorIsALineBreak();
     void noBreakSpaceIsOneCharacterEverywhere();
     void controlCharacterPrintsAsQuestionMarkAndIsSavedAsItIs();
+    void wordLongerThanARowWrapsWhereTheRowEnds_data();
     void wordLongerThanARowWrapsWhereTheRowEnds();
     void longWordsWrapAnywhereAndOthersAtWords();
     void stopEndsALongRunWithinOneLine();
@@ -216,12 +217,11 @@ void TestSampleText::noBreakSpaceIsOneCharacterEverywhere()
     const QString text = QString::fromUtf16(u"ИТОГ\u00A01200");
     window.form.Memo2->setPlainText(text);
 
-    // The Windows-1251 no-break space 0xA0 in the frame (after the letters'
-    // move to code page 866), in the file, and on the preview's paper what
-    // the device shows for that byte.
+    // The memo shows a blank, so the paper does: at 0xA0 the device's code
+    // page has a letter. The file keeps the Windows-1251 no-break space 0xA0.
     QCOMPARE(displayedLines(*window.form.Memo2), QStringList{text});
-    QCOMPARE(window.print(), QList<QByteArray>{QByteArray("\x88\x92\x8E\x83\xA0" "1200")});
-    QCOMPARE(window.preview(), QString("ИТОГ") + print::printedCharacter(0xA0) + "1200");
+    QCOMPARE(window.print(), QList<QByteArray>{QByteArray("\x88\x92\x8E\x83\x20" "1200")});
+    QCOMPARE(window.preview(), QString("ИТОГ 1200"));
     QCOMPARE(window.save(files_.filePath("nbsp.txt")).toHex(' '),
              QByteArray("\xC8\xD2\xCE\xC3\xA0" "1200").toHex(' '));
 }
@@ -242,18 +242,34 @@ void TestSampleText::controlCharacterPrintsAsQuestionMarkAndIsSavedAsItIs()
              QByteArray("a\x03" "b\x10\x00" "c", 6).toHex(' '));
 }
 
+void TestSampleText::wordLongerThanARowWrapsWhereTheRowEnds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");  // all the memo shows of it, the breaks left out
+    const QString word(100'000, 'x');
+    QTest::newRow("a word of 100,000 characters") << word << word;
+    // Spaces hang past the row's end, unseen, thousands to a line: what no
+    // row shows is not printed.
+    QTest::newRow("100,000 spaces between two words") << "a" + QString(100'000, ' ') + "b" << QString();
+}
+
 void TestSampleText::wordLongerThanARowWrapsWhereTheRowEnds()
 {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
     Printer printer;
     Window window(printer);
-    const QString word(100'000, 'x');
-    window.form.Memo2->setPlainText(word);
+    window.form.Memo2->setPlainText(text);
 
     const QStringList lines = displayedLines(*window.form.Memo2);
     const int row = window.rowWidth();
     const QFontMetrics metrics(window.form.Memo2->font());
-    QVERIFY2(lines.size() >= word.size() / 80, qPrintable(QString::number(lines.size())));
-    QCOMPARE(lines.join(QString()), word);
+    QVERIFY(lines.first().startsWith(text.front()));
+    QVERIFY(lines.last().endsWith(text.back()));
+    if (!shown.isEmpty()) {
+        QVERIFY2(lines.size() >= text.size() / 80, qPrintable(QString::number(lines.size())));
+        QCOMPARE(lines.join(QString()), shown);
+    }
     for (const QString &line : lines)
         QVERIFY2(metrics.horizontalAdvance(line) <= row, qPrintable(QString::number(line.size())));
 }

@@ -52,10 +52,16 @@ private:
 
 QByteArray printableBytes(QStringView line)
 {
+    // One byte a character, so each byte stands for its own character: 0xA0
+    // comes only from the no-break space, bytes below 0x20 only from the
+    // control characters.
     QByteArray bytes = toWindows1251(line);
-    for (char &b : bytes)
-        if (quint8(b) < 0x20 && b != '\t')
+    for (char &b : bytes) {
+        if (quint8(b) == 0xA0)
+            b = ' ';
+        else if (quint8(b) < 0x20 && b != '\t')
             b = '?';
+    }
     return bytes;
 }
 

@@ -17,6 +17,8 @@ constexpr quint8 printFieldCommand = 0x87;
 // a Windows-1251 form, and a control character other than TAB (which the
 // device takes as its double-width prefix). A raw control byte would be read
 // as part of the protocol: 0x03 ends the frame early, 0x10 escapes the next.
+// A no-break space is the blank the memo shows: at 0xA0 the device's code
+// page has a letter. (A saved sample keeps it as 0xA0.)
 QByteArray printableBytes(QStringView line);
 
 // Moves the Russian letters of Windows-1251 to their places in code page

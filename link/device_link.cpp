@@ -32,6 +32,18 @@ bool DeviceLink::sendByte(quint8 byte)
     return sent;
 }
 
+bool DeviceLink::sendFrame(const QByteArray &frame)
+{
+    if (abandoned_ || !port_.isOpen())
+        return false;
+    if (trace_)
+        for (const char b : frame)
+            trace_->sent(quint8(b));
+    const bool sent = port_.sendBytes(frame);
+    noticeLoss();
+    return sent;
+}
+
 std::optional<quint8> DeviceLink::readByte()
 {
     if (abandoned_ || !port_.isOpen())

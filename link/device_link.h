@@ -38,6 +38,8 @@ public:
     void beginOperation();
 
     bool sendByte(quint8 byte);
+    // A whole frame in one write, each byte in the trace as sendByte puts it.
+    bool sendFrame(const QByteArray &frame);
     std::optional<quint8> readByte();
     // Names the port, sets its speed and opens it; true when open.
     bool openPort(const QString &name, qint32 speed);

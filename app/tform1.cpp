@@ -411,6 +411,8 @@ void TForm1::start(DeviceThread::Operation operation, bool stoppable)
 
 void TForm1::operationFinished()
 {
+    // What the operation left for the window, before the controls come back.
+    display_.deliver();
     setDeviceControlsEnabled(true);
     Memo2->setReadOnly(false);
     N2->setEnabled(true);

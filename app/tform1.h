@@ -86,6 +86,8 @@ public:
     QPushButton *StopButton;
 
     bool operationRunning() const { return device_.busy(); }
+    // How the operations' reports reach the window (tests count its wake-ups).
+    const WindowDisplay &windowDisplay() const { return display_; }
     devlink::Trace &trace() { return trace_; }
     // Opens the exchange trace window (made on first use).
     TraceWindow *showTrace();

@@ -158,6 +158,10 @@ bool SerialPort::sendBytes(const QByteArray &bytes)
         port_.clearError();
         return false;
     }
+    // Straight to the system, without first asking whether the line takes
+    // bytes: it nearly always does, and the question is a system call of
+    // its own in every turn-around.
+    port_.flush();
     // Each wait ends as soon as some of the bytes have gone to the system,
     // so the time-out runs afresh after every step forward: a send fails
     // only when the line takes nothing for sendTimeoutMs, as for one byte.

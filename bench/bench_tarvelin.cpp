@@ -91,7 +91,7 @@ void figure(const char *what, double ms, const char *reference, double reference
             std::optional<Goal> goal = std::nullopt)
 {
     const double ratio = ms / referenceMs;
-    std::printf("%-46s %10.2f ms   reference %-34s %10.2f ms   ratio %.3g", what, ms, reference, referenceMs,
+    std::printf("%-56s %10.2f ms   reference %-34s %10.2f ms   ratio %.3g", what, ms, reference, referenceMs,
                 ratio);
     if (goal)
         std::printf("   goal %s: %s", goal->text, ratio <= goal->limit ? "met" : "NOT MET");

@@ -146,8 +146,8 @@ TForm1::TForm1(DeviceThread::PortFactory portFactory, QWidget *parent)
     TraceFileAction->setObjectName(QStringLiteral("TraceFileAction"));
     TraceFileAction->setCheckable(true);
     connect(TraceFileAction, &QAction::triggered, this, &TForm1::TraceFileActionClick);
-    OpenDialog1 = sampleDialog("OpenDialog1", false);
-    SaveDialog1 = sampleDialog("SaveDialog1", true);
+    // Set before the first file dialog of any kind is made.
+    keepNoFileDialogHistory();
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -362,9 +362,22 @@ void TForm1::showError(const QString &text)
     QMessageBox::critical(this, QApplication::applicationName(), text);
 }
 
+QFileDialog *TForm1::OpenDialog1()
+{
+    if (!openDialog_)
+        openDialog_ = sampleDialog("OpenDialog1", false);
+    return openDialog_;
+}
+
+QFileDialog *TForm1::SaveDialog1()
+{
+    if (!saveDialog_)
+        saveDialog_ = sampleDialog("SaveDialog1", true);
+    return saveDialog_;
+}
+
 QFileDialog *TForm1::sampleDialog(const char *name, bool save)
 {
-    keepNoFileDialogHistory();
     auto *dialog = new QFileDialog(this);
     dialog->setObjectName(QLatin1String(name));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -411,6 +424,8 @@ void TForm1::start(DeviceThread::Operation operation, bool stoppable)
 
 void TForm1::operationFinished()
 {
+    // What the operation left for the window, before the controls come back.
+    display_.deliver();
     setDeviceControlsEnabled(true);
     Memo2->setReadOnly(false);
     N2->setEnabled(true);
@@ -534,9 +549,10 @@ void TForm1::Button1Click()
 
 void TForm1::N2Click()
 {
-    if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().value(0).isEmpty())
+    QFileDialog *dialog = OpenDialog1();
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().value(0).isEmpty())
         return;
-    const print::SampleLoad loaded = print::loadSampleFile(OpenDialog1->selectedFiles().value(0));
+    const print::SampleLoad loaded = print::loadSampleFile(dialog->selectedFiles().value(0));
     if (!loaded.ok) {
         showError(loaded.error);
         return;
@@ -546,9 +562,10 @@ void TForm1::N2Click()
 
 void TForm1::N3Click()
 {
-    if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().value(0).isEmpty())
+    QFileDialog *dialog = SaveDialog1();
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().value(0).isEmpty())
         return;
-    const print::SampleSave saved = print::saveSampleFile(SaveDialog1->selectedFiles().value(0),
+    const print::SampleSave saved = print::saveSampleFile(dialog->selectedFiles().value(0),
                                                           sampleText(*Memo2));
     if (!saved.ok) {
         showError(saved.error);

@@ -74,8 +74,10 @@ public:
     QPushButton *Button1;
     QPushButton *PreviewButton;
 
-    QFileDialog *OpenDialog1;
-    QFileDialog *SaveDialog1;
+    // The sample file dialogs, made on first use (a dialog reads the folder
+    // it shows as it is made), then kept with their last name and filter.
+    QFileDialog *OpenDialog1();
+    QFileDialog *SaveDialog1();
 
     QStatusBar *StatusBar1;
     QLabel *StatusPanel0;
@@ -86,6 +88,8 @@ public:
     QPushButton *StopButton;
 
     bool operationRunning() const { return device_.busy(); }
+    // How the operations' reports reach the window (tests count its wake-ups).
+    const WindowDisplay &windowDisplay() const { return display_; }
     devlink::Trace &trace() { return trace_; }
     // Opens the exchange trace window (made on first use).
     TraceWindow *showTrace();
@@ -147,6 +151,8 @@ private:
     WindowDisplay display_;
     devlink::Trace trace_;
     DeviceThread device_;
+    QFileDialog *openDialog_ = nullptr;
+    QFileDialog *saveDialog_ = nullptr;
     TraceWindow *traceWindow_ = nullptr;
     QDialog *previewWindow_ = nullptr;
     CommandWindow *commandWindow_ = nullptr;

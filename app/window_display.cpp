@@ -6,76 +6,151 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
-template <typename F>
-void WindowDisplay::post(F &&f)
+WindowDisplay::WindowDisplay(TForm1 &form) : form_(form)
 {
+    rest_.setSingleShot(true);
+    QObject::connect(&rest_, &QTimer::timeout, &rest_, [this] { wakeUp(); });
+}
+
+bool WindowDisplay::Pending::empty() const
+{
+    return !panel0 && !panel1 && !panel2 && !portProblem && !ports && !trying && !progress && !memo1 &&
+           !caption && !lastCode;
+}
+
+template <typename F>
+void WindowDisplay::note(F &&change)
+{
+    QMutexLocker lock(&lock_);
+    change(pending_);
+    if (queued_ || resting_)
+        return;
+    queued_ = true;
+    lock.unlock();
     // The form is the context: a call still queued when it is gone is dropped.
-    QMetaObject::invokeMethod(&form_, std::forward<F>(f), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&form_, [this] { wakeUp(); }, Qt::QueuedConnection);
+}
+
+void WindowDisplay::wakeUp()
+{
+    ++wakeUps_;
+    Pending p;
+    {
+        QMutexLocker lock(&lock_);
+        queued_ = false;
+        p = std::exchange(pending_, {});
+        // What comes while the window rests waits for the timer; a rest in
+        // which nothing came ends it, and the next change is shown at once.
+        resting_ = !p.empty();
+    }
+    if (p.empty())
+        return;
+    show(p);
+    rest_.start(interval);
+}
+
+void WindowDisplay::deliver()
+{
+    Pending p;
+    {
+        QMutexLocker lock(&lock_);
+        p = std::exchange(pending_, {});
+    }
+    show(p);
+}
+
+void WindowDisplay::show(const Pending &p)
+{
+    // The list before the pair the search tries, which is chosen from it.
+    if (p.ports)
+        form_.ComboBox1->setPorts(*p.ports);
+    if (p.trying)
+        form_.showTrying(p.trying->first, p.trying->second);
+    if (p.panel0)
+        form_.StatusPanel0->setText(*p.panel0);
+    if (p.panel1)
+        form_.StatusPanel1->setText(*p.panel1);
+    if (p.panel2)
+        form_.showPanel2(*p.panel2);
+    if (p.portProblem)
+        form_.showPortProblem(*p.portProblem);
+    if (p.progress)
+        form_.showProgress(p.progress->first, p.progress->second);
+    if (p.memo1) {
+        if (p.memo1->isEmpty())
+            form_.Memo1->clear();
+        else
+            form_.Memo1->setPlainText(*p.memo1);
+    }
+    if (p.caption)
+        form_.setWindowTitle(*p.caption);
+    if (p.lastCode)
+        form_.Label67->setText(*p.lastCode);
 }
 
 void WindowDisplay::setPanel0(const QString &text)
 {
-    post([this, text] { form_.StatusPanel0->setText(text); });
+    note([&](Pending &p) { p.panel0 = text; });
 }
 
 void WindowDisplay::setPanel1(const QString &text)
 {
-    post([this, text] { form_.StatusPanel1->setText(text); });
+    note([&](Pending &p) { p.panel1 = text; });
 }
 
 void WindowDisplay::setPanel2(const QString &text)
 {
-    post([this, text] { form_.showPanel2(text); });
+    note([&](Pending &p) { p.panel2 = text; });
 }
 
 void WindowDisplay::setPortProblem(const QString &text)
 {
-    post([this, text] { form_.showPortProblem(text); });
+    note([&](Pending &p) { p.portProblem = text; });
 }
 
 void WindowDisplay::showPorts(const QList<devlink::PortChoice> &ports)
 {
-    post([this, ports] { form_.ComboBox1->setPorts(ports); });
+    note([&](Pending &p) { p.ports = ports; });
 }
 
 void WindowDisplay::showTrying(const QString &port, const QString &speed)
 {
-    post([this, port, speed] { form_.showTrying(port, speed); });
+    note([&](Pending &p) { p.trying = std::pair(port, speed); });
 }
 
 void WindowDisplay::showProgress(int done, int total)
 {
-    post([this, done, total] { form_.showProgress(done, total); });
+    note([&](Pending &p) { p.progress = std::pair(done, total); });
 }
 
 void WindowDisplay::clearMemo1()
 {
-    post([this] { form_.Memo1->clear(); });
+    note([](Pending &p) { p.memo1 = QString(); });
 }
 
 void WindowDisplay::setMemo1(const QStringList &lines)
 {
-    post([this, lines] { form_.Memo1->setPlainText(lines.join(QLatin1Char('\n'))); });
+    note([&](Pending &p) { p.memo1 = lines.join(QLatin1Char('\n')); });
 }
 
 void WindowDisplay::setCaption(const QString &text)
 {
-    post([this, text] { form_.setWindowTitle(text); });
+    note([&](Pending &p) { p.caption = text; });
 }
 
 void WindowDisplay::setLastCode(const QString &code)
 {
-    post([this, code] { form_.Label67->setText(code); });
+    note([&](Pending &p) { p.lastCode = code; });
 }
 
 QString WindowDisplay::passwordText() const
 {
-    QMutexLocker lock(&passwordLock_);
+    QMutexLocker lock(&lock_);
     return password_;
 }
 
 void WindowDisplay::setPassword(const QString &text)
 {
-    QMutexLocker lock(&passwordLock_);
+    QMutexLocker lock(&lock_);
     password_ = text;
 }

@@ -10,10 +10,13 @@
 //                                           with the log appended to a file
 //   the trace read as frames               50,000 events, against the log window's refresh
 //   printing the default sample            against the wire time of the bytes exchanged
+//   the host's turn-arounds in those runs  median and p95 of each kind, as the device saw them
 //   one state query through ser2net        against the same over the pseudo-terminal (+2 ms budget)
-//   window start to shown (offscreen)
+//   window start to shown (offscreen)      with an empty working folder and with 3,000 files in it
 //   a 50 MB sample file refused            against reading it whole
 //   a 1,000,000-character word in the memo against 100 ms, felt as instant
+//
+// A figure with a goal says whether it met it.
 
 #include "app/displayed_lines.h"
 #include "app/tform1.h"
@@ -31,6 +34,7 @@
 #include "tests/support/ser2net_process.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -40,6 +44,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -74,10 +81,61 @@ double msSince(const QElapsedTimer &t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-void figure(const char *what, double ms, const char *reference, double referenceMs)
+// What a figure must reach, with its words: "<= 1.10 x wire".
+struct Goal {
+    const char *text;
+    double limit;  // the ratio to the reference the figure may reach
+};
+
+void figure(const char *what, double ms, const char *reference, double referenceMs,
+            std::optional<Goal> goal = std::nullopt)
 {
-    std::printf("%-46s %10.2f ms   reference %-34s %10.2f ms   ratio %.3g\n", what, ms, reference,
-                referenceMs, ms / referenceMs);
+    const double ratio = ms / referenceMs;
+    std::printf("%-56s %10.2f ms   reference %-34s %10.2f ms   ratio %.3g", what, ms, reference, referenceMs,
+                ratio);
+    if (goal)
+        std::printf("   goal %s: %s", goal->text, ratio <= goal->limit ? "met" : "NOT MET");
+    std::printf("\n");
+}
+
+// The machine's load average over the last minute, as the kernel tells it.
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nan("");
+    return file.readLine().split(' ').value(0).toDouble();
+}
+
+// The host's turn-arounds of one kind, as the device saw them, in ms.
+struct TurnAroundKind {
+    const char *name;
+    std::vector<double> ms;
+};
+
+// Sorts what the device kept into the kinds of the exchange.
+void sortTurnArounds(const std::vector<sim::Simulator::TurnAround> &kept,
+                     std::map<std::string, TurnAroundKind> &kinds)
+{
+    constexpr std::uint8_t ENQ = 0x05, ACK = 0x06, EOT = 0x04, STX = 0x02;
+    for (const auto &t : kept) {
+        const char *name = nullptr;
+        if (t.after == ACK && t.reply == EOT)
+            name = "device's ACK -> host's EOT";
+        else if (t.after == ENQ && t.reply == ACK)
+            name = "device's ENQ -> host's ACK";
+        else if (t.reply == ACK)
+            name = "answer's checksum -> host's ACK";
+        else if (t.after == ACK && t.reply == STX)
+            name = "device's ACK -> host's frame";
+        else if (t.after == EOT && t.reply == ENQ)
+            name = "device's EOT -> host's next ENQ";
+        if (!name)
+            continue;
+        TurnAroundKind &kind = kinds[name];
+        kind.name = name;
+        kind.ms.push_back(double(t.time.count()) / 1e6);
+    }
 }
 
 // Bytes that crossed the line in either direction, from the trace.
@@ -135,7 +193,8 @@ int main(int argc, char *argv[])
     QuietDisplay display;
     devlink::DeviceLink link(port, display);
 
-    std::printf("Tarvelin figures (Qt %s, %d cores)\n\n", qVersion(), QThread::idealThreadCount());
+    std::printf("Tarvelin figures (Qt %s, %d cores, load average %.2f at the start)\n\n", qVersion(),
+                QThread::idealThreadCount(), loadAverage());
 
     // The search, nothing attached.
     {
@@ -165,7 +224,8 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "search did not find COM3: %s\n", qPrintable(display.panel1));
             return 1;
         }
-        figure("search finding COM3 at 9600 (17th try)", ms, "17 x 300 ms + 2 x 200 ms", 17 * 300.0 + 2 * 200.0);
+        figure("search finding COM3 at 9600 (17th try)", ms, "17 x 300 ms + 2 x 200 ms", 17 * 300.0 + 2 * 200.0,
+               Goal{"<= 1.05 s", 1050.0 / (17 * 300.0 + 2 * 200.0)});
         link.closePort();
         QFile::remove(dir.filePath("COM3"));
     }
@@ -276,28 +336,56 @@ int main(int argc, char *argv[])
         link.closePort();
     }
 
-    // The default sample, the device taking each byte's wire time.
+    // The default sample, the device taking each byte's wire time; the
+    // device keeps the host's turn-arounds meanwhile.
     {
         QStringList lines = print::defaultSample().split(QLatin1Char('\n'));
         lines.removeLast();
-        for (const int speed : {9600, 115200}) {
-            sim::Simulator device(speed);
+        std::map<std::string, TurnAroundKind> turnArounds;
+        struct Run {
+            int speed;
+            int times;
+            Goal goal;
+        };
+        for (const Run run : {Run{9600, 3, Goal{"<= 1.10 x wire", 1.10}}, Run{115200, 9, Goal{"<= 1.50 x wire", 1.50}}}) {
+            sim::Simulator device(run.speed);
             device.setWireTime(true);
             if (!startDevice(device, dir, "COM1"))
                 return 1;
-            link.openPort("COM1", speed);
-            devlink::Trace trace;
-            link.setTrace(&trace);
-            QElapsedTimer t;
-            t.start();
-            print::printRun(link, lines);
-            const double ms = msSince(t);
-            link.setTrace(nullptr);
+            link.openPort("COM1", run.speed);
+            std::vector<double> runs;
+            int bytes = 0;
+            for (int i = 0; i < run.times; ++i) {
+                devlink::Trace trace;
+                link.setTrace(&trace);
+                device.keepTurnArounds(true);
+                QElapsedTimer t;
+                t.start();
+                print::printRun(link, lines);
+                runs.push_back(msSince(t));
+                link.setTrace(nullptr);
+                sortTurnArounds(device.turnArounds(), turnArounds);
+                device.keepTurnArounds(false);
+                bytes = bytesOnLine(trace);
+                if (display.panel1 != QStringLiteral("00-Ошибок нет")) {
+                    std::fprintf(stderr, "print failed: %s\n", qPrintable(display.panel1));
+                    return 1;
+                }
+            }
             link.closePort();
-            const int bytes = bytesOnLine(trace);
             char what[80];
-            std::snprintf(what, sizeof what, "print default sample at %d (%d bytes)", speed, bytes);
-            figure(what, ms, "the bytes' wire time", bytes * 10.0 * 1000.0 / speed);
+            std::snprintf(what, sizeof what, "print default sample at %d (%d bytes, median of %d)", run.speed,
+                          bytes, run.times);
+            figure(what, percentile(runs, 0.5), "the bytes' wire time", bytes * 10.0 * 1000.0 / run.speed,
+                   run.goal);
+        }
+        std::printf("host turn-around in those runs, last byte in -> reply byte out, at the device's end:\n");
+        for (const auto &[key, kind] : turnArounds) {
+            char what[80];
+            std::snprintf(what, sizeof what, "  %s, median of %zu", kind.name, kind.ms.size());
+            figure(what, percentile(kind.ms, 0.5), "goal", 0.1, Goal{"<= 0.1 ms", 1.0});
+            std::snprintf(what, sizeof what, "  %s, p95", kind.name);
+            figure(what, percentile(kind.ms, 0.95), "goal", 1.0, Goal{"<= 1 ms", 1.0});
         }
     }
 
@@ -341,19 +429,36 @@ int main(int argc, char *argv[])
         }
     }
 
-    // The window, from construction to shown.
+    // The window, from construction to shown: with an empty working folder,
+    // and with 3,000 files in it, which nothing at start may read.
     {
-        std::vector<double> runs;
-        for (int i = 0; i < 10; ++i) {
-            QElapsedTimer t;
-            t.start();
-            TForm1 form;
-            form.show();
-            if (!QTest::qWaitForWindowExposed(&form))
+        const auto startUp = [](std::vector<double> &runs) {
+            for (int i = 0; i < 10; ++i) {
+                QElapsedTimer t;
+                t.start();
+                TForm1 form;
+                form.show();
+                if (!QTest::qWaitForWindowExposed(&form))
+                    return false;
+                runs.push_back(msSince(t));
+            }
+            return true;
+        };
+        const QString before = QDir::currentPath();
+        QTemporaryDir empty, full;
+        for (int i = 0; i < 3000; ++i) {
+            QFile file(full.filePath(QStringLiteral("чек-%1.txt").arg(i, 4, 10, QLatin1Char('0'))));
+            if (!file.open(QIODevice::WriteOnly) || file.write("x\r\n") != 3)
                 return 1;
-            runs.push_back(msSince(t));
         }
-        figure("window start to shown (median of 10)", percentile(runs, 0.5), "100 ms, felt as instant", 100.0);
+        std::vector<double> inEmpty, inFull;
+        if (!QDir::setCurrent(empty.path()) || !startUp(inEmpty) || !QDir::setCurrent(full.path()) ||
+            !startUp(inFull))
+            return 1;
+        QDir::setCurrent(before);
+        figure("window start to shown (median of 10)", percentile(inEmpty, 0.5), "100 ms, felt as instant", 100.0);
+        figure("  with 3,000 files in the working folder", percentile(inFull, 0.5), "150 ms", 150.0,
+               Goal{"<= 0.15 s", 1.0});
     }
 
     // Opening a file far beyond the memo's capacity: decided from its size.
@@ -394,5 +499,6 @@ int main(int argc, char *argv[])
         std::snprintf(what, sizeof what, "memo: 1,000,000-character word, %lld lines", qlonglong(lines));
         figure(what, ms, "100 ms, felt as instant", 100.0);
     }
+    std::printf("\nload average %.2f at the end\n", loadAverage());
     return 0;
 }

@@ -51,6 +51,11 @@ bool AnyPort::sendByte(quint8 byte)
     return current_->sendByte(byte);
 }
 
+bool AnyPort::sendBytes(const QByteArray &bytes)
+{
+    return current_->sendBytes(bytes);
+}
+
 std::optional<quint8> AnyPort::readByte()
 {
     return current_->readByte();

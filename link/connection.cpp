@@ -194,8 +194,10 @@ void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList 
             if (link.openPort(portText, isNumber ? speed : 0)) {
                 link.Zapros();
                 // Give a device that heard garbage at a wrong speed time to
-                // settle before the next try.
-                link.pause(pauseAfterTryMs);
+                // settle before the next try. One that answered ACK or NAK
+                // understood us: there is nothing to settle.
+                if (link.enqReply != ready && link.enqReply != busy)
+                    link.pause(pauseAfterTryMs);
                 misses.opened(portText);
             } else {
                 // Nothing was sent, so there is nothing to wait for.
@@ -205,8 +207,11 @@ void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList 
                     problems << line;
                 misses.notOpened(portText, port.openFailure());
             }
-            link.closePort();
             ++tried;
+            // A ready device keeps its port open, at the speed it answered
+            // at, for the state query; every other try closes it.
+            if (link.enqReply != ready)
+                link.closePort();
             if (link.enqReply == ready || link.enqReply == busy) {
                 foundPort = portText;
                 foundSpeed = speedText;
@@ -222,8 +227,8 @@ void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList 
         display.setPanel0(foundPort);
         display.setPanel1(texts::foundAtSpeed + foundSpeed);
         link.traceGroup(QStringLiteral("Поиск: ФР готов на %1, %2").arg(foundPort, foundSpeed));
-        if (!openAndTell(link, foundPort, foundSpeed.toInt()))
-            display.setPanel2(portNotOpened(foundPort, port.openFailure()));
+        // Whatever came after the ACK is no reply to the next enquiry.
+        port.discardInput();
         if (afterReadyFind)
             afterReadyFind();
     }

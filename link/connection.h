@@ -32,9 +32,11 @@ void connectDevice(DeviceLink &link, const QString &portText, const QString &spe
                    std::optional<qint32> speed, const AfterReadyFind &afterReadyFind);
 
 // Tries every port at every speed (see speedsToTry), all speeds of one port
-// before the next, until the device answers ready or busy. Leaves the port
-// open only after a ready find. Can be stopped between tries. typedSpeed is
-// the speed box's text.
+// before the next, until the device answers ready or busy. A try on a port
+// that opened and got neither is followed by a quiet time of 300 ms. A ready
+// find keeps its port open, as it answered, for what follows; after a busy
+// one the port is closed. Can be stopped between tries. typedSpeed is the
+// speed box's text.
 void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList &speeds,
                   const AfterReadyFind &afterReadyFind, const QString &typedSpeed = {});
 

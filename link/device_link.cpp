@@ -4,8 +4,6 @@
 #include "link/control_bytes.h"
 #include "link/hex_text.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
 
 namespace devlink {
 
@@ -28,6 +26,18 @@ bool DeviceLink::sendByte(quint8 byte)
     if (trace_)
         trace_->sent(byte);
     const bool sent = port_.sendByte(byte);
+    noticeLoss();
+    return sent;
+}
+
+bool DeviceLink::sendFrame(const QByteArray &frame)
+{
+    if (abandoned_ || !port_.isOpen())
+        return false;
+    if (trace_)
+        for (const char b : frame)
+            trace_->sent(quint8(b));
+    const bool sent = port_.sendBytes(frame);
     noticeLoss();
     return sent;
 }
@@ -85,15 +95,31 @@ void DeviceLink::closePort()
         trace_->closed();
 }
 
+void DeviceLink::requestStop()
+{
+    {
+        const std::lock_guard lock(pauseLock_);
+        stop_ = true;
+    }
+    pauseWake_.notify_all();
+}
+
+void DeviceLink::abandon()
+{
+    abandoned_ = true;
+    requestStop();
+}
+
 void DeviceLink::pause(int milliseconds)
 {
     if (sleeper_) {
         sleeper_(milliseconds);
         return;
     }
-    const QDeadlineTimer deadline(milliseconds);
-    while (!stop_ && !deadline.hasExpired())
-        QThread::msleep(qMin<qint64>(20, deadline.remainingTime()));
+    // One wait for the whole time, on the monotonic clock: it ends when the
+    // time is up, not up to a slice later.
+    std::unique_lock lock(pauseLock_);
+    pauseWake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stop_.load(); });
 }
 
 void DeviceLink::Zapros()

@@ -13,7 +13,9 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace devlink {
@@ -27,17 +29,19 @@ public:
 
     // Thread-safe. A stop ends a long operation at its next safe point
     // (between tries, lines, passes); it never cuts an exchange in two.
-    void requestStop() { stop_ = true; }
+    void requestStop();
     bool stopRequested() const { return stop_; }
     // Thread-safe. The program is closing: every wait from now on returns at
     // once, so the running operation ends within one read time-out.
-    void abandon() { abandoned_ = true; stop_ = true; }
+    void abandon();
 
     // Called before each operation: forget an old stop request and drop the
     // bytes that came in while no operation was reading.
     void beginOperation();
 
     bool sendByte(quint8 byte);
+    // A whole frame in one write, each byte in the trace as sendByte puts it.
+    bool sendFrame(const QByteArray &frame);
     std::optional<quint8> readByte();
     // Names the port, sets its speed and opens it; true when open.
     bool openPort(const QString &name, qint32 speed);
@@ -58,7 +62,7 @@ public:
         if (trace_)
             trace_->outcome(text);
     }
-    // Sleeps, but wakes early for a stop request.
+    // Sleeps, but wakes at once for a stop request.
     void pause(int milliseconds);
     // Tests watch the pauses instead of sleeping through them.
     using Sleeper = std::function<void(int milliseconds)>;
@@ -116,6 +120,9 @@ private:
     QString portName_;  // as last opened
     std::atomic<bool> stop_{false};
     std::atomic<bool> abandoned_{false};
+    // A pause waits on this for its time or a stop, whichever comes first.
+    std::mutex pauseLock_;
+    std::condition_variable pauseWake_;
     Sleeper sleeper_;
     Trace *trace_ = nullptr;
 };

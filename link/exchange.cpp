@@ -156,8 +156,7 @@ bool DeviceLink::command(const QByteArray &frame, Report report)
     Zapros();
     if (enqReply != QLatin1String("06"))
         return false;
-    for (const char b : frame)
-        sendByte(quint8(b));
+    sendFrame(frame);
     Otwet();
     if (report == Report::Shown)
         Oshibka();

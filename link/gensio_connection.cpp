@@ -337,7 +337,7 @@ void GensioConnection::purgeFarEnd()
         sergensio_flush(s.serial, SERGENSIO_FLUSH_RCV_XMIT_BUFFERS);
 }
 
-int GensioConnection::write(quint8 byte, int timeoutMs)
+int GensioConnection::write(const QByteArray &bytes, int timeoutMs)
 {
     const NoSigpipe noSigpipe;
     State &s = *state_;
@@ -345,21 +345,23 @@ int GensioConnection::write(quint8 byte, int timeoutMs)
         return GE_NOTREADY;
     if (s.error)
         return s.error;
-    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
-    for (;;) {
+    qsizetype done = 0;
+    // The time runs afresh whenever gensio takes some of the bytes.
+    QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
+    while (done < bytes.size()) {
         gensiods count = 0;
-        if (const int err = gensio_write(s.io, &count, &byte, 1, nullptr)) {
+        if (const int err = gensio_write(s.io, &count, bytes.constData() + done, gensiods(bytes.size() - done),
+                                         nullptr)) {
             // The write only finds the connection unusable; the far end's
             // closing, waiting to be read, says why.
             s.serviceNow();
             s.fail(err);
             return s.error;
         }
-        if (count == 1) {
-            // Taken into gensio's buffer; let it go out on the socket now,
-            // not only at the next wait.
-            s.serviceNow();
-            return 0;
+        if (count > 0) {
+            done += qsizetype(count);
+            deadline.setRemainingTime(timeoutMs, Qt::PreciseTimer);
+            continue;
         }
         s.writeReady = false;
         gensio_set_write_callback_enable(s.io, true);
@@ -371,6 +373,10 @@ int GensioConnection::write(quint8 byte, int timeoutMs)
             return GE_TIMEDOUT;
         }
     }
+    // Taken into gensio's buffer; let it go out on the socket now, not only
+    // at the next wait.
+    s.serviceNow();
+    return 0;
 }
 
 std::optional<quint8> GensioConnection::read(int timeoutMs)

@@ -50,10 +50,10 @@ public:
     // Asks the far end to drop what its serial port holds, both directions.
     void purgeFarEnd();
 
-    // Hands one byte to the connection and pushes it towards the far end.
-    // Returns 0, GE_TIMEDOUT when there was no room in time, or the error
-    // of a connection that has ended.
-    int write(quint8 byte, int timeoutMs);
+    // Hands the bytes to the connection and pushes them towards the far end.
+    // Returns 0, GE_TIMEDOUT when there was no room for timeoutMs after the
+    // last byte taken, or the error of a connection that has ended.
+    int write(const QByteArray &bytes, int timeoutMs);
     // The next received byte, waiting up to timeoutMs for one.
     std::optional<quint8> read(int timeoutMs);
     // Waits until a byte arrives or the connection ends, at most timeoutMs.

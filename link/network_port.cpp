@@ -237,9 +237,15 @@ void NetworkPort::lose(int error)
 
 bool NetworkPort::sendByte(quint8 byte)
 {
+    return sendBytes(QByteArray(1, char(byte)));
+}
+
+bool NetworkPort::sendBytes(const QByteArray &bytes)
+{
     if (!connection_)
         return false;
-    const int err = connection_->write(byte, sendTimeoutMs);
+    // One write: the frame leaves in one TCP segment, not one a byte.
+    const int err = connection_->write(bytes, sendTimeoutMs);
     if (err && err != GE_TIMEDOUT)
         lose(err);
     return err == 0;

@@ -4,8 +4,7 @@
 // with the COM-PORT option, so the speed is set from here) or
 // tcp://HOST:PORT (a raw socket; the far end fixes the speed). It behaves
 // as the local serial port does: 8N1, the speed set at open and at once on
-// a change, one byte at a time with the same time-outs, and an open that
-// says why it failed.
+// a change, the same time-outs, and an open that says why it failed.
 
 #include "link/port.h"
 
@@ -43,6 +42,7 @@ public:
     OpenFailure openFailure() const override;
     QString openFailureDetail() const override;
     bool sendByte(quint8 byte) override;
+    bool sendBytes(const QByteArray &bytes) override;
     std::optional<quint8> readByte() override;
     void discardInput() override;
 

@@ -1,9 +1,10 @@
 #pragma once
-// What the protocol code needs of a serial port, and nothing more: one byte
-// at a time, with fixed time-outs. The real ports wrap QSerialPort and a
+// What the protocol code needs of a serial port, and nothing more: bytes
+// out, one byte in at a time, with fixed time-outs. The real ports wrap QSerialPort and a
 // serial port on another machine reached over the network; tests use an
 // in-memory fake.
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -52,6 +53,18 @@ public:
     // Queues one byte and waits up to sendTimeoutMs for it to leave.
     // False on a closed port or when it did not go out in time.
     virtual bool sendByte(quint8 byte) = 0;
+    // Queues the bytes in order and waits for all of them to leave, with the
+    // time-out of one byte: sendTimeoutMs for each byte after the one before
+    // it (a send gives up when that long passes and no byte has left). False
+    // on a closed port or when not all went out. This one loops over
+    // sendByte; a port for which one write is cheaper than many overrides it.
+    virtual bool sendBytes(const QByteArray &bytes)
+    {
+        for (const char b : bytes)
+            if (!sendByte(quint8(b)))
+                return false;
+        return true;
+    }
     // The next received byte in arrival order, waiting up to readTimeoutMs.
     // Nothing when none came or the port is closed: a caller never guesses
     // from a stale variable.

@@ -147,13 +147,24 @@ QString SerialPort::openFailureDetail() const
 
 bool SerialPort::sendByte(quint8 byte)
 {
+    return sendBytes(QByteArray(1, char(byte)));
+}
+
+bool SerialPort::sendBytes(const QByteArray &bytes)
+{
     if (!port_.isOpen())
         return false;
-    const char c = static_cast<char>(byte);
-    if (port_.write(&c, 1) != 1) {
+    if (port_.write(bytes) != bytes.size()) {
         port_.clearError();
         return false;
     }
+    // Straight to the system, without first asking whether the line takes
+    // bytes: it nearly always does, and the question is a system call of
+    // its own in every turn-around.
+    port_.flush();
+    // Each wait ends as soon as some of the bytes have gone to the system,
+    // so the time-out runs afresh after every step forward: a send fails
+    // only when the line takes nothing for sendTimeoutMs, as for one byte.
     while (port_.bytesToWrite() > 0) {
         if (!port_.waitForBytesWritten(sendTimeoutMs)) {
             port_.clearError();

@@ -1,6 +1,5 @@
 #pragma once
-// The real port: QSerialPort, used one byte at a time from the thread that
-// owns it (QSerialPort needs a QThread, not a bare std::thread).
+// The real port: QSerialPort, used from the thread that owns it (QSerialPort needs a QThread, not a bare std::thread).
 
 #include "link/port.h"
 
@@ -21,6 +20,7 @@ public:
     OpenFailure openFailure() const override;
     QString openFailureDetail() const override;
     bool sendByte(quint8 byte) override;
+    bool sendBytes(const QByteArray &bytes) override;
     std::optional<quint8> readByte() override;
     void discardInput() override;
 

@@ -12,39 +12,41 @@ constexpr std::array<quint8, 11> boldParameters = {0x00, 0x01, 0x00, 0x01, 0x00,
                                                    0x01, 0x01, 0x00, 0x00, 0x00};
 constexpr std::array<quint8, 4> fiscalSign = {0x09, 0xFC, 0x09, 0xF2};
 
-// Sends a frame as its bytes become known, keeping the checksum as it goes.
+// Builds a frame as its bytes become known, keeping the checksum as it
+// goes, and sends it whole.
 class RunningFrame {
 public:
     RunningFrame(devlink::DeviceLink &link, quint8 command) : link_(link)
     {
         const quint8 password = link.PasswordByte();
-        link_.sendByte(devlink::STX);
-        link_.sendByte(0x00);
-        send(password);
-        send(command);
+        frame_.append(char(devlink::STX)).append('\0');
+        add(password);
+        add(command);
     }
-    void send(quint8 byte)
+    void add(quint8 byte)
     {
         sum_ ^= byte;
-        link_.sendByte(byte);
+        frame_.append(char(byte));
     }
     // 0x09 before each converted character that is not a space.
-    void sendWide(const QByteArray &text)
+    void addWide(const QByteArray &text)
     {
         for (const char c : text) {
             if (c != ' ')
-                send(widePrefix);
-            send(kodirowka3(quint8(c)));
+                add(widePrefix);
+            add(kodirowka3(quint8(c)));
         }
     }
-    void finish()
+    void send()
     {
-        send(devlink::ETX);
-        link_.sendByte(sum_);
+        add(devlink::ETX);
+        frame_.append(char(sum_));
+        link_.sendFrame(frame_);
     }
 
 private:
     devlink::DeviceLink &link_;
+    QByteArray frame_;
     quint8 sum_ = 0;
 };
 
@@ -78,24 +80,24 @@ void Print_srift_prostoj(devlink::DeviceLink &link, const QString &line)
 {
     RunningFrame frame(link, printLineCommand);
     for (const char c : printableBytes(line))
-        frame.send(kodirowka3(quint8(c)));
-    frame.finish();
+        frame.add(kodirowka3(quint8(c)));
+    frame.send();
 }
 
 void Print_srift_dwojnoj(devlink::DeviceLink &link, const QString &line)
 {
     RunningFrame frame(link, printLineCommand);
-    frame.sendWide(printableBytes(line));
-    frame.finish();
+    frame.addWide(printableBytes(line));
+    frame.send();
 }
 
 void Print_srift_gyrny(devlink::DeviceLink &link, const QString &line)
 {
     RunningFrame frame(link, printFieldCommand);
     for (const quint8 b : boldParameters)
-        frame.send(b);
-    frame.sendWide(printableBytes(line));
-    frame.finish();
+        frame.add(b);
+    frame.addWide(printableBytes(line));
+    frame.send();
 }
 
 void Print_kkm_s_fp(devlink::DeviceLink &link, const QString &line)
@@ -126,8 +128,7 @@ void Print_kkm_s_fp(devlink::DeviceLink &link, const QString &line)
             checksum ^= quint8(frame[i]);
     }
     frame.append(char(checksum));
-    for (const char b : frame)
-        link.sendByte(quint8(b));
+    link.sendFrame(frame);
 }
 
 }  // namespace print

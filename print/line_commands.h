@@ -1,6 +1,6 @@
 #pragma once
 // The four ways to put one line of receipt text on paper, each one request
-// frame sent byte by byte. The caller has had an ACK to its enquiry and
+// frame, sent in one write. The caller has had an ACK to its enquiry and
 // receives the answer afterwards.
 
 #include "link/device_link.h"

@@ -1,5 +1,6 @@
 #include "sim/simulator.h"
 
+#include "sim/line_pace.h"
 #include "sim/state_option.h"
 #include "sim/tape.h"
 #include "sim/tty_speed.h"
@@ -16,6 +17,9 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <system_error>
 #include <termios.h>
 #include <thread>
@@ -169,6 +173,7 @@ struct Simulator::Impl {
     void run();
     enum class Got { Byte, WrongSpeed, Timeout, Stopped };
     Got next(std::uint8_t &byte, Clock::time_point deadline);
+    Got took(std::uint8_t byte, bool waited);
     Got waitFor(std::initializer_list<std::uint8_t> wanted, milliseconds timeout);
     bool send(const Bytes &bytes);
     bool write(const std::uint8_t *bytes, std::size_t size);
@@ -177,8 +182,18 @@ struct Simulator::Impl {
     bool takeFrame();
     void exchange(const Bytes &frame);
     void hangUp(milliseconds wait);
-    Clock::time_point lineFree;  // when the last byte sent is done on the wire
-    Clock::time_point inputFree; // when the last byte received was done on the wire
+    // A byte's time on the line at the speed the host set (10 bits a byte).
+    std::chrono::nanoseconds byteTime() const;
+    detail::LinePace pace;  // when the bytes would be done on a real line
+
+    // The host's turn-arounds, while they are kept (guarded by the mutex).
+    std::atomic<bool> keepTurnArounds{false};
+    std::vector<TurnAround> turnArounds;
+    // The device's last byte out and when its write was done; `replyDue`
+    // while no byte has come in since.
+    std::uint8_t lastOut = 0;
+    Clock::time_point lastOutAt;
+    bool replyDue = false;
 
     // The device's side of a command, with the mutex held.
     Bytes respond(const Bytes &frame);
@@ -283,9 +298,18 @@ void Simulator::Impl::pauseAfterHangup(Clock::time_point deadline)
     ::poll(&p, 1, ms);
 }
 
+std::chrono::nanoseconds Simulator::Impl::byteTime() const
+{
+    const int ttyBps = detail::ttySpeed(slave);
+    const long long bps = ttyBps > 0 ? ttyBps : speed.load();
+    return std::chrono::nanoseconds(kBitsPerByte * 1'000'000'000LL / bps);
+}
+
 Simulator::Impl::Got Simulator::Impl::next(std::uint8_t &byte, Clock::time_point deadline)
 {
-    for (;;) {
+    // Whether the byte had to be waited for, or was there already.
+    bool waited = false;
+    for (bool first = true;; first = false) {
         if (stopping)
             return Got::Stopped;
         int timeout = -1;
@@ -294,6 +318,12 @@ Simulator::Impl::Got Simulator::Impl::next(std::uint8_t &byte, Clock::time_point
             if (left.count() <= 0)
                 return Got::Timeout;
             timeout = static_cast<int>(left.count());
+        }
+        if (first) {
+            // What is there already is taken without a wait.
+            if (::read(master, &byte, 1) == 1)
+                return took(byte, false);
+            waited = true;
         }
         pollfd p[2] = {{wakeRead, POLLIN, 0}, {master, POLLIN, 0}};
         const int n = ::poll(p, 2, timeout);
@@ -308,25 +338,8 @@ Simulator::Impl::Got Simulator::Impl::next(std::uint8_t &byte, Clock::time_point
             continue;  // the deadline check above ends the wait
 
         const ssize_t r = ::read(master, &byte, 1);
-        if (r == 1) {
-            // Termios belong to the tty, not to the fd, so the held slave
-            // shows whatever speed the program has set on its own fd.
-            const bool atSpeed = detail::ttySpeed(slave) == speed.load();
-            traceByte(false, byte, !atSpeed);
-            if (!atSpeed) {
-                ++ignored;
-                return Got::WrongSpeed;
-            }
-            // The pseudo-terminal hands over the host's bytes at once; a real
-            // line delivers each one a byte time after the one before.
-            if (wireTime) {
-                const auto byteTime = std::chrono::nanoseconds(kBitsPerByte * 1'000'000'000LL / speed.load());
-                inputFree = std::max(inputFree, Clock::now()) + byteTime;
-                if (!sleepUntil(inputFree))
-                    return Got::Stopped;
-            }
-            return Got::Byte;
-        }
+        if (r == 1)
+            return took(byte, waited);
         if (r < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         // EIO or end of file: no slave is open. The held slave fd rules that
@@ -334,6 +347,31 @@ Simulator::Impl::Got Simulator::Impl::next(std::uint8_t &byte, Clock::time_point
         pauseAfterHangup(deadline == Clock::time_point::max() ? Clock::now() + kHangupPause
                                                               : deadline);
     }
+}
+
+Simulator::Impl::Got Simulator::Impl::took(std::uint8_t byte, bool waited)
+{
+    const auto now = Clock::now();
+    // Termios belong to the tty, not to the fd, so the held slave shows
+    // whatever speed the program has set on its own fd.
+    const bool atSpeed = detail::ttySpeed(slave) == speed.load();
+    const bool reply = replyDue;
+    replyDue = false;
+    traceByte(false, byte, !atSpeed);
+    if (!atSpeed) {
+        ++ignored;
+        return Got::WrongSpeed;
+    }
+    if (reply && keepTurnArounds) {
+        std::lock_guard lock(mutex);
+        turnArounds.push_back({lastOut, byte, now - lastOutAt});
+    }
+    // The pseudo-terminal hands over the host's bytes at once; a real line
+    // delivers each one a byte time after the one before.
+    const auto time = std::chrono::nanoseconds(kBitsPerByte * 1'000'000'000LL / speed.load());
+    if (wireTime && !sleepUntil(pace.received(now, time, waited)))
+        return Got::Stopped;
+    return Got::Byte;
 }
 
 Simulator::Impl::Got Simulator::Impl::waitFor(std::initializer_list<std::uint8_t> wanted,
@@ -363,16 +401,13 @@ bool Simulator::Impl::send(const Bytes &bytes)
     if (!wireTime)
         return write(bytes.data(), bytes.size());
 
-    const int ttyBps = detail::ttySpeed(slave);
-    const long long bps = ttyBps > 0 ? ttyBps : speed.load();
-    const auto byteTime = std::chrono::nanoseconds(kBitsPerByte * 1'000'000'000LL / bps);
-    for (const std::uint8_t byte : bytes) {
-        // Each byte is done one byte time after the one before it, or after
-        // now when the line has been idle. Counting from that planned time
-        // rather than from the late wake-up keeps a long answer from taking
-        // longer with every byte.
-        lineFree = std::max(lineFree, Clock::now()) + byteTime;
-        if (!sleepUntil(lineFree) || !write(&byte, 1))
+    // Each byte goes to the host when it would be done on the line: the
+    // first a byte time from now (or from when the line is free), every
+    // other a byte time after the one before it was due, not after the
+    // late wake-up that wrote it.
+    const auto time = byteTime();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (!sleepUntil(pace.sent(Clock::now(), time, i == 0)) || !write(&bytes[i], 1))
             return false;
     }
     return true;
@@ -405,9 +440,12 @@ bool Simulator::Impl::write(const std::uint8_t *bytes, std::size_t size)
             return false;
         const ssize_t w = ::write(master, bytes + done, size - done);
         if (w > 0) {
+            lastOutAt = Clock::now();
+            replyDue = true;
             for (std::size_t i = done; i < done + static_cast<std::size_t>(w); ++i)
                 traceByte(true, bytes[i], false);
             done += static_cast<std::size_t>(w);
+            lastOut = bytes[done - 1];
             continue;
         }
         if (w < 0 && errno == EINTR)
@@ -731,6 +769,11 @@ bool Simulator::start(std::string *error)
     d->running = true;
     try {
         d->thread = std::thread([this] {
+#ifdef __linux__
+            // Sleeps end when asked, not up to 50 us later (the default
+            // slack): a byte at 115200 takes 87 us.
+            ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
             d->run();
             d->running = false;
         });
@@ -950,6 +993,19 @@ void Simulator::setTrace(Trace trace)
 {
     std::lock_guard lock(d->mutex);
     d->trace = std::move(trace);
+}
+
+void Simulator::keepTurnArounds(bool on)
+{
+    std::lock_guard lock(d->mutex);
+    d->turnArounds.clear();
+    d->keepTurnArounds = on;
+}
+
+std::vector<Simulator::TurnAround> Simulator::turnArounds() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->turnArounds;
 }
 
 int Simulator::enquiriesSeen() const

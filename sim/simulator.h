@@ -84,10 +84,24 @@ public:
     // exchange (500 ms unless set) before it goes on or gives up.
     void setReplyWait(std::chrono::milliseconds wait);
 
-    // When set, each byte the device sends waits for the time it takes on a
-    // real line at the speed the host set (10 bits a byte), counted from
-    // when the byte before it was done. Off unless set.
+    // When set, each byte the device sends or takes in waits for the time it
+    // takes on a real line at the speed the host set (10 bits a byte): a
+    // byte that follows straight on another is done a byte time after the
+    // one before it was due, however late the device woke for that one.
+    // Off unless set.
     void setWireTime(bool on);
+
+    // The host's turn-around, as the device sees it: the device's last byte
+    // before the host's next one, that byte of the host's, and the time from
+    // the device's write of the one to its read of the other.
+    struct TurnAround {
+        std::uint8_t after = 0;
+        std::uint8_t reply = 0;
+        std::chrono::nanoseconds time{};
+    };
+    // Kept while on (off unless set); switching either way forgets those kept.
+    void keepTurnArounds(bool on);
+    std::vector<TurnAround> turnArounds() const;
 
     // The device's state, which answers these commands unless setAnswer()
     // gave them an answer of their own:

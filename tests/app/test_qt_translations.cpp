@@ -79,7 +79,7 @@ void TestQtTranslations::fileDialogSpeaksRussian()
 {
     const InstalledTranslation installed(QLocale::system());
     TForm1 form([] { return std::make_unique<FakePort>(); });
-    QFileDialog *dialog = form.OpenDialog1;
+    QFileDialog *dialog = form.OpenDialog1();
 
     const QStringList buttons = texts(dialog->findChildren<QPushButton *>());
     QVERIFY2(buttons.contains("&Открыть"), qPrintable(buttons.join(", ")));

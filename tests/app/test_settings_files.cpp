@@ -84,6 +84,7 @@ private slots:
     void fullDiskKeepsTheSettings();
 
     void dialogsAsDesigned();
+    void dialogsAreMadeOnFirstUseAndKept();
     void saveThenOpenThroughTheMenu();
     void openingMissingFileKeepsMemo();
     void cancellingChangesNothing();
@@ -320,16 +321,53 @@ void TestSettingsFiles::fullDiskKeepsTheSettings()
 void TestSettingsFiles::dialogsAsDesigned()
 {
     TForm1 form(noPorts());
-    for (QFileDialog *dialog : {form.OpenDialog1, form.SaveDialog1}) {
+    for (QFileDialog *dialog : {form.OpenDialog1(), form.SaveDialog1()}) {
         QCOMPARE(shownFilters(dialog), QStringList({"Текстовый (*.txt)", "Любой файл (*.*)"}));
         QCOMPARE(dialog->findChild<QComboBox *>("fileTypeCombo")->currentText(), QString("Текстовый (*.txt)"));
         QCOMPARE(dialog->defaultSuffix(), QString());
         QCOMPARE(dialog->findChild<QLineEdit *>("fileNameEdit")->text(), QString("*.txt"));
     }
-    QCOMPARE(form.OpenDialog1->acceptMode(), QFileDialog::AcceptOpen);
-    QCOMPARE(form.OpenDialog1->fileMode(), QFileDialog::AnyFile);
-    QCOMPARE(form.SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
-    QVERIFY(form.SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
+    QCOMPARE(form.OpenDialog1()->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(form.OpenDialog1()->fileMode(), QFileDialog::AnyFile);
+    QCOMPARE(form.SaveDialog1()->acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(form.SaveDialog1()->testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+void TestSettingsFiles::dialogsAreMadeOnFirstUseAndKept()
+{
+    // A dialog reads the folder it shows as it is made: not at start.
+    TForm1 form(noPorts());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(form.findChildren<QFileDialog *>().isEmpty());
+
+    // The user picks the second filter, then cancels.
+    ModalScript first({[](QWidget *w) {
+        auto *filters = w->findChild<QComboBox *>("fileTypeCombo");
+        QVERIFY(filters);
+        filters->setCurrentIndex(1);
+        emit filters->activated(1);
+        qobject_cast<QDialog *>(w)->reject();
+    }});
+    form.N2->trigger();
+    QTRY_VERIFY(first.done());
+    QCOMPARE(form.findChildren<QFileDialog *>().size(), 1);
+    QFileDialog *open = form.OpenDialog1();
+    QCOMPARE(open->objectName(), QString("OpenDialog1"));
+
+    // The same dialog comes again, on the filter it was left at.
+    QString filter;
+    QFileDialog *shown = nullptr;
+    ModalScript second({[&](QWidget *w) {
+        shown = qobject_cast<QFileDialog *>(w);
+        filter = w->findChild<QComboBox *>("fileTypeCombo")->currentText();
+        qobject_cast<QDialog *>(w)->reject();
+    }});
+    form.N2->trigger();
+    QTRY_VERIFY(second.done());
+    QCOMPARE(shown, open);
+    QCOMPARE(filter, QString("Любой файл (*.*)"));
+    QCOMPARE(form.findChildren<QFileDialog *>().size(), 1);  // the save dialog not yet
 }
 
 void TestSettingsFiles::saveThenOpenThroughTheMenu()
@@ -402,7 +440,7 @@ void TestSettingsFiles::anyFileListsEveryFile()
     for (const char *name : {"README", "Makefile", "a.txt", "b.dat", "c.tar.gz"})
         writeFile(folder.filePath(name), "x");
     TForm1 form(noPorts());
-    for (QFileDialog *dialog : {form.OpenDialog1, form.SaveDialog1}) {
+    for (QFileDialog *dialog : {form.OpenDialog1(), form.SaveDialog1()}) {
         dialog->setDirectory(folder.path());
         dialog->show();
         QTRY_COMPARE(listed(dialog), QStringList{"a.txt"});

@@ -95,6 +95,7 @@ private slots:
     void deviceControlsAreGreyedOutWhileAnOperationRuns_data();
     void deviceControlsAreGreyedOutWhileAnOperationRuns();
     void printRunSendsTheDisplayedLines();
+    void printReachesTheWindowCoalesced();
     void emptySampleIsNotPrinted();
     void displayedLinesFollowTheWrap_data();
     void displayedLinesFollowTheWrap();
@@ -487,6 +488,41 @@ void TestWindow::printRunSendsTheDisplayedLines()
     QVERIFY(form.N2->isEnabled());
     QCOMPARE(form.StatusPanel1->text(), QString("00-Ошибок нет"));
     QCOMPARE(form.Memo1->toPlainText(), QString());  // every reception empties it
+}
+
+void TestWindow::printReachesTheWindowCoalesced()
+{
+    // A device that takes 10 ms over each line's enquiry: a run of some
+    // 200 ms, in which the print run reports four things a line.
+    const FakePort::Device device = FakePort::answering(QByteArray("\x55\x00", 2));
+    TForm1 form(fakePorts({{"COM1", [device](const QString &port, qint32 speed, quint8 sent) {
+                              if (sent == devlink::ENQ)
+                                  QThread::msleep(10);
+                              return device(port, speed, sent);
+                          }}}));
+    form.show();
+    form.Button4Click();
+    QTRY_VERIFY(!form.operationRunning());
+    QVERIFY(!form.Memo1->toPlainText().isEmpty());  // the state query's lines
+    const int before = form.windowDisplay().wakeUps();
+
+    QElapsedTimer clock;
+    clock.start();
+    form.Button48Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.operationRunning(), 30000);
+    const qint64 ms = clock.elapsed();
+
+    // The first report at once, then at most one delivery every 50 ms: never
+    // a call onto the window's thread for each of the 84 reports.
+    const int wakeUps = form.windowDisplay().wakeUps() - before;
+    QVERIFY2(wakeUps <= ms / WindowDisplay::interval + 3,
+             qPrintable(QString("%1 wake-ups in %2 ms").arg(wakeUps).arg(ms)));
+    QVERIFY(wakeUps >= 1);
+    // What the run left is shown exactly once it has ended.
+    QCOMPARE(form.StatusPanel1->text(), QString("00-Ошибок нет"));
+    QCOMPARE(form.ProgressLabel->text(), QString("21 из 21"));
+    QCOMPARE(form.Label67->text(), QString("00"));
+    QCOMPARE(form.Memo1->toPlainText(), QString());  // emptied by the receptions
 }
 
 void TestWindow::emptySampleIsNotPrinted()

@@ -254,9 +254,14 @@ void TestConnection::searchFindsReadyDeviceOnCom3At9600()
     QCOMPARE(rig.display.panel1, QString("ФР готов.Скорость - 9600"));
     QCOMPARE(rig.stateQueries, 1);
     QVERIFY(rig.port.isOpen());
-    QCOMPARE(rig.port.opens().size(), 18);  // 17 tries, then the ready port again
+    // The port that answered stays open for the state query: no pause after
+    // the ACK, no close and no second open.
+    QCOMPARE(rig.port.opens().size(), 17);
     QCOMPARE(rig.port.opens().last(), QString("COM3@9600"));
-    QCOMPARE(rig.port.log.count("pause 300"), 17);
+    const QStringList afterFind = rig.port.log.mid(rig.port.log.lastIndexOf("open COM3@9600"));
+    QCOMPARE(afterFind, QStringList({"open COM3@9600", "send 05", "read 06", "send 05", "read 06"}));
+    // After each silent try the quiet time: 7 on COM1, 7 on COM2, 2 on COM3.
+    QCOMPARE(rig.port.log.count("pause 300"), 16);
     QCOMPARE(rig.display.portProblem, QString());
 }
 
@@ -275,6 +280,8 @@ void TestConnection::searchThatFindsNothing()
     QVERIFY(!rig.port.isOpen());
     QCOMPARE(rig.stateQueries, 0);
     QCOMPARE(rig.port.sent, QByteArray(7, '\x05'));  // only COM5 opened
+    // A stray byte is no answer: each try on COM5 keeps its quiet time.
+    QCOMPARE(rig.port.log.count("pause 300"), 7);
     QCOMPARE(rig.display.progressDone, 63);
     // The user learns why the other ports did not open, once per port.
     QCOMPARE(rig.display.portProblem.count('\n'), 7);
@@ -305,6 +312,10 @@ void TestConnection::searchBusyFindLeavesPortClosed()
     QCOMPARE(rig.display.panel1, QString("ФР занят.Скорость - 4800"));
     QVERIFY(!rig.port.isOpen());
     QCOMPARE(rig.stateQueries, 0);
+    // The quiet time after the silent try at 2400, none after the NAK.
+    QCOMPARE(rig.port.log.count("pause 300"), 1);
+    QCOMPARE(rig.port.log.mid(rig.port.log.size() - 4),
+             QStringList({"open COM2@4800", "send 05", "read 15", "close"}));
     // A later enquiry finds the port closed.
     rig.link.Zapros();
     QCOMPARE(rig.link.enqReply, QString());
@@ -398,8 +409,8 @@ void TestConnection::searchTriesFurtherPortsAfterCom9()
     QCOMPARE(rig.display.tried.last(), QString("ttyUSB0/9600"));
     QCOMPARE(rig.display.progressDone, 73);
     QCOMPARE(rig.display.progressTotal, 77);
-    // Absent ports cost nothing: only the ports that opened were waited on.
-    QCOMPARE(rig.port.log.count("pause 300"), 7 + 7 + 3);
+    // Absent ports cost nothing: only the silent tries were waited on.
+    QCOMPARE(rig.port.log.count("pause 300"), 7 + 7 + 2);
     QCOMPARE(rig.display.panel0, QString("ttyUSB0"));
     QCOMPARE(rig.display.panel1, QString("ФР готов.Скорость - 9600"));
     QCOMPARE(rig.port.opens().last(), QString("ttyUSB0@9600"));

@@ -5,6 +5,7 @@
 #include "link/device_link.h"
 #include "link/hex_text.h"
 #include "link/request_frame.h"
+#include "link/trace.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/recording_display.h"
@@ -58,6 +59,7 @@ private slots:
     void noAnswerKeepsLastCode();
     void commandWithoutAckSendsNothing();
     void commandSendsFrameAndReports();
+    void frameGoesOutInOneWriteTracedByteByByte();
     void quietReportLeavesStatusBar();
 };
 
@@ -376,6 +378,28 @@ void TestExchange::commandSendsFrameAndReports()
     QVERIFY(rig.link.command(rig.link.requestFrame(0x3F)));
     QCOMPARE(rig.port.sent.toHex(' '), QByteArray("05 02 00 30 3f 03 0c 04 06 06"));
     QCOMPARE(rig.display.panel1, QString("00-Ошибок нет"));
+}
+
+void TestExchange::frameGoesOutInOneWriteTracedByteByByte()
+{
+    Rig rig;
+    devlink::Trace trace;
+    rig.link.setTrace(&trace);
+    rig.port.input = QByteArray() + char(devlink::ACK) + char(devlink::ACK) + char(devlink::ENQ) +
+                     answer(bytes({0x55, 0x00, 0x03})) + char(devlink::EOT);
+
+    QVERIFY(rig.link.command(rig.link.requestFrame(0x45, bytes({0x10, 0x03}))));
+
+    const QByteArray expected = QByteArray::fromHex("05 02 00 30 45 10 03 03 65 04 06 06");
+    QCOMPARE(rig.port.sent.toHex(' '), expected.toHex(' '));
+    // ENQ, the frame whole, EOT, and the two ACKs: five writes.
+    QCOMPARE(rig.port.writes, 5);
+    // The log still has every byte of it, in order.
+    QByteArray traced;
+    for (const devlink::TraceEvent &e : trace.since(0))
+        if (e.kind == devlink::TraceEvent::Kind::Sent)
+            traced.append(char(e.byte));
+    QCOMPARE(traced.toHex(' '), expected.toHex(' '));
 }
 
 void TestExchange::quietReportLeavesStatusBar()

@@ -245,6 +245,9 @@ void TestPrint::defaultSamplePrintsTwentyOneFrames()
     QCOMPARE(rig.display.panel1, QString("00-Ошибок нет"));
     QCOMPARE(rig.display.panel2, QString());
     QCOMPARE(rig.display.progressDone, 21);
+    // Each line's frame, whatever its form, in one write: with the enquiry,
+    // the EOT and the two ACKs, five writes a line.
+    QCOMPARE(rig.port.writes, 21 * 5);
 }
 
 void TestPrint::nakedLineIsSkippedAndNextPrints()

@@ -3,6 +3,7 @@
 // program's own serial code.
 
 #include "sim/answer_option.h"
+#include "sim/line_pace.h"
 #include "sim/simulator.h"
 #include "sim/state_option.h"
 #include "tests/support/fixed_device_clock.h"
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <cerrno>
@@ -521,6 +523,8 @@ private slots:
     void tapePath();
     void wireTime_data();
     void wireTime();
+    void linePaceKeepsToItsSchedule();
+    void turnAroundsAsTheDeviceSeesThem();
     void hangUp();
 
     void logAndSettings();
@@ -1414,6 +1418,88 @@ void TestSimulator::wireTime()
     QVERIFY(m_host->write(QByteArray(1, ACK)));
     QCOMPARE(m_host->read(1), QByteArray(1, EOT));
     expectIdle(*m_host);
+}
+
+void TestSimulator::linePaceKeepsToItsSchedule()
+{
+    using namespace std::chrono;
+    const nanoseconds byte(86'806);  // at 115200
+    const auto t0 = steady_clock::time_point(seconds(100));
+    sim::detail::LinePace pace;
+
+    // A frame of 48 bytes: the device waited for the first; the others were
+    // there already, and each was read 1 ms after the one before was due.
+    auto due = pace.received(t0, byte, true);
+    QCOMPARE(due, t0 + byte);
+    for (int i = 2; i <= 48; ++i) {
+        due = pace.received(due + milliseconds(1), byte, false);
+        QCOMPARE(due, t0 + i * byte);
+    }
+    // The device answers 1 ms late: its own lateness counts once, at the
+    // start of its burst.
+    const auto ackAt = due + milliseconds(1);
+    const auto ackDue = pace.sent(ackAt, byte, true);
+    QCOMPARE(ackDue, ackAt + byte);
+    // The host's reply was there already when the device looked: it follows
+    // the device's last byte on the line, not the device's late look.
+    QCOMPARE(pace.received(ackDue + milliseconds(5), byte, false), ackDue + byte);
+
+    // A burst sent, each byte written 2 ms late: the schedule holds.
+    const auto start = ackDue + milliseconds(10);
+    auto sent = pace.sent(start, byte, true);
+    for (int i = 2; i <= 10; ++i)
+        sent = pace.sent(sent + milliseconds(2), byte, false);
+    QCOMPARE(sent, start + 10 * byte);
+    // A burst begun while the line is still busy waits until it is free.
+    QCOMPARE(pace.sent(start, byte, true), start + 11 * byte);
+    // A byte that came after a pause starts a burst of its own when it came.
+    const auto later = sent + seconds(1);
+    QCOMPARE(pace.received(later, byte, true), later + byte);
+}
+
+void TestSimulator::turnAroundsAsTheDeviceSeesThem()
+{
+    using namespace std::chrono;
+    m_sim->keepTurnArounds(true);
+    const QByteArray request = frame(kPassword, 0x45);
+
+    QVERIFY(m_host->enquire());
+    QVERIFY(m_host->write(request));
+    QCOMPARE(m_host->read(1), QByteArray(1, ACK));
+    QVERIFY(m_host->write(QByteArray(1, EOT)));
+    QCOMPARE(m_host->read(1), QByteArray(1, ENQ));
+    // This host takes its time over one reply.
+    QThread::msleep(30);
+    QVERIFY(m_host->write(QByteArray(1, ACK)));
+    QCOMPARE(m_host->read(kStateCodeWire.size()).toHex(' '), kStateCodeWire.toHex(' '));
+    QVERIFY(m_host->write(QByteArray(1, ACK)));
+    QCOMPARE(m_host->read(1), QByteArray(1, EOT));
+    expectIdle(*m_host);
+
+    // The first byte after each of the device's own: the frame after the
+    // enquiry's ACK (its other bytes follow the host's own), EOT, ACK to the
+    // announcement, ACK to the answer's checksum, the next enquiry after the
+    // closing EOT. The first ENQ followed nothing.
+    const std::vector<sim::Simulator::TurnAround> turns = m_sim->turnArounds();
+    QStringList pairs;
+    for (const auto &t : turns)
+        pairs << (QByteArray(1, char(t.after)) + char(t.reply)).toHex(' ');
+    QCOMPARE(pairs, QStringList({"06 02", "06 04", "05 06", "57 06", "04 05"}));
+    QVERIFY(turns[2].time >= milliseconds(30));
+    for (const auto &t : turns)
+        QVERIFY(t.time > nanoseconds(0));
+
+    // A byte at another speed is no reply; switched off, nothing is kept.
+    m_sim->setSpeed(9600);
+    QVERIFY(m_host->write(QByteArray(1, ENQ)));
+    QCOMPARE(m_host->readFor(100), QByteArray());
+    m_sim->setSpeed(115200);
+    QCOMPARE(m_sim->turnArounds().size(), turns.size());
+    m_sim->keepTurnArounds(false);
+    QVERIFY(m_sim->turnArounds().empty());
+    QVERIFY(m_host->enquire());
+    QVERIFY(m_host->enquire());
+    QVERIFY(m_sim->turnArounds().empty());
 }
 
 void TestSimulator::hangUp()

@@ -148,13 +148,29 @@ void FakePort::close()
     log << QStringLiteral("close");
 }
 
+void FakePort::deliver(quint8 byte)
+{
+    sent.append(char(byte));
+    log << QStringLiteral("send %1").arg(devlink::hexByte(byte));
+    input.append(devices_.value(name_)(name_, speed_, byte));
+}
+
 bool FakePort::sendByte(quint8 byte)
 {
     if (!open_)
         return false;
-    sent.append(char(byte));
-    log << QStringLiteral("send %1").arg(devlink::hexByte(byte));
-    input.append(devices_.value(name_)(name_, speed_, byte));
+    ++writes;
+    deliver(byte);
+    return true;
+}
+
+bool FakePort::sendBytes(const QByteArray &bytes)
+{
+    if (!open_)
+        return false;
+    ++writes;
+    for (const char b : bytes)
+        deliver(quint8(b));
     return true;
 }
 

@@ -45,6 +45,8 @@ public:
     // "read -" (time-out), "discard 2" (bytes dropped). Tests may append.
     QStringList log;
     int readTimeouts = 0;
+    // How many writes the host made: one per sendByte, one per sendBytes.
+    int writes = 0;
 
     QString name() const { return name_; }
     qint32 speed() const { return speed_; }
@@ -58,10 +60,14 @@ public:
     devlink::OpenFailure openFailure() const override { return failure_; }
     QString openFailureDetail() const override { return detail_; }
     bool sendByte(quint8 byte) override;
+    // Logged byte by byte, as sendByte; the device answers each in turn.
+    bool sendBytes(const QByteArray &bytes) override;
     std::optional<quint8> readByte() override;
     void discardInput() override;
 
 private:
+    void deliver(quint8 byte);
+
     struct Failure {
         devlink::OpenFailure failure;
         QString detail;

@@ -49,6 +49,10 @@
 #include <string>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 struct QuietDisplay final : devlink::Display {
@@ -105,6 +109,17 @@ double loadAverage()
     if (!file.open(QIODevice::ReadOnly))
         return std::nan("");
     return file.readLine().split(' ').value(0).toDouble();
+}
+
+// The bench's scheduling priority: on a machine shared with builds, figures
+// taken at a raised priority (nice -20) show the program's own share.
+int niceness()
+{
+#ifdef Q_OS_UNIX
+    return ::getpriority(PRIO_PROCESS, 0);
+#else
+    return 0;
+#endif
 }
 
 // The host's turn-arounds of one kind, as the device saw them, in ms.
@@ -193,8 +208,8 @@ int main(int argc, char *argv[])
     QuietDisplay display;
     devlink::DeviceLink link(port, display);
 
-    std::printf("Tarvelin figures (Qt %s, %d cores, load average %.2f at the start)\n\n", qVersion(),
-                QThread::idealThreadCount(), loadAverage());
+    std::printf("Tarvelin figures (Qt %s, %d cores, nice %d, load average %.2f at the start)\n\n",
+                qVersion(), QThread::idealThreadCount(), niceness(), loadAverage());
 
     // The search, nothing attached.
     {

@@ -1,5 +1,5 @@
 #include "app/application_identity.h"
-#include "app/qt_translations.h"
+#include "frontend/qt_translations.h"
 #include "app/quit_on_signal.h"
 #include "app/tform1.h"
 

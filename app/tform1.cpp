@@ -1,6 +1,6 @@
 #include "app/tform1.h"
 
-#include "app/saved_settings.h"
+#include "frontend/saved_settings.h"
 #include "link/any_port.h"
 #include "link/connection.h"
 #include "link/system_ports.h"

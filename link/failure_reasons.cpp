@@ -19,6 +19,14 @@ QString openFailureInBrief(OpenFailure failure)
         return QStringLiteral("порт не принял настройки");
     case OpenFailure::Other:
         return QStringLiteral("порт не открылся");
+    case OpenFailure::HostNotFound:
+        return QStringLiteral("узел сети не найден");
+    case OpenFailure::ConnectionRefused:
+        return QStringLiteral("узел отверг соединение");
+    case OpenFailure::BusyAtFarEnd:
+        return QStringLiteral("порт на удалённой стороне занят");
+    case OpenFailure::ClosedByFarEnd:
+        return QStringLiteral("удалённая сторона закрыла соединение");
     }
     return {};
 }

@@ -357,6 +357,15 @@ void TestConnection::connectSaysWhyInPanel2_data()
                                              << "COM4: порт занят";
     QTest::newRow("speed refused") << int(devlink::OpenFailure::BadSettings) << QByteArray()
                                    << "COM4: порт не принял настройки";
+    // The same for a port over the network, whatever its name.
+    QTest::newRow("network: host unknown") << int(devlink::OpenFailure::HostNotFound) << QByteArray()
+                                           << "COM4: узел сети не найден";
+    QTest::newRow("network: nothing listens") << int(devlink::OpenFailure::ConnectionRefused) << QByteArray()
+                                              << "COM4: узел отверг соединение";
+    QTest::newRow("network: far port busy") << int(devlink::OpenFailure::BusyAtFarEnd) << QByteArray()
+                                            << "COM4: порт на удалённой стороне занят";
+    QTest::newRow("network: closed at once") << int(devlink::OpenFailure::ClosedByFarEnd) << QByteArray()
+                                             << "COM4: удалённая сторона закрыла соединение";
     QTest::newRow("silent device") << opens << QByteArray() << "COM4: устройство не отвечает на этой скорости";
     QTest::newRow("stray byte") << opens << QByteArray("\x33")
                                 << "COM4: непонятный ответ устройства (33): проверьте скорость";

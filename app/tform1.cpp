@@ -190,11 +190,8 @@ void TForm1::buildConnectionPage()
     ComboBox1 = comboBox<PortBox>(page, "ComboBox1", ports, QStringLiteral("COM1"), 144, 112, 140, 21);
     connect(ComboBox1, &PortBox::listWanted, this, &TForm1::refreshPortList);
     Label43 = label(page, "Label43", QStringLiteral("Скорость"), 184, 144, 48, 13);
-    ComboBox2 = comboBox(page, "ComboBox2",
-                         {QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
-                          QStringLiteral("19200"), QStringLiteral("38400"),
-                          QStringLiteral("57600"), QStringLiteral("115200")},
-                         QStringLiteral("115200"), 144, 160, 140, 21);
+    ComboBox2 = comboBox(page, "ComboBox2", devlink::listedSpeeds(), QStringLiteral("115200"), 144,
+                         160, 140, 21);
     Label34 = label(page, "Label34", QStringLiteral("Пароль (00-30h)"), 168, 192, 80, 13);
     Edit33 = place(new QLineEdit(defaultPassword(), page), "Edit33", 144, 208, 140, 21);
     display_.setPassword(Edit33->text());

@@ -326,11 +326,17 @@ void TForm1::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+void TForm1::startWith(const std::optional<QString> &port, const std::optional<QString> &speed)
+{
+    startPort_ = port;
+    startSpeed_ = speed;
+}
+
 void TForm1::FormShow()
 {
     const StoredConnection stored = readConnection(ComboBox1->currentText(), ComboBox2->currentText());
-    setBoxText(ComboBox1, stored.port);
-    setBoxText(ComboBox2, stored.speed);
+    setBoxText(ComboBox1, startPort_.value_or(stored.port));
+    setBoxText(ComboBox2, startSpeed_.value_or(stored.speed));
     refreshPortList();
     settingsUnreachable_ = stored.unreachable;
     if (!stored.problem.isEmpty())

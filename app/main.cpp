@@ -1,16 +1,24 @@
 #include "app/application_identity.h"
-#include "app/qt_translations.h"
 #include "app/quit_on_signal.h"
 #include "app/tform1.h"
+#include "app/window_command_line.h"
+#include "frontend/command_line.h"
+#include "frontend/qt_translations.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    // Before the application: it needs a display, and --help does not.
+    const WindowCommandLine line = parseWindowCommandLine(argumentsOf(argc, argv));
+    if (line.action != WindowCommandLine::Action::Start)
+        return answerOnTerminal(argc, argv);
+
     QApplication app(argc, argv);
     identifyApplication();
     installQtTranslations(app);
     TForm1 form;
+    form.startWith(line.port, line.speed);
     // A session logout quits without closing the window: save all the same.
     QObject::connect(&app, &QApplication::aboutToQuit, &form, &TForm1::close);
     closeOnTerminationSignals(form);

@@ -1,6 +1,6 @@
 #include "app/tform1.h"
 
-#include "app/saved_settings.h"
+#include "frontend/saved_settings.h"
 #include "link/any_port.h"
 #include "link/connection.h"
 #include "link/system_ports.h"
@@ -190,11 +190,8 @@ void TForm1::buildConnectionPage()
     ComboBox1 = comboBox<PortBox>(page, "ComboBox1", ports, QStringLiteral("COM1"), 144, 112, 140, 21);
     connect(ComboBox1, &PortBox::listWanted, this, &TForm1::refreshPortList);
     Label43 = label(page, "Label43", QStringLiteral("Скорость"), 184, 144, 48, 13);
-    ComboBox2 = comboBox(page, "ComboBox2",
-                         {QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
-                          QStringLiteral("19200"), QStringLiteral("38400"),
-                          QStringLiteral("57600"), QStringLiteral("115200")},
-                         QStringLiteral("115200"), 144, 160, 140, 21);
+    ComboBox2 = comboBox(page, "ComboBox2", devlink::listedSpeeds(), QStringLiteral("115200"), 144,
+                         160, 140, 21);
     Label34 = label(page, "Label34", QStringLiteral("Пароль (00-30h)"), 168, 192, 80, 13);
     Edit33 = place(new QLineEdit(defaultPassword(), page), "Edit33", 144, 208, 140, 21);
     display_.setPassword(Edit33->text());
@@ -329,11 +326,17 @@ void TForm1::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+void TForm1::startWith(const std::optional<QString> &port, const std::optional<QString> &speed)
+{
+    startPort_ = port;
+    startSpeed_ = speed;
+}
+
 void TForm1::FormShow()
 {
     const StoredConnection stored = readConnection(ComboBox1->currentText(), ComboBox2->currentText());
-    setBoxText(ComboBox1, stored.port);
-    setBoxText(ComboBox2, stored.speed);
+    setBoxText(ComboBox1, startPort_.value_or(stored.port));
+    setBoxText(ComboBox2, startSpeed_.value_or(stored.speed));
     refreshPortList();
     settingsUnreachable_ = stored.unreachable;
     if (!stored.problem.isEmpty())

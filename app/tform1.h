@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -87,6 +88,11 @@ public:
     QLabel *ProgressLabel;
     QPushButton *StopButton;
 
+    // The port and speed boxes start with these instead of the saved texts
+    // (the command line's --port and --speed). Call before the window is
+    // first shown.
+    void startWith(const std::optional<QString> &port, const std::optional<QString> &speed);
+
     bool operationRunning() const { return device_.busy(); }
     // How the operations' reports reach the window (tests count its wake-ups).
     const WindowDisplay &windowDisplay() const { return display_; }
@@ -159,6 +165,7 @@ private:
     std::unique_ptr<devlink::TraceFile> traceFile_;
     int traceFileGeneration_ = 0;
     QPointer<QWidget> focusBeforeOperation_;
+    std::optional<QString> startPort_, startSpeed_;
     bool shown_ = false;
     bool settingsUnreachable_ = false;  // the user heard so at start: not again at close
     bool closed_ = false;

@@ -4,7 +4,9 @@
 
 namespace devlink {
 
-QString answerMessage(const QString &code)
+namespace {
+
+const QHash<QString, QString> &messages()
 {
     // The dash in four of the messages is an en dash, not a hyphen.
     static const QHash<QString, QString> messages = {
@@ -24,7 +26,19 @@ QString answerMessage(const QString &code)
         {QStringLiteral("1E"), QStringLiteral("Вход в режим заблокирован")},
         {QStringLiteral("9E"), QStringLiteral("Заводской номер уже задан")},
     };
-    return messages.value(code, QStringLiteral("Ошибка"));
+    return messages;
+}
+
+}  // namespace
+
+QString answerMessage(const QString &code)
+{
+    return messages().value(code, QStringLiteral("Ошибка"));
+}
+
+bool isKnownAnswerCode(const QString &code)
+{
+    return messages().contains(code);
 }
 
 }  // namespace devlink

@@ -7,5 +7,7 @@ namespace devlink {
 // The words for an answer code ("00", "8C"); "Ошибка" for any code the
 // device is not known to give, and for the no-answer texts.
 QString answerMessage(const QString &code);
+// Whether the code is one the device is known to give, 00 included.
+bool isKnownAnswerCode(const QString &code);
 
 }  // namespace devlink

@@ -42,6 +42,11 @@ public:
         if (first.isEmpty())
             first = portNotOpened(port, failure);
     }
+    // Silent ports are the story the summary tells.
+    bool onlySilence() const
+    {
+        return forbidden_.isEmpty() && busy_.isEmpty() && !silent_.isEmpty();
+    }
     QString summary() const
     {
         if (!forbidden_.isEmpty())
@@ -143,6 +148,13 @@ void connectDevice(DeviceLink &link, const QString &portText, const QString &spe
         display.setPanel1(texts::busyAtSpeed + speedText);
 }
 
+QStringList listedSpeeds()
+{
+    return {QStringLiteral("2400"),  QStringLiteral("4800"),  QStringLiteral("9600"),
+            QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"),
+            QStringLiteral("115200")};
+}
+
 QStringList portsToSearch(const QStringList &listed, const QString &typed)
 {
     QStringList ports = listed;
@@ -159,8 +171,8 @@ QStringList speedsToTry(const QString &port, const QStringList &listed, const QS
     return listed;
 }
 
-void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList &speeds,
-                  const AfterReadyFind &afterReadyFind, const QString &typedSpeed)
+SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QStringList &speeds,
+                           const AfterReadyFind &afterReadyFind, const QString &typedSpeed)
 {
     Display &display = link.display();
     Port &port = link.port();
@@ -183,7 +195,9 @@ void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList 
                 link.closePort();
                 display.setPanel1(texts::searchStopped);
                 link.traceOutcome(texts::searchStopped);
-                return;
+                SearchOutcome stopped;
+                stopped.stopped = true;
+                return stopped;
             }
             display.showTrying(portText, speedText);
             display.showProgress(tried, total);
@@ -242,6 +256,11 @@ void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList 
         display.setPanel2(misses.summary());
         link.traceOutcome(QStringLiteral("Поиск: ФР не найден"));
     }
+    SearchOutcome outcome;
+    outcome.port = foundPort;
+    outcome.speed = foundSpeed;
+    outcome.onlySilence = foundPort.isEmpty() && misses.onlySilence();
+    return outcome;
 }
 
 }  // namespace devlink

@@ -24,6 +24,10 @@ inline const QString searchStopped = QStringLiteral("Поиск ФР остан�
 // runs nothing.
 using AfterReadyFind = std::function<void()>;
 
+// The speeds the speed box lists, and a search tries on each port, slowest
+// first.
+QStringList listedSpeeds();
+
 // Opens the named port at the given speed and tests the device with an
 // enquiry. The port stays open whatever the reply. Without a speed (the
 // speed text was no whole number, already reported to the user) it stops
@@ -31,14 +35,25 @@ using AfterReadyFind = std::function<void()>;
 void connectDevice(DeviceLink &link, const QString &portText, const QString &speedText,
                    std::optional<qint32> speed, const AfterReadyFind &afterReadyFind);
 
+// How a search ended, beside what it showed.
+struct SearchOutcome {
+    QString port;  // where the device answered ready or busy; empty when not found
+    QString speed;
+    bool stopped = false;
+    // Not found, and the one thing to tell is that the ports that opened
+    // stayed silent: no port the device may sit behind failed to open (no
+    // permission, held by another program).
+    bool onlySilence = false;
+};
+
 // Tries every port at every speed (see speedsToTry), all speeds of one port
 // before the next, until the device answers ready or busy. A try on a port
 // that opened and got neither is followed by a quiet time of 300 ms. A ready
 // find keeps its port open, as it answered, for what follows; after a busy
 // one the port is closed. Can be stopped between tries. typedSpeed is the
 // speed box's text.
-void searchDevice(DeviceLink &link, const QStringList &ports, const QStringList &speeds,
-                  const AfterReadyFind &afterReadyFind, const QString &typedSpeed = {});
+SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QStringList &speeds,
+                           const AfterReadyFind &afterReadyFind, const QString &typedSpeed = {});
 
 // The ports a search tries: the listed ones, then a network port typed in
 // the port box (rfc2217://HOST:PORT or tcp://HOST:PORT), which no list holds.

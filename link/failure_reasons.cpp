@@ -19,6 +19,14 @@ QString openFailureInBrief(OpenFailure failure)
         return QStringLiteral("порт не принял настройки");
     case OpenFailure::Other:
         return QStringLiteral("порт не открылся");
+    case OpenFailure::HostNotFound:
+        return QStringLiteral("узел сети не найден");
+    case OpenFailure::ConnectionRefused:
+        return QStringLiteral("узел отверг соединение");
+    case OpenFailure::BusyAtFarEnd:
+        return QStringLiteral("порт на удалённой стороне занят");
+    case OpenFailure::ClosedByFarEnd:
+        return QStringLiteral("удалённая сторона закрыла соединение");
     }
     return {};
 }
@@ -39,27 +47,48 @@ QString noDeviceReply(const QString &enqReply)
     return QStringLiteral("непонятный ответ устройства (%1): проверьте скорость").arg(enqReply);
 }
 
-QString whyCommandFailed(DeviceLink &link)
+CommandFailure commandFailure(DeviceLink &link)
 {
     if (link.enqReply != QLatin1String("06")) {
-        const Port &port = link.port();
-        if (!port.isOpen()) {
-            if (port.openFailure() != OpenFailure::None && !link.portName().isEmpty())
-                return portNotOpened(link.portName(), port.openFailure());
-            return QStringLiteral("порт закрыт: нажмите «Подключить ФР»");
-        }
+        if (!link.port().isOpen())
+            return CommandFailure::PortClosed;
         if (link.enqReply == QLatin1String("15"))
-            return QStringLiteral("ФР занят");
+            return CommandFailure::DeviceBusy;
+        return CommandFailure::NoReply;
+    }
+    if (link.answerHex.isEmpty())
+        return link.answerDamaged ? CommandFailure::DamagedAnswer : CommandFailure::NoAnswer;
+    return link.answerHex.mid(4, 2) == QLatin1String("00") ? CommandFailure::None
+                                                           : CommandFailure::Refused;
+}
+
+QString whyCommandFailed(DeviceLink &link)
+{
+    switch (commandFailure(link)) {
+    case CommandFailure::None:
+        return {};
+    case CommandFailure::PortClosed: {
+        const Port &port = link.port();
+        if (port.openFailure() != OpenFailure::None && !link.portName().isEmpty())
+            return portNotOpened(link.portName(), port.openFailure());
+        return QStringLiteral("порт закрыт: нажмите «Подключить ФР»");
+    }
+    case CommandFailure::DeviceBusy:
+        return QStringLiteral("ФР занят");
+    case CommandFailure::NoReply:
         if (link.enqReply.isEmpty())
             return QStringLiteral("ФР не отвечает");
         return QStringLiteral("непонятный ответ ФР на запрос (%1)").arg(link.enqReply);
+    case CommandFailure::NoAnswer:
+        return QStringLiteral("Нет ответа от ФР");
+    case CommandFailure::DamagedAnswer:
+        return QStringLiteral("Ответ ФР искажен");
+    case CommandFailure::Refused: {
+        const QString code = link.answerHex.mid(4, 2);
+        return code + QLatin1Char('-') + answerMessage(code);
     }
-    if (link.answerHex.isEmpty())
-        return link.answerDamaged ? QStringLiteral("Ответ ФР искажен") : QStringLiteral("Нет ответа от ФР");
-    const QString code = link.answerHex.mid(4, 2);
-    if (code == QLatin1String("00"))
-        return {};
-    return code + QLatin1Char('-') + answerMessage(code);
+    }
+    return {};
 }
 
 }  // namespace devlink

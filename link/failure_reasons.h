@@ -21,10 +21,22 @@ QString portNotOpened(const QString &portName, OpenFailure failure);
 // instead. Empty for ACK and NAK, which are answers.
 QString noDeviceReply(const QString &enqReply);
 
-// Why the command just made through the link (its enquiry, and on ACK its
-// frame and answer) did not go through: the port closed or never opened,
-// the device busy or silent, no sound answer, or the code it refused with.
-// Empty when the answer's code was 00.
+// What became of the command just made through the link (its enquiry, and
+// on ACK its frame and answer).
+enum class CommandFailure {
+    None,           // answered with code 00
+    PortClosed,     // the port is closed, or did not open
+    DeviceBusy,     // NAK to the enquiry
+    NoReply,        // nothing, or a stray byte, in reply to the enquiry
+    NoAnswer,       // ACK to the enquiry, then no answer
+    DamagedAnswer,  // ACK to the enquiry, then an answer that failed its checksum
+    Refused,        // answered with a code other than 00
+};
+CommandFailure commandFailure(DeviceLink &link);
+
+// Why the command just made through the link did not go through: the port
+// closed or never opened, the device busy or silent, no sound answer, or
+// the code it refused with. Empty when the answer's code was 00.
 QString whyCommandFailed(DeviceLink &link);
 
 }  // namespace devlink

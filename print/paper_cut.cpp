@@ -9,16 +9,19 @@ constexpr quint8 stateCodeCommand = 0x45;
 const QString waitTarget = QStringLiteral("02");
 }  // namespace
 
-void paperCut(devlink::DeviceLink &link)
+CutSummary paperCut(devlink::DeviceLink &link)
 {
     // Without an ACK no cut goes out, but the wait runs all the same: the
     // device may already be cutting.
     link.traceGroup(QStringLiteral("Отрезка (75)"));
     const bool sent = link.command(link.requestFrame(cutCommand, QByteArray(1, '\x01')));
+    CutSummary summary;
+    summary.failure = devlink::commandFailure(link);
+    summary.why = devlink::whyCommandFailed(link);
     // A cut that did not go through says so: the status bar must not keep
     // an earlier command's "no errors". A sent one has its answer's report
     // in panel 1 already.
-    if (const QString why = devlink::whyCommandFailed(link); !why.isEmpty()) {
+    if (const QString &why = summary.why; !why.isEmpty()) {
         if (!sent) {
             link.display().setPanel1(QStringLiteral("Отрезка не выполнена"));
             link.display().setPanel2(why);
@@ -29,8 +32,10 @@ void paperCut(devlink::DeviceLink &link)
     }
 
     for (int pass = 0; pass < cutPollPasses; ++pass) {
-        if (link.stopRequested())
-            return;
+        if (link.stopRequested()) {
+            summary.stopped = true;
+            return summary;
+        }
         link.display().showProgress(pass, cutPollPasses);
         link.traceGroup(QStringLiteral("Отрезка: опрос %1 из %2 (45)").arg(pass + 1).arg(cutPollPasses));
         // Bytes that came in between passes are stale.
@@ -38,8 +43,9 @@ void paperCut(devlink::DeviceLink &link)
         if (!link.command(link.requestFrame(stateCodeCommand), devlink::DeviceLink::Report::Quiet))
             continue;
         if (link.lastCode == waitTarget)
-            return;
+            return summary;
     }
+    return summary;
 }
 
 }  // namespace print

@@ -32,21 +32,24 @@ MarkedLine markedLine(const QString &line)
     return {LineForm::Plain, line};
 }
 
-void printRun(devlink::DeviceLink &link, const QStringList &lines)
+PrintSummary printRun(devlink::DeviceLink &link, const QStringList &lines)
 {
     devlink::Display &display = link.display();
-    const int total = int(lines.size());
-    int printed = 0;
-    int firstFailedLine = 0;  // counted from 1; 0 while every line went through
-    QString firstFailure;
+    PrintSummary summary;
+    const int total = summary.total = int(lines.size());
+    int &printed = summary.printed;
+    int &firstFailedLine = summary.firstFailedLine;
+    QString &firstFailure = summary.firstFailure;
     // A line counts as printed only when the device answered it with code 00.
     const auto tally = [&](int lineNumber) {
-        const QString why = devlink::whyCommandFailed(link);
-        if (why.isEmpty()) {
+        summary.sent = lineNumber;
+        const devlink::CommandFailure failure = devlink::commandFailure(link);
+        if (failure == devlink::CommandFailure::None) {
             ++printed;
         } else if (!firstFailedLine) {
             firstFailedLine = lineNumber;
-            firstFailure = why;
+            firstFailure = devlink::whyCommandFailed(link);
+            summary.firstFailureKind = failure;
         }
     };
     const auto tellFirstFailure = [&] {
@@ -60,7 +63,8 @@ void printRun(devlink::DeviceLink &link, const QStringList &lines)
                                   .arg(i)
                                   .arg(total));
             tellFirstFailure();
-            return;
+            summary.stopped = true;
+            return summary;
         }
         display.showProgress(i, total);
         const MarkedLine line = markedLine(lines[i]);
@@ -96,11 +100,12 @@ void printRun(devlink::DeviceLink &link, const QStringList &lines)
     // A run that lost lines must not end on an earlier command's "no errors":
     // it says how much reached the paper and why the first line did not.
     if (printed < total) {
-        const QString summary = QStringLiteral("Напечатано строк %1 из %2").arg(printed).arg(total);
-        display.setPanel1(summary);
+        const QString shortfall = QStringLiteral("Напечатано строк %1 из %2").arg(printed).arg(total);
+        display.setPanel1(shortfall);
         tellFirstFailure();
-        link.traceOutcome(QStringLiteral("%1; строка %2: %3").arg(summary).arg(firstFailedLine).arg(firstFailure));
+        link.traceOutcome(QStringLiteral("%1; строка %2: %3").arg(shortfall).arg(firstFailedLine).arg(firstFailure));
     }
+    return summary;
 }
 
 }  // namespace print

@@ -2,6 +2,7 @@
 // Printing a receipt sample line by line.
 
 #include "link/device_link.h"
+#include "link/failure_reasons.h"
 
 #include <QStringList>
 
@@ -19,12 +20,23 @@ struct MarkedLine {
 // kept; anything else, or nothing, plain.
 MarkedLine markedLine(const QString &line);
 
+// How a print run ended, beside what it showed.
+struct PrintSummary {
+    int total = 0;
+    int printed = 0;          // lines the device answered with code 00
+    int firstFailedLine = 0;  // counted from 1; 0 while every line went through
+    QString firstFailure;     // why that line did not, in the operator's words
+    devlink::CommandFailure firstFailureKind = devlink::CommandFailure::None;
+    bool stopped = false;     // a stop request ended it before its last line
+    int sent = 0;             // lines tried before it ended
+};
+
 // Prints the lines as the receipt memo displays them: for each, the
 // enquiry, and on ACK its frame, the answer and its report. A line whose
 // enquiry gets no ACK is skipped; nothing else ends the run, but a stop
 // request does so between lines. When any line was not printed (answered
 // with a code other than 00, or not at all), the run ends with how many of
 // how many were printed in panel 1 and why the first was not in panel 2.
-void printRun(devlink::DeviceLink &link, const QStringList &lines);
+PrintSummary printRun(devlink::DeviceLink &link, const QStringList &lines);
 
 }  // namespace print

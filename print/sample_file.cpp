@@ -85,25 +85,42 @@ QString named(const QString &characters)
 SampleLoad loadSampleFile(const QString &path)
 {
     QFile file(path);
-    const QString cannot = QStringLiteral("Cannot open file %1").arg(path);
-    const QString tooLong = QStringLiteral("Text exceeds memo capacity");
     if (!file.open(QIODevice::ReadOnly))
-        return {false, {}, cannot};
+        return {false, {}, QStringLiteral("Cannot open file %1").arg(path)};
+    return readSample(file, path);
+}
+
+SampleLoad readSample(QIODevice &device, const QString &name)
+{
+    const QString cannot = QStringLiteral("Cannot open file %1").arg(name);
+    const SampleLoad tooLong{false, {}, QStringLiteral("Text exceeds memo capacity"), true};
     // Decided from the size where it is certain: a huge file is never read.
-    if (!file.isSequential() && file.size() > sampleFileLimit)
-        return {false, {}, tooLong};
-    // A pipe or device has no size: take no more than could ever fit.
-    const QByteArray bytes = file.isSequential() ? file.read(sampleFileLimit + 1) : file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    if (!device.isSequential() && device.size() > sampleFileLimit)
+        return tooLong;
+    // A pipe or device has no size: take no more than could ever fit. Its
+    // bytes come as the writer sends them, so read until its end.
+    QByteArray bytes;
+    if (device.isSequential()) {
+        while (bytes.size() <= sampleFileLimit) {
+            const QByteArray part = device.read(sampleFileLimit + 1 - bytes.size());
+            if (part.isEmpty())
+                break;
+            bytes += part;
+        }
+    } else {
+        bytes = device.readAll();
+    }
+    if (const auto *file = qobject_cast<const QFileDevice *>(&device);
+        file && file->error() != QFileDevice::NoError)
         return {false, {}, cannot};
     if (bytes.size() > sampleFileLimit)
-        return {false, {}, tooLong};
+        return tooLong;
 
     QString text = decode(bytes);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     if (text.size() > sampleCapacity)
-        return {false, {}, tooLong};
+        return tooLong;
     return {true, text, {}};
 }
 

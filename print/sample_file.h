@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QIODevice;
+
 namespace print {
 
 // The memo refuses texts longer than this many characters: a receipt
@@ -18,8 +20,9 @@ constexpr qint64 sampleFileLimit = 4 * qint64(sampleCapacity) + 2;
 
 struct SampleLoad {
     bool ok = false;
-    QString text;   // lines separated by "\n"
-    QString error;  // for the user, when not ok
+    QString text;          // lines separated by "\n"
+    QString error;         // for the user, when not ok
+    bool tooLong = false;  // not ok for its size: it was there to be read
 };
 
 // Reads a sample. CR LF, a lone CR and a lone LF each end a line. A file is
@@ -29,6 +32,9 @@ struct SampleLoad {
 // that encoding without a fault. Any other file is Windows-1251, every byte
 // a character.
 SampleLoad loadSampleFile(const QString &path);
+// The same for a device already open for reading, such as standard input,
+// read to its end; `name` stands for it in an error.
+SampleLoad readSample(QIODevice &device, const QString &name);
 
 struct SampleSave {
     bool ok = false;

@@ -36,17 +36,32 @@ void stateCodeQuery(devlink::DeviceLink &link)
     link.display().setMemo1({modeText(modeCode(link.answerHex))});
 }
 
-QStringList stateLines(const QString &a)
+std::optional<DeviceState> deviceState(const QString &a)
 {
     if (a.size() < stateAnswerLength)
-        return {};
+        return std::nullopt;
     const auto b = [&a](int k) { return answerByte(a, k); };
+    return DeviceState{
+        b(18),
+        b(6) + QLatin1Char('.') + b(5) + QLatin1Char('.') + b(4),
+        b(7) + QLatin1Char('-') + b(8),
+        b(11) + b(12) + b(13) + b(14),
+        b(15),
+        b(21) + b(22),
+    };
+}
+
+QStringList stateLines(const QString &answerHex)
+{
+    const std::optional<DeviceState> state = deviceState(answerHex);
+    if (!state)
+        return {};
     return {
-        QStringLiteral("Режим ФР -") + b(18),
-        QStringLiteral("Дата  ") + b(6) + QLatin1Char('.') + b(5) + QLatin1Char('.') + b(4),
-        QStringLiteral("Время  ") + b(7) + QLatin1Char('-') + b(8),
-        QStringLiteral("Зав.номер  ") + b(11) + b(12) + b(13) + b(14),
-        QStringLiteral("Количество смен -  ") + b(21) + b(22),
+        QStringLiteral("Режим ФР -") + state->mode,
+        QStringLiteral("Дата  ") + state->date,
+        QStringLiteral("Время  ") + state->time,
+        QStringLiteral("Зав.номер  ") + state->serial,
+        QStringLiteral("Количество смен -  ") + state->shifts,
     };
 }
 
@@ -65,7 +80,7 @@ void Zapros_sostoyanie(devlink::DeviceLink &link)
         return;
     }
     display.setMemo1(lines);
-    const QString caption = modelCaption(answerByte(link.answerHex, 15));
+    const QString caption = modelCaption(deviceState(link.answerHex)->model);
     if (!caption.isEmpty())
         display.setCaption(caption);
 }

@@ -3,6 +3,8 @@
 
 #include "link/device_link.h"
 
+#include <optional>
+
 namespace status {
 
 constexpr quint8 stateCodeCommand = 0x45;
@@ -16,6 +18,19 @@ QString modeCode(const QString &answerHex);
 // (an empty line for a mode without words or no answer). Without an ACK to
 // the enquiry nothing is sent and the memo stays empty.
 void stateCodeQuery(devlink::DeviceLink &link);
+
+// The fields of a state answer, each the hex digits of its bytes as they
+// stand in the answer.
+struct DeviceState {
+    QString mode;    // "01"
+    QString date;    // "17.11.25": day, month, year
+    QString time;    // "13-45": hours, minutes
+    QString serial;  // "00123456"
+    QString model;   // "1B": the model code
+    QString shifts;  // "0042"
+};
+// Nothing when the answer is too short to hold them all.
+std::optional<DeviceState> deviceState(const QString &answerHex);
 
 // The five lines the state memo shows for a state answer, or none when the
 // answer is too short to hold them all.

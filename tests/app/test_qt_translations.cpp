@@ -1,7 +1,7 @@
 // Qt's own texts inside the Russian window: the file dialog, message box
 // buttons and the text context menu, in the user's language or Russian.
 
-#include "app/qt_translations.h"
+#include "frontend/qt_translations.h"
 #include "app/tform1.h"
 #include "tests/support/fake_port.h"
 

@@ -6,7 +6,7 @@
 #include "app/displayed_lines.h"
 #include "app/memo_wrap.h"
 #include "app/receipt_preview.h"
-#include "app/saved_settings.h"
+#include "frontend/saved_settings.h"
 #include "app/tform1.h"
 #include "print/receipt_layout.h"
 #include "tests/support/fake_port.h"

@@ -1,7 +1,7 @@
 // The window's saved settings and its receipt sample files, offscreen, with
 // the settings in a folder of the test's own.
 
-#include "app/saved_settings.h"
+#include "frontend/saved_settings.h"
 #include "app/tform1.h"
 #include "print/default_sample.h"
 #include "tests/support/fake_port.h"
@@ -74,6 +74,7 @@ private slots:
 
     void firstStartKeepsDefaultsAndCreatesEmptySettings();
     void typedTextsRoundTrip();
+    void peekingLeavesTheSettingsAsTheyAre();
     void searchResultIsSavedAtClose();
     void networkPortNameIsKeptAsTyped();
     void unreadableSettingsAreReportedOnce();
@@ -133,6 +134,27 @@ void TestSettingsFiles::firstStartKeepsDefaultsAndCreatesEmptySettings()
     QSettings saved(settingsFile_, QSettings::IniFormat);
     QCOMPARE(saved.value("Port/prt").toString(), QString("COM1"));
     QCOMPARE(saved.value("Skor/skt").toString(), QString("115200"));
+}
+
+void TestSettingsFiles::peekingLeavesTheSettingsAsTheyAre()
+{
+    // A program that only reads the settings makes no file where none is.
+    const QDir config(qEnvironmentVariable("XDG_CONFIG_HOME"));
+    const QStringList before = config.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    StoredConnection peeked = peekConnection("COM1", "115200");
+    QCOMPARE(peeked.port, QString("COM1"));
+    QCOMPARE(peeked.speed, QString("115200"));
+    QCOMPARE(peeked.problem, QString());
+    QVERIFY(!QFileInfo::exists(settingsFile_));
+    QCOMPARE(config.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+
+    // Nor does it touch one that is there.
+    const QByteArray saved = "[Port]\nprt=ttyUSB0\n\n[Skor]\nskt=9600\n\n[Own]\nkey=1\n";
+    writeFile(settingsFile_, saved);
+    peeked = peekConnection("COM1", "115200");
+    QCOMPARE(peeked.port, QString("ttyUSB0"));
+    QCOMPARE(peeked.speed, QString("9600"));
+    QCOMPARE(readFile(settingsFile_), saved);
 }
 
 void TestSettingsFiles::typedTextsRoundTrip()

@@ -4,7 +4,7 @@
 #include "app/application_identity.h"
 #include "app/displayed_lines.h"
 #include "app/receipt_preview.h"
-#include "app/saved_settings.h"
+#include "frontend/saved_settings.h"
 #include "app/tform1.h"
 #include "app/trace_window.h"
 #include "link/connection.h"

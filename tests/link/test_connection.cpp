@@ -244,8 +244,11 @@ void TestConnection::searchFindsReadyDeviceOnCom3At9600()
     rig.port.addPort("COM2", FakePort::silent());
     rig.port.addPort("COM3", FakePort::readyAt(9600));
 
-    rig.search();
+    const devlink::SearchOutcome outcome = devlink::searchDevice(rig.link, allPorts, allSpeeds, rig.stateQuery());
 
+    QCOMPARE(outcome.port, QString("COM3"));
+    QCOMPARE(outcome.speed, QString("9600"));
+    QVERIFY(!outcome.stopped);
     QCOMPARE(rig.display.tried.size(), 17);
     QCOMPARE(rig.display.tried.first(), QString("COM1/2400"));
     QCOMPARE(rig.display.tried.mid(7, 1), QStringList({"COM2/2400"}));
@@ -304,7 +307,10 @@ void TestConnection::searchBusyFindLeavesPortClosed()
     Rig rig;
     rig.port.addPort("COM2", FakePort::replyingAt(4800, devlink::NAK));
 
-    rig.search();
+    const devlink::SearchOutcome outcome = devlink::searchDevice(rig.link, allPorts, allSpeeds, rig.stateQuery());
+
+    QCOMPARE(outcome.port, QString("COM2"));
+    QCOMPARE(outcome.speed, QString("4800"));
 
     QCOMPARE(rig.display.tried.last(), QString("COM2/4800"));
     QCOMPARE(rig.display.tried.size(), 9);
@@ -345,8 +351,10 @@ void TestConnection::searchCanBeStopped()
     });
     rig.port.addPort("COM3", FakePort::ready());
 
-    rig.search();
+    const devlink::SearchOutcome outcome = devlink::searchDevice(rig.link, allPorts, allSpeeds, rig.stateQuery());
 
+    QVERIFY(outcome.stopped);
+    QCOMPARE(outcome.port, QString());
     QCOMPARE(rig.display.tried.size(), 8);
     QCOMPARE(rig.display.tried.last(), QString("COM2/2400"));
     QCOMPARE(rig.display.panel1, QString("Поиск ФР остановлен.СОМ порт отключен."));
@@ -368,6 +376,15 @@ void TestConnection::connectSaysWhyInPanel2_data()
                                              << "COM4: порт занят";
     QTest::newRow("speed refused") << int(devlink::OpenFailure::BadSettings) << QByteArray()
                                    << "COM4: порт не принял настройки";
+    // The same for a port over the network, whatever its name.
+    QTest::newRow("network: host unknown") << int(devlink::OpenFailure::HostNotFound) << QByteArray()
+                                           << "COM4: узел сети не найден";
+    QTest::newRow("network: nothing listens") << int(devlink::OpenFailure::ConnectionRefused) << QByteArray()
+                                              << "COM4: узел отверг соединение";
+    QTest::newRow("network: far port busy") << int(devlink::OpenFailure::BusyAtFarEnd) << QByteArray()
+                                            << "COM4: порт на удалённой стороне занят";
+    QTest::newRow("network: closed at once") << int(devlink::OpenFailure::ClosedByFarEnd) << QByteArray()
+                                             << "COM4: удалённая сторона закрыла соединение";
     QTest::newRow("silent device") << opens << QByteArray() << "COM4: устройство не отвечает на этой скорости";
     QTest::newRow("stray byte") << opens << QByteArray("\x33")
                                 << "COM4: непонятный ответ устройства (33): проверьте скорость";
@@ -463,22 +480,30 @@ void TestConnection::searchSaysWhyNothingWasFound_data()
     QTest::addColumn<QStringList>("silentPorts");
     QTest::addColumn<QStringList>("failingPorts");  // "NAME:failure number"
     QTest::addColumn<QString>("panel2");
+    QTest::addColumn<bool>("onlySilence");  // all there is to tell is that no device answered
     QTest::newRow("no port at all") << QStringList() << QStringList()
-                                    << "ФР не найден: ни один порт не открылся";
+                                    << "ФР не найден: ни один порт не открылся" << false;
     QTest::newRow("ports open, nothing answers") << QStringList{"COM5", "ttyUSB0"} << QStringList()
-        << "ФР не отвечает ни на одной скорости: COM5, ttyUSB0";
+        << "ФР не отвечает ни на одной скорости: COM5, ttyUSB0" << true;
     // Where the user may not go may well be where the device is.
     QTest::newRow("no permission comes first")
         << QStringList{"COM1"}
         << QStringList{QString("COM3:%1").arg(int(devlink::OpenFailure::Busy)),
                        QString("ttyUSB0:%1").arg(int(devlink::OpenFailure::PermissionDenied))}
-        << "ttyUSB0: нет прав на порт: добавьте пользователя в группу dialout";
+        << "ttyUSB0: нет прав на порт: добавьте пользователя в группу dialout" << false;
     QTest::newRow("then a port held by another program")
         << QStringList{"COM1"} << QStringList{QString("COM3:%1").arg(int(devlink::OpenFailure::Busy))}
-        << "COM3: порт занят";
+        << "COM3: порт занят" << false;
+    QTest::newRow("silence before a port that would not open")
+        << QStringList{"COM1"} << QStringList{QString("COM2:%1").arg(int(devlink::OpenFailure::Other))}
+        << "ФР не отвечает ни на одной скорости: COM1" << true;
     QTest::newRow("a port that would not open, when nothing opened")
         << QStringList() << QStringList{QString("COM2:%1").arg(int(devlink::OpenFailure::Other))}
-        << "COM2: порт не открылся";
+        << "COM2: порт не открылся" << false;
+    QTest::newRow("a network port that would not open")
+        << QStringList()
+        << QStringList{QString("COM2:%1").arg(int(devlink::OpenFailure::ConnectionRefused))}
+        << "COM2: узел отверг соединение" << false;
 }
 
 void TestConnection::searchSaysWhyNothingWasFound()
@@ -486,6 +511,7 @@ void TestConnection::searchSaysWhyNothingWasFound()
     QFETCH(QStringList, silentPorts);
     QFETCH(QStringList, failingPorts);
     QFETCH(QString, panel2);
+    QFETCH(bool, onlySilence);
     Rig rig;
     for (const QString &port : silentPorts)
         rig.port.addPort(port, FakePort::replying(0x33));
@@ -493,9 +519,12 @@ void TestConnection::searchSaysWhyNothingWasFound()
         rig.port.addFailingPort(entry.section(':', 0, 0),
                                 devlink::OpenFailure(entry.section(':', 1).toInt()), "detail");
 
-    devlink::searchDevice(rig.link, allPorts + QStringList{"ttyUSB0"}, allSpeeds, rig.stateQuery());
+    const devlink::SearchOutcome outcome =
+        devlink::searchDevice(rig.link, allPorts + QStringList{"ttyUSB0"}, allSpeeds, rig.stateQuery());
 
     QCOMPARE(rig.display.panel2, panel2);
+    QCOMPARE(outcome.onlySilence, onlySilence);
+    QCOMPARE(outcome.port, QString());
     QCOMPARE(rig.display.panel1, QString("Нет связи.СОМ порт отключен."));
 }
 

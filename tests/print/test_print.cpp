@@ -17,6 +17,7 @@ using devlink::DeviceLink;
 using print::LineForm;
 
 Q_DECLARE_METATYPE(print::LineForm)
+Q_DECLARE_METATYPE(devlink::CommandFailure)
 
 namespace {
 
@@ -282,16 +283,22 @@ void TestPrint::runThatLostLinesSaysSo_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("panel1");
     QTest::addColumn<QString>("panel2");
+    QTest::addColumn<devlink::CommandFailure>("kind");  // of the first line not printed
+    using devlink::CommandFailure;
     QTest::newRow("port never opened") << "never opened" << "Напечатано строк 0 из 3"
-                                       << "строка 1: порт закрыт: нажмите «Подключить ФР»";
-    QTest::newRow("port absent") << "absent" << "Напечатано строк 0 из 3" << "строка 1: COM5: порт не найден";
-    QTest::newRow("busy at line 2") << "busy 2" << "Напечатано строк 2 из 3" << "строка 2: ФР занят";
+                                       << "строка 1: порт закрыт: нажмите «Подключить ФР»"
+                                       << CommandFailure::PortClosed;
+    QTest::newRow("port absent") << "absent" << "Напечатано строк 0 из 3" << "строка 1: COM5: порт не найден"
+                                 << CommandFailure::PortClosed;
+    QTest::newRow("busy at line 2") << "busy 2" << "Напечатано строк 2 из 3" << "строка 2: ФР занят"
+                                    << CommandFailure::DeviceBusy;
     QTest::newRow("refused line 2, no paper") << "code 67 at 2" << "Напечатано строк 2 из 3"
-                                              << "строка 2: 67-Нет бумаги";
+                                              << "строка 2: 67-Нет бумаги" << CommandFailure::Refused;
     QTest::newRow("line 3 unanswered") << "no answer at 3" << "Напечатано строк 2 из 3"
-                                       << "строка 3: Нет ответа от ФР";
+                                       << "строка 3: Нет ответа от ФР" << CommandFailure::NoAnswer;
     QTest::newRow("stray reply to line 1") << "stray 1" << "Напечатано строк 2 из 3"
-                                           << "строка 1: непонятный ответ ФР на запрос (33)";
+                                           << "строка 1: непонятный ответ ФР на запрос (33)"
+                                           << CommandFailure::NoReply;
 }
 
 void TestPrint::runThatLostLinesSaysSo()
@@ -299,6 +306,7 @@ void TestPrint::runThatLostLinesSaysSo()
     QFETCH(QString, fault);
     QFETCH(QString, panel1);
     QFETCH(QString, panel2);
+    QFETCH(devlink::CommandFailure, kind);
     Rig rig;
     rig.display.panel1 = "00-Ошибок нет";  // an earlier command's report
     int enquiries = 0;
@@ -324,10 +332,15 @@ void TestPrint::runThatLostLinesSaysSo()
     else if (fault != "never opened")
         QVERIFY(rig.link.openPort("COM2", 9600));
 
-    print::printRun(rig.link, {"one", "two", "three"});
+    const print::PrintSummary summary = print::printRun(rig.link, {"one", "two", "three"});
 
     QCOMPARE(rig.display.panel1, panel1);
     QCOMPARE(rig.display.panel2, panel2);
+    // The same, told to the caller.
+    QCOMPARE(QString("Напечатано строк %1 из %2").arg(summary.printed).arg(summary.total), panel1);
+    QCOMPARE(QString("строка %1: %2").arg(summary.firstFailedLine).arg(summary.firstFailure), panel2);
+    QCOMPARE(summary.firstFailureKind, kind);
+    QVERIFY(!summary.stopped);
     // Each line that got an answer still had its own report.
     if (fault == "code 67 at 2")
         QVERIFY(rig.display.panel1History.contains("67-Нет бумаги"));
@@ -348,8 +361,12 @@ void TestPrint::runCanBeStoppedBetweenLines()
     rig.port.setName("COM2");
     rig.port.open();
 
-    print::printRun(rig.link, {"1", "2", "3", "4"});
+    const print::PrintSummary summary = print::printRun(rig.link, {"1", "2", "3", "4"});
 
+    QVERIFY(summary.stopped);
+    QCOMPARE(summary.sent, 2);
+    QCOMPARE(summary.printed, 2);
+    QCOMPARE(summary.firstFailedLine, 0);
     QCOMPARE(rig.device.frames.size(), 2);  // the line in progress is finished, not cut
     QCOMPARE(rig.display.panel1, QString("Печать остановлена: отправлено строк 2 из 4"));
     QCOMPARE(rig.display.panel2, QString());
@@ -358,7 +375,10 @@ void TestPrint::runCanBeStoppedBetweenLines()
 void TestPrint::cutEndsWhenModeIs02()
 {
     Rig rig;
-    print::paperCut(rig.link);
+    const print::CutSummary summary = print::paperCut(rig.link);
+    QCOMPARE(summary.failure, devlink::CommandFailure::None);
+    QCOMPARE(summary.why, QString());
+    QVERIFY(!summary.stopped);
     QCOMPARE(rig.device.frames.size(), 2);
     QCOMPARE(rig.device.frames[0].toHex(' '), frame(0x30, 0x75, bytes({1})).toHex(' '));
     QCOMPARE(rig.device.frames[0].at(6), char(0x30 ^ 0x77));
@@ -439,9 +459,13 @@ void TestPrint::cutThatDidNotGoThroughSaysWhy_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("panel1");
     QTest::addColumn<QString>("panel2");
-    QTest::newRow("port absent") << "absent" << "Отрезка не выполнена" << "COM5: порт не найден";
-    QTest::newRow("device silent") << "silent" << "Отрезка не выполнена" << "ФР не отвечает";
-    QTest::newRow("answer lost") << "no answer" << "Нет ответа от ФР-Ошибка" << "отрезка: Нет ответа от ФР";
+    QTest::addColumn<devlink::CommandFailure>("kind");
+    QTest::newRow("port absent") << "absent" << "Отрезка не выполнена" << "COM5: порт не найден"
+                                 << devlink::CommandFailure::PortClosed;
+    QTest::newRow("device silent") << "silent" << "Отрезка не выполнена" << "ФР не отвечает"
+                                   << devlink::CommandFailure::NoReply;
+    QTest::newRow("answer lost") << "no answer" << "Нет ответа от ФР-Ошибка" << "отрезка: Нет ответа от ФР"
+                                 << devlink::CommandFailure::NoAnswer;
 }
 
 void TestPrint::cutThatDidNotGoThroughSaysWhy()
@@ -449,6 +473,7 @@ void TestPrint::cutThatDidNotGoThroughSaysWhy()
     QFETCH(QString, fault);
     QFETCH(QString, panel1);
     QFETCH(QString, panel2);
+    QFETCH(devlink::CommandFailure, kind);
     Rig rig;
     rig.display.panel1 = "00-Ошибок нет";  // an earlier command's report
     const auto device = rig.device.device();
@@ -466,10 +491,12 @@ void TestPrint::cutThatDidNotGoThroughSaysWhy()
     else
         QVERIFY(rig.link.openPort("COM2", 9600));
 
-    print::paperCut(rig.link);
+    const print::CutSummary summary = print::paperCut(rig.link);
 
     QCOMPARE(rig.display.panel1, panel1);
     QCOMPARE(rig.display.panel2, panel2);
+    QCOMPARE(summary.failure, kind);
+    QVERIFY(panel2.endsWith(summary.why));
 }
 
 QTEST_GUILESS_MAIN(TestPrint)

@@ -9,6 +9,12 @@
 
 #include <QStringDecoder>
 
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 // What the system's own converter makes of the bytes as Windows-1251.
@@ -38,6 +44,7 @@ private slots:
     void fileOverCapacity();
     void hugeFileIsRefusedFromItsSize_data();
     void hugeFileIsRefusedFromItsSize();
+    void pipeIsReadToItsEnd();
     void failedSaveKeepsOldFile();
     void fullDiskKeepsTheOldFile();
     void unstorableCharactersWriteNothing();
@@ -145,6 +152,7 @@ void TestSampleFile::missingFile()
     const print::SampleLoad loaded = print::loadSampleFile(path);
     QVERIFY(!loaded.ok);
     QCOMPARE(loaded.error, "Cannot open file " + path);
+    QVERIFY(!loaded.tooLong);
 }
 
 void TestSampleFile::fileOverCapacity()
@@ -154,6 +162,7 @@ void TestSampleFile::fileOverCapacity()
     const print::SampleLoad loaded = print::loadSampleFile(path);
     QVERIFY(!loaded.ok);
     QCOMPARE(loaded.error, QString("Text exceeds memo capacity"));
+    QVERIFY(loaded.tooLong);
 
     write(path, QByteArray(print::sampleCapacity, 'x'));
     QVERIFY(print::loadSampleFile(path).ok);
@@ -184,7 +193,33 @@ void TestSampleFile::hugeFileIsRefusedFromItsSize()
     const print::SampleLoad loaded = print::loadSampleFile(path);
     QVERIFY(!loaded.ok);
     QCOMPARE(loaded.error, QString("Text exceeds memo capacity"));
+    QVERIFY(loaded.tooLong);
     QVERIFY(loaded.text.isEmpty());
+}
+
+void TestSampleFile::pipeIsReadToItsEnd()
+{
+#ifdef Q_OS_UNIX
+    // Standard input from another program: its bytes come in parts, with
+    // pauses between them; the sample is all of them.
+    int ends[2];
+    QCOMPARE(::pipe(ends), 0);
+    const QByteArray first = "!ИТОГ\r\n", second = "строка\r\n";
+    std::thread writer([&] {
+        (void)::write(ends[1], first.constData(), std::size_t(first.size()));
+        QThread::msleep(300);
+        (void)::write(ends[1], second.constData(), std::size_t(second.size()));
+        ::close(ends[1]);
+    });
+    QFile input;
+    QVERIFY(input.open(ends[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    const print::SampleLoad loaded = print::readSample(input, "стандартный ввод");
+    writer.join();
+    QVERIFY2(loaded.ok, qPrintable(loaded.error));
+    QCOMPARE(loaded.text, QString("!ИТОГ\nстрока\n"));
+#else
+    QSKIP("needs a POSIX pipe");
+#endif
 }
 
 void TestSampleFile::failedSaveKeepsOldFile()

@@ -1,5 +1,6 @@
 #pragma once
-// The program's settings: the registry key Tarvelin under the current user
+// The program's settings, shared by the window (which reads them at start
+// and writes them at close) and tarvelinctl (which only reads them): the registry key Tarvelin under the current user
 // on Windows; on Linux the file Tarvelin.ini in the user's configuration
 // folder ($XDG_CONFIG_HOME, else ~/.config). Sections Port and Skor hold
 // the port and speed boxes' texts as they were at the last close.
@@ -27,6 +28,9 @@ struct StoredConnection {
 // The saved port and speed texts, each the given default where none is
 // saved. Makes the settings place if it is missing, still empty.
 StoredConnection readConnection(const QString &defaultPort, const QString &defaultSpeed);
+// The same, but leaves the settings place as it is: for a program that only
+// reads them (tarvelinctl).
+StoredConnection peekConnection(const QString &defaultPort, const QString &defaultSpeed);
 
 struct SettingsWrite {
     bool ok = false;  // both texts are in the settings

@@ -1,4 +1,4 @@
-#include "app/saved_settings.h"
+#include "frontend/saved_settings.h"
 
 #include "print/file_replacement.h"
 
@@ -157,22 +157,28 @@ QString defaultPassword()
     return openSettings()->value(passwordKey, builtInPassword).toString();
 }
 
-StoredConnection readConnection(const QString &defaultPort, const QString &defaultSpeed)
+StoredConnection peekConnection(const QString &defaultPort, const QString &defaultSpeed)
 {
     const auto settings = openSettings();
-    StoredConnection stored{settings->value(portKey, defaultPort).toString(),
-                            settings->value(speedKey, defaultSpeed).toString(), {}, false};
-    if (settings->status() != QSettings::NoError) {
-        stored = {defaultPort, defaultSpeed,
-                  QStringLiteral("Не удалось прочитать настройки (%1): %2.\n"
-                                 "Порт и скорость взяты по умолчанию.")
-                      .arg(describe(settings->status()), settings->fileName()),
-                  settings->status() == QSettings::AccessError};
+    const StoredConnection stored{settings->value(portKey, defaultPort).toString(),
+                                  settings->value(speedKey, defaultSpeed).toString(), {}, false};
+    if (settings->status() != QSettings::NoError)
+        return {defaultPort, defaultSpeed,
+                QStringLiteral("Не удалось прочитать настройки (%1): %2.\n"
+                               "Порт и скорость взяты по умолчанию.")
+                    .arg(describe(settings->status()), settings->fileName()),
+                settings->status() == QSettings::AccessError};
+    return stored;
+}
+
+StoredConnection readConnection(const QString &defaultPort, const QString &defaultSpeed)
+{
+    const StoredConnection stored = peekConnection(defaultPort, defaultSpeed);
+    if (!stored.problem.isEmpty())
         return stored;
-    }
 #ifndef Q_OS_WIN
     // The settings place exists from the first start on, still empty.
-    const QString file = settings->fileName();
+    const QString file = settingsLocation();
     if (!QFileInfo::exists(file)) {
         QDir().mkpath(QFileInfo(file).absolutePath());
         QFile(file).open(QIODevice::WriteOnly);

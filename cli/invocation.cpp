@@ -1,0 +1,154 @@
+#include "cli/invocation.h"
+
+#include "frontend/command_line.h"
+#include "frontend/saved_settings.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+namespace cli {
+
+namespace {
+
+const QString defaultPort = QStringLiteral("COM1");
+const QString defaultSpeed = QStringLiteral("115200");
+
+struct Named {
+    Command command;
+    const char *name;
+};
+constexpr Named commands[] = {
+    {Command::Find, "find"}, {Command::State, "state"}, {Command::Code, "code"},
+    {Command::Print, "print"}, {Command::Cut, "cut"},
+};
+
+const QString description = QStringLiteral(
+    "Операции с фискальным регистратором (ФР) из терминала или сценария, без окна.\n"
+    "\n"
+    "Команды:\n"
+    "  find         поиск ФР: COM1 … COM9, порты системы, все скорости;\n"
+    "               выводит найденные порт и скорость\n"
+    "  state        подключение и запрос состояния: режим, дата, время,\n"
+    "               заводской номер, количество смен, модель\n"
+    "  code         подключение и запрос кода состояния: режим словами\n"
+    "  print ФАЙЛ   печать образца чека из файла (- — стандартный ввод);\n"
+    "               строка длиннее 42 символов печатается несколькими строками\n"
+    "  cut          отрезка бумаги и ожидание готовности ФР\n"
+    "\n"
+    "Коды завершения: 0 — успешно, 2 — ошибка в командной строке,\n"
+    "3 — порт не открыт, 4 — ФР занят, 5 — ФР не отвечает или ответ искажен,\n"
+    "6 — ФР ответил кодом ошибки, 7 — ошибка файла, 130 и 143 — прервано\n"
+    "сигналом SIGINT (Ctrl+C) или SIGTERM.");
+
+QCommandLineOption passwordOption()
+{
+    return {QStringLiteral("password"),
+            QStringLiteral("пароль оператора, две шестнадцатеричные цифры (по умолчанию "
+                           "сохранённый, иначе 30); виден другим пользователям в списке процессов"),
+            QStringLiteral("пароль")};
+}
+
+}  // namespace
+
+QString commandName(Command command)
+{
+    for (const Named &named : commands)
+        if (named.command == command)
+            return QLatin1String(named.name);
+    return {};
+}
+
+ParsedCommandLine parseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(description);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption port = portOption();
+    const QCommandLineOption speed = speedOption();
+    const QCommandLineOption password = passwordOption();
+    const QCommandLineOption json(QStringLiteral("json"),
+                                  QStringLiteral("вывод одним объектом JSON, для программ"));
+    const QCommandLineOption trace(QStringLiteral("trace"),
+                                   QStringLiteral("дописывать журнал обмена в файл"),
+                                   QStringLiteral("файл"));
+    const QCommandLineOption quiet(QStringLiteral("quiet"),
+                                   QStringLiteral("ничего не выводить на стандартный вывод: "
+                                                  "итог — код завершения, ошибки — на stderr"));
+    parser.addOptions({port, speed, password, json, trace, quiet});
+    parser.addPositionalArgument(QStringLiteral("команда"),
+                                 QStringLiteral("find, state, code, print или cut"),
+                                 QStringLiteral("команда [ФАЙЛ]"));
+
+    ParsedCommandLine parsed;
+    const auto wrong = [&parsed](const QString &text) {
+        parsed.action = ParsedCommandLine::Action::UsageError;
+        parsed.text = text;
+        return parsed;
+    };
+    if (!parser.parse(arguments))
+        return wrong(parser.errorText());
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        parsed.action = ParsedCommandLine::Action::Help;
+        if (QCoreApplication::instance())
+            parsed.text = parser.helpText();
+        return parsed;
+    }
+    if (parser.isSet(version)) {
+        parsed.action = ParsedCommandLine::Action::Version;
+        parsed.text = QStringLiteral("tarvelinctl %1\n").arg(programVersion());
+        return parsed;
+    }
+
+    QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        return wrong(QStringLiteral("не задана команда: find, state, code, print или cut."));
+    const QString name = positional.takeFirst();
+    const auto known = std::find_if(std::begin(commands), std::end(commands),
+                                    [&name](const Named &n) { return name == QLatin1String(n.name); });
+    if (known == std::end(commands))
+        return wrong(QStringLiteral("неизвестная команда «%1».").arg(name));
+    Invocation &invocation = parsed.invocation;
+    invocation.command = known->command;
+    if (invocation.command == Command::Print) {
+        if (positional.isEmpty())
+            return wrong(QStringLiteral("для print нужен файл образца чека (или - для стандартного ввода)."));
+        invocation.sampleFile = positional.takeFirst();
+    }
+    if (!positional.isEmpty())
+        return wrong(QStringLiteral("лишний аргумент «%1».").arg(positional.first()));
+
+    if (parser.isSet(port))
+        invocation.port = parser.value(port);
+    if (parser.isSet(speed)) {
+        invocation.speed = parser.value(speed);
+        if (!speedFromText(*invocation.speed))
+            return wrong(notASpeed(*invocation.speed));
+    }
+    if (parser.isSet(password))
+        invocation.password = parser.value(password);
+    invocation.traceFile = parser.value(trace);
+    if (parser.isSet(trace) && invocation.traceFile.isEmpty())
+        return wrong(QStringLiteral("не задан файл журнала для --trace."));
+    invocation.json = parser.isSet(json);
+    invocation.quiet = parser.isSet(quiet);
+    parsed.action = ParsedCommandLine::Action::Run;
+    return parsed;
+}
+
+Connection connectionFor(const Invocation &invocation)
+{
+    Connection connection;
+    connection.port = invocation.port.value_or(defaultPort);
+    connection.speed = invocation.speed.value_or(defaultSpeed);
+    if (!invocation.port || !invocation.speed) {
+        const StoredConnection stored = peekConnection(defaultPort, defaultSpeed);
+        connection.port = invocation.port.value_or(stored.port);
+        connection.speed = invocation.speed.value_or(stored.speed);
+        connection.settingsProblem = QString(stored.problem).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    }
+    connection.password = invocation.password ? *invocation.password : defaultPassword();
+    return connection;
+}
+
+}  // namespace cli

@@ -1,0 +1,48 @@
+#pragma once
+// What tarvelinctl was asked to do: its command line, read by Qt's parser,
+// with the port, speed and password taken from the saved settings where
+// the command line gives none, as the window takes them.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace cli {
+
+enum class Command { Find, State, Code, Print, Cut };
+
+// The command's name on the command line: "find", "state" ...
+QString commandName(Command command);
+
+struct Invocation {
+    Command command = Command::State;
+    std::optional<QString> port;      // as given; nothing takes the saved one
+    std::optional<QString> speed;
+    std::optional<QString> password;
+    QString sampleFile;               // print: a path, or "-" for standard input
+    QString traceFile;                // empty: no log
+    bool json = false;
+    bool quiet = false;
+};
+
+struct ParsedCommandLine {
+    enum class Action { Run, Help, Version, UsageError };
+    Action action = Action::UsageError;
+    Invocation invocation;
+    QString text;  // the help text (with an application object only), or what is wrong
+};
+
+ParsedCommandLine parseCommandLine(const QStringList &arguments);
+
+// The port, speed and password an operation uses: the command line's, else
+// the saved settings' (never written), else COM1, 115200 and 30.
+struct Connection {
+    QString port;
+    QString speed;
+    QString password;
+    QString settingsProblem;  // the saved settings could not be read, one line
+};
+Connection connectionFor(const Invocation &invocation);
+
+}  // namespace cli

@@ -1,0 +1,32 @@
+// tarvelinctl: the window's operations on the fiscal registrar from a
+// terminal, a script or a cron job, with no display: find, state, code,
+// print and cut.
+
+#include "cli/invocation.h"
+#include "cli/run_command.h"
+#include "frontend/command_line.h"
+#include "frontend/qt_translations.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tarvelinctl"));
+    QCoreApplication::setApplicationVersion(programVersion());
+    // The parser's own words (its help headings, its errors) in Russian.
+    installQtTranslations(app);
+
+    const cli::ParsedCommandLine parsed = cli::parseCommandLine(QCoreApplication::arguments());
+    switch (parsed.action) {
+    case cli::ParsedCommandLine::Action::Help:
+    case cli::ParsedCommandLine::Action::Version:
+        writeOut(parsed.text);
+        return 0;
+    case cli::ParsedCommandLine::Action::UsageError:
+        return usageError(QStringLiteral("tarvelinctl"), parsed.text);
+    case cli::ParsedCommandLine::Action::Run:
+        break;
+    }
+    return cli::runCommand(parsed.invocation);
+}

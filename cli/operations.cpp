@@ -1,0 +1,237 @@
+#include "cli/operations.h"
+
+#include "frontend/command_line.h"
+#include "link/answer_codes.h"
+#include "link/connection.h"
+#include "link/failure_reasons.h"
+#include "link/system_ports.h"
+#include "print/paper_cut.h"
+#include "print/print_run.h"
+#include "status/model_table.h"
+#include "status/mode_table.h"
+#include "status/queries.h"
+
+#include <QJsonArray>
+
+#include <functional>
+
+namespace cli {
+
+namespace {
+
+const QString readyReply = QStringLiteral("06");
+
+// Opens the port and asks the device whether it is ready, as "Подключить
+// ФР" does; `then` follows on ACK. True when the device was ready.
+bool connectThen(devlink::DeviceLink &link, const Connection &connection,
+                 const std::function<void()> &then = {})
+{
+    bool ready = false;
+    devlink::connectDevice(link, connection.port, connection.speed, speedFromText(connection.speed),
+                           [&] {
+                               ready = true;
+                               if (then)
+                                   then();
+                           });
+    return ready;
+}
+
+// A connect that did not find the device ready: the port did not open, the
+// device is busy, or it gave no reply (nothing, or a byte of a wrong speed).
+Result notReady(devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection)
+{
+    Result result;
+    if (!link.port().isOpen()) {
+        result.status = ExitStatus::PortNotOpened;
+        result.errors << (display.portProblem.isEmpty()
+                              ? devlink::portNotOpened(connection.port, link.port().openFailure())
+                              : display.portProblem);
+    } else if (link.enqReply == QLatin1String("15")) {
+        result.status = ExitStatus::DeviceBusy;
+        result.errors << QStringLiteral("%1: ФР занят").arg(connection.port);
+    } else {
+        result.status = ExitStatus::NoAnswer;
+        result.errors << (display.panel2.isEmpty() ? QStringLiteral("%1: ФР не отвечает").arg(connection.port)
+                                                   : display.panel2);
+    }
+    return result;
+}
+
+// The command just made did not go through: `what` failed, and why.
+Result commandFailed(devlink::DeviceLink &link, TerminalDisplay &display, const QString &what)
+{
+    Result result;
+    const devlink::CommandFailure failure = devlink::commandFailure(link);
+    result.status = exitStatusFor(failure);
+    // A port lost in the exchange says how, where the window's tooltip would.
+    const QString why = failure == devlink::CommandFailure::PortClosed && !display.portProblem.isEmpty()
+                            ? display.portProblem
+                            : devlink::whyCommandFailed(link);
+    result.errors << QStringLiteral("%1: %2").arg(what, why);
+    return result;
+}
+
+}  // namespace
+
+Result findDevice(devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection)
+{
+    display.setActivity(QStringLiteral("Поиск ФР"));
+    const QStringList ports = devlink::portsToSearch(devlink::portNames(devlink::portChoices()), connection.port);
+    const devlink::SearchOutcome outcome =
+        devlink::searchDevice(link, ports, devlink::listedSpeeds(), {}, connection.speed);
+    link.closePort();
+
+    Result result;
+    result.json[QStringLiteral("status")] = display.panel1;
+    if (outcome.stopped) {
+        result.interrupted = true;
+        result.errors << display.panel1;
+        result.json[QStringLiteral("port")] = QJsonValue::Null;
+        result.json[QStringLiteral("speed")] = QJsonValue::Null;
+        result.json[QStringLiteral("ready")] = false;
+        return result;
+    }
+    if (outcome.port.isEmpty()) {
+        result.status = outcome.onlySilence ? ExitStatus::NoAnswer : ExitStatus::PortNotOpened;
+        result.errors << display.panel2;
+        result.json[QStringLiteral("port")] = QJsonValue::Null;
+        result.json[QStringLiteral("speed")] = QJsonValue::Null;
+        result.json[QStringLiteral("ready")] = false;
+        return result;
+    }
+    const bool ready = link.enqReply == readyReply;
+    result.lines << QStringLiteral("%1: %2").arg(outcome.port, display.panel1);
+    result.json[QStringLiteral("port")] = outcome.port;
+    result.json[QStringLiteral("speed")] = outcome.speed.toInt();
+    result.json[QStringLiteral("ready")] = ready;
+    if (!ready) {
+        result.status = ExitStatus::DeviceBusy;
+        result.errors << QStringLiteral("%1: ФР занят").arg(outcome.port);
+    }
+    return result;
+}
+
+Result queryState(devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection)
+{
+    display.setActivity(QStringLiteral("Состояние ФР"));
+    const QString what = QStringLiteral("Состояние ФР");
+    if (!connectThen(link, connection, [&link] { status::Zapros_sostoyanie(link); }))
+        return notReady(link, display, connection);
+    if (devlink::commandFailure(link) != devlink::CommandFailure::None)
+        return commandFailed(link, display, what);
+
+    Result result;
+    const std::optional<status::DeviceState> state = status::deviceState(link.answerHex);
+    if (!state) {
+        // Answered 00, but too short to hold the state.
+        result.status = ExitStatus::NoAnswer;
+        result.errors << QStringLiteral("%1: %2").arg(what, display.memo1.value(0));
+        return result;
+    }
+    const QString model = status::modelCaption(state->model);
+    result.lines = display.memo1;
+    if (!model.isEmpty())
+        result.lines << QStringLiteral("Модель: %1").arg(model);
+    result.json = QJsonObject{
+        {QStringLiteral("mode"), state->mode},
+        {QStringLiteral("date"), state->date},
+        {QStringLiteral("time"), state->time},
+        {QStringLiteral("serial"), state->serial},
+        {QStringLiteral("shifts"), state->shifts},
+        {QStringLiteral("modelCode"), state->model},
+        {QStringLiteral("model"), model.isEmpty() ? QJsonValue() : QJsonValue(model)},
+        {QStringLiteral("lines"), QJsonArray::fromStringList(display.memo1)},
+    };
+    return result;
+}
+
+Result queryStateCode(devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection)
+{
+    display.setActivity(QStringLiteral("Запрос кода состояния"));
+    const QString what = QStringLiteral("Запрос кода состояния");
+    if (!connectThen(link, connection, [&link] { status::stateCodeQuery(link); }))
+        return notReady(link, display, connection);
+    switch (devlink::commandFailure(link)) {
+    case devlink::CommandFailure::None:
+    case devlink::CommandFailure::Refused:
+        break;  // an answer came: its byte 2 is the mode, not an answer code
+    default:
+        return commandFailed(link, display, what);
+    }
+
+    Result result;
+    const QString mode = status::modeCode(link.answerHex);
+    const QString words = status::modeText(mode);
+    // No mode has the number of an error code but 00: a device that
+    // refuses the query (a wrong password) puts its code where the mode
+    // stands.
+    const QString code = link.answerHex.mid(4, 2);
+    if (words.isEmpty() && devlink::isKnownAnswerCode(code)) {
+        result.status = ExitStatus::DeviceError;
+        result.errors << QStringLiteral("%1: %2-%3").arg(what, code, devlink::answerMessage(code));
+        return result;
+    }
+    // A mode without words is an empty line, as in the window.
+    result.lines << display.memo1.value(0);
+    result.json = QJsonObject{{QStringLiteral("mode"), mode}, {QStringLiteral("text"), words}};
+    return result;
+}
+
+Result printLines(devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection,
+                  const QStringList &lines)
+{
+    display.setActivity(QStringLiteral("Печать"));
+    // Nothing is printed unless the device is ready at the start: half a
+    // receipt is worse than none.
+    if (!connectThen(link, connection))
+        return notReady(link, display, connection);
+
+    const print::PrintSummary summary = print::printRun(link, lines);
+    Result result;
+    result.lines << QStringLiteral("Напечатано строк %1 из %2").arg(summary.printed).arg(summary.total);
+    result.json = QJsonObject{{QStringLiteral("printed"), summary.printed},
+                              {QStringLiteral("total"), summary.total},
+                              {QStringLiteral("firstFailedLine"), summary.firstFailedLine}};
+    if (summary.stopped) {
+        result.interrupted = true;
+        result.errors << display.panel1;
+    } else if (summary.firstFailedLine) {
+        result.status = exitStatusFor(summary.firstFailureKind);
+        result.errors << QStringLiteral("строка %1 не напечатана: %2")
+                             .arg(summary.firstFailedLine)
+                             .arg(summary.firstFailure);
+    }
+    return result;
+}
+
+Result cutPaper(devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection)
+{
+    display.setActivity(QStringLiteral("Отрезка"));
+    if (!connectThen(link, connection))
+        return notReady(link, display, connection);
+    Result result;
+    // A stop asked for while connecting comes before the cut, not after it.
+    if (link.stopRequested()) {
+        result.interrupted = true;
+        result.errors << QStringLiteral("Отрезка не выполнена: остановлено");
+        result.json = QJsonObject{{QStringLiteral("cut"), false}};
+        return result;
+    }
+
+    const print::CutSummary summary = print::paperCut(link);
+    const bool cut = summary.failure == devlink::CommandFailure::None;
+    result.json = QJsonObject{{QStringLiteral("cut"), cut}};
+    if (!cut) {
+        result.status = exitStatusFor(summary.failure);
+        result.errors << QStringLiteral("Отрезка не выполнена: %1").arg(summary.why);
+        return result;
+    }
+    result.lines << QStringLiteral("Отрезка выполнена");
+    if (summary.stopped) {
+        result.interrupted = true;
+        result.errors << QStringLiteral("Ожидание готовности ФР после отрезки остановлено");
+    }
+    return result;
+}
+
+}  // namespace cli

@@ -1,0 +1,69 @@
+#include "cli/sample_input.h"
+
+#include "print/file_lines.h"
+#include "print/sample_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+const QString standardInput = QStringLiteral("-");
+
+// Why a file did not open, in a few words.
+QString whyNotRead(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("файл не найден");
+    if (info.isDir())
+        return QStringLiteral("это каталог");
+    if (!info.isReadable())
+        return QStringLiteral("нет прав на чтение");
+    return QStringLiteral("ошибка чтения");
+}
+
+}  // namespace
+
+SampleInput readSampleLines(const QString &fileOrDash)
+{
+    const bool fromInput = fileOrDash == standardInput;
+    const QString name = fromInput ? QStringLiteral("стандартный ввод")
+                                   : QStringLiteral("файл образца чека «%1»").arg(fileOrDash);
+    print::SampleLoad load;
+    if (fromInput) {
+        QFile input;
+        if (input.open(stdin, QIODevice::ReadOnly))
+            load = print::readSample(input, name);
+        else
+            load.error = input.errorString();
+    } else {
+        load = print::loadSampleFile(fileOrDash);
+    }
+
+    SampleInput sample;
+    if (!load.ok) {
+        if (load.tooLong)
+            sample.error = QStringLiteral("%1 слишком велик: образец чека — не более %2 символов")
+                               .arg(name)
+                               .arg(print::sampleCapacity);
+        else
+            sample.error = QStringLiteral("не удалось прочитать %1: %2")
+                               .arg(name, fromInput ? QStringLiteral("ошибка чтения") : whyNotRead(fileOrDash));
+        return sample;
+    }
+    sample.lines = print::printLines(load.text);
+    if (sample.lines.isEmpty()) {
+        // The window's words for an empty memo.
+        sample.error = QStringLiteral("%1: Нет текста для печати!").arg(name);
+        return sample;
+    }
+    sample.ok = true;
+    return sample;
+}
+
+}  // namespace cli

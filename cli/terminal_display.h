@@ -1,0 +1,57 @@
+#pragma once
+// The window's side of an operation, for the terminal: it keeps what the
+// window would show at the end (status panels, the state memo, the
+// caption), for tarvelinctl to print once the operation is over, and shows
+// the progress of a long operation on a terminal, on one line of standard
+// error that it clears afterwards.
+
+#include "link/display.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace cli {
+
+class TerminalDisplay final : public devlink::Display {
+public:
+    // `showProgress`: standard error is a terminal and the user did not ask
+    // for quiet.
+    TerminalDisplay(const QString &password, bool showProgress);
+    ~TerminalDisplay() override;
+
+    // What the progress line calls the running operation: "Поиск ФР".
+    void setActivity(const QString &activity);
+    // Clears the progress line, if one is shown.
+    void endProgress();
+
+    QString panel0, panel1, panel2, portProblem, caption, lastCode;
+    QStringList memo1;
+
+    void setPanel0(const QString &text) override { panel0 = text; }
+    void setPanel1(const QString &text) override { panel1 = text; }
+    void setPanel2(const QString &text) override { panel2 = text; }
+    void setPortProblem(const QString &text) override { portProblem = text; }
+    void showPorts(const QList<devlink::PortChoice> &) override {}
+    void showTrying(const QString &port, const QString &speed) override;
+    void showProgress(int done, int total) override;
+    void clearMemo1() override { memo1.clear(); }
+    void setMemo1(const QStringList &lines) override { memo1 = lines; }
+    void setCaption(const QString &text) override { caption = text; }
+    void setLastCode(const QString &code) override { lastCode = code; }
+    QString passwordText() const override { return password_; }
+
+private:
+    void drawProgress();
+
+    const QString password_;
+    const bool progress_;
+    bool progressShown_ = false;
+    QString activity_;
+    QString trying_;
+    int done_ = 0, total_ = 0;
+};
+
+// Whether standard error is a terminal.
+bool standardErrorIsTerminal();
+
+}  // namespace cli

@@ -1,0 +1,85 @@
+#include "frontend/command_line.h"
+
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+void write(std::FILE *stream, const QString &text)
+{
+#ifdef Q_OS_WIN
+    // The console shows UTF-8 only when asked to.
+    static const bool utf8 = [] {
+        SetConsoleOutputCP(CP_UTF8);
+        return true;
+    }();
+    (void)utf8;
+#endif
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+QString programVersion()
+{
+    return QStringLiteral(TARVELIN_VERSION);
+}
+
+QCommandLineOption portOption()
+{
+    return {QStringLiteral("port"),
+            QStringLiteral("порт ФР: COM1 … COM9, имя вроде ttyUSB0, путь к устройству, "
+                           "rfc2217://УЗЕЛ:ПОРТ или tcp://УЗЕЛ:ПОРТ (по умолчанию сохранённый, "
+                           "иначе COM1)"),
+            QStringLiteral("порт")};
+}
+
+QCommandLineOption speedOption()
+{
+    return {QStringLiteral("speed"),
+            QStringLiteral("скорость, бит/с (по умолчанию сохранённая, иначе 115200)"),
+            QStringLiteral("скорость")};
+}
+
+std::optional<qint32> speedFromText(const QString &text)
+{
+    bool isNumber = false;
+    const qint32 speed = text.toInt(&isNumber);
+    if (!isNumber)
+        return std::nullopt;
+    return speed;
+}
+
+QString notASpeed(const QString &text)
+{
+    return QStringLiteral("«%1» не является целым числом.").arg(text);
+}
+
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void writeOut(const QString &text)
+{
+    write(stdout, text);
+}
+
+void writeError(const QString &text)
+{
+    write(stderr, text);
+}
+
+int usageError(const QString &program, const QString &message)
+{
+    writeError(QStringLiteral("%1: %2\nСправка: %1 --help\n").arg(program, message));
+    return usageExitStatus;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// What the command lines of the window and of tarvelinctl have in common:
+// the port and speed options, the speed check, the words of a usage error,
+// and text for the terminal.
+
+#include <QCommandLineOption>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The exit status of a command line the program cannot take.
+constexpr int usageExitStatus = 2;
+
+// "1.0", as the build names it.
+QString programVersion();
+
+// --port PORT and --speed N, described for --help.
+QCommandLineOption portOption();
+QCommandLineOption speedOption();
+
+// A speed as the port needs it: a whole number. Nothing for any other text.
+std::optional<qint32> speedFromText(const QString &text);
+// "«abc» не является целым числом.", as the window says it.
+QString notASpeed(const QString &text);
+
+// The arguments as the program got them, before any application object
+// exists to tell them.
+QStringList argumentsOf(int argc, char *argv[]);
+
+// Text to the terminal, in UTF-8, as it is.
+void writeOut(const QString &text);
+void writeError(const QString &text);
+
+// "PROGRAM: MESSAGE" and where to read more, on standard error; returns
+// usageExitStatus.
+int usageError(const QString &program, const QString &message);

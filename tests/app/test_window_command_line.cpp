@@ -1,0 +1,206 @@
+// The window's command line: --help and --version answer on a terminal
+// without a display, a wrong command line is refused with a hint, and
+// --port and --speed fill the boxes at start.
+
+#include "app/tform1.h"
+#include "app/window_command_line.h"
+#include "frontend/saved_settings.h"
+#include "tests/support/fake_port.h"
+
+#include <QtTest>
+
+#include <QApplication>
+#include <QComboBox>
+
+#include <csignal>
+
+Q_DECLARE_METATYPE(WindowCommandLine::Action)
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// The real program with no display at all: no DISPLAY, no Wayland, no
+// platform chosen.
+Run runWithoutDisplay(const QStringList &arguments)
+{
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(TARVELIN), arguments);
+    Run run;
+    if (!program.waitForStarted() || !program.waitForFinished(60'000))
+        return run;
+    run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    run.out = QString::fromUtf8(program.readAllStandardOutput());
+    run.err = QString::fromUtf8(program.readAllStandardError());
+    return run;
+}
+
+}  // namespace
+
+class TestWindowCommandLine : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QFile::remove(settingsLocation()); }
+    void cleanup() { init(); }
+
+    void parse_data();
+    void parse();
+    void helpAndVersionNeedNoDisplay_data();
+    void helpAndVersionNeedNoDisplay();
+    void wrongCommandLineIsRefused_data();
+    void wrongCommandLineIsRefused();
+    void boxesStartWithTheCommandLine();
+    void commandLineTextsAreSavedAtANormalClose();
+};
+
+void TestWindowCommandLine::parse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<WindowCommandLine::Action>("action");
+    QTest::addColumn<QString>("port");   // "-": not given
+    QTest::addColumn<QString>("speed");
+    using Action = WindowCommandLine::Action;
+    QTest::newRow("nothing") << QStringList{} << Action::Start << "-" << "-";
+    QTest::newRow("port and speed") << QStringList{"--port", "COM7", "--speed", "9600"} << Action::Start << "COM7"
+                                    << "9600";
+    QTest::newRow("with =") << QStringList{"--port=rfc2217://kassa:2217"} << Action::Start
+                            << "rfc2217://kassa:2217" << "-";
+    // Qt takes these itself: they are no error.
+    QTest::newRow("Qt's own options") << QStringList{"-platform", "offscreen", "-style=fusion", "-reverse",
+                                                     "--port", "ttyUSB0"}
+                                      << Action::Start << "ttyUSB0" << "-";
+    QTest::newRow("help") << QStringList{"--help"} << Action::Help << "-" << "-";
+    QTest::newRow("short help") << QStringList{"-h"} << Action::Help << "-" << "-";
+    QTest::newRow("version") << QStringList{"--version"} << Action::Version << "-" << "-";
+    QTest::newRow("unknown option") << QStringList{"--prot", "COM3"} << Action::UsageError << "-" << "-";
+    QTest::newRow("stray argument") << QStringList{"COM3"} << Action::UsageError << "-" << "-";
+    QTest::newRow("speed that is no number") << QStringList{"--speed", "быстро"} << Action::UsageError << "-"
+                                             << "-";
+    QTest::newRow("option without its value") << QStringList{"--speed"} << Action::UsageError << "-" << "-";
+}
+
+void TestWindowCommandLine::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(WindowCommandLine::Action, action);
+    QFETCH(QString, port);
+    QFETCH(QString, speed);
+    const WindowCommandLine line = parseWindowCommandLine(QStringList{"tarvelin"} + arguments);
+    QCOMPARE(line.action, action);
+    if (action == WindowCommandLine::Action::Start) {
+        QCOMPARE(line.port.value_or("-"), port);
+        QCOMPARE(line.speed.value_or("-"), speed);
+    }
+    if (action == WindowCommandLine::Action::UsageError)
+        QVERIFY(!line.text.isEmpty());
+}
+
+void TestWindowCommandLine::helpAndVersionNeedNoDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("parts");
+    QTest::newRow("--help") << QStringList{"--help"}
+                            << QStringList{"Использование:", "--port <порт>", "--speed <скорость>", "--version",
+                                           "tarvelinctl"};
+    QTest::newRow("-h") << QStringList{"-h"} << QStringList{"Использование:", "--port <порт>"};
+    QTest::newRow("--version") << QStringList{"--version"} << QStringList{"tarvelin 1.0\n"};
+}
+
+void TestWindowCommandLine::helpAndVersionNeedNoDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, parts);
+    const Run run = runWithoutDisplay(arguments);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    for (const QString &part : parts)
+        QVERIFY2(run.out.contains(part), qPrintable(run.out));
+}
+
+void TestWindowCommandLine::wrongCommandLineIsRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown option") << QStringList{"--prot", "COM3"} << "Неизвестный параметр «prot».";
+    QTest::newRow("stray argument") << QStringList{"COM3"} << "лишний аргумент «COM3».";
+    QTest::newRow("speed that is no number") << QStringList{"--speed", "быстро"}
+                                             << "«быстро» не является целым числом.";
+}
+
+void TestWindowCommandLine::wrongCommandLineIsRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    const Run run = runWithoutDisplay(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, "tarvelin: " + message + "\nСправка: tarvelin --help\n");
+}
+
+void TestWindowCommandLine::boxesStartWithTheCommandLine()
+{
+    {
+        QSettings saved(settingsLocation(), QSettings::IniFormat);
+        saved.setValue("Port/prt", "COM3");
+        saved.setValue("Skor/skt", "4800");
+    }
+    const auto noPorts = [] { return std::make_unique<FakePort>(); };
+
+    // Without them, the saved texts; with one, the other stays the saved one.
+    TForm1 plain(noPorts);
+    plain.show();
+    QCOMPARE(plain.ComboBox1->currentText(), QString("COM3"));
+    QCOMPARE(plain.ComboBox2->currentText(), QString("4800"));
+    plain.close();
+
+    TForm1 speedOnly(noPorts);
+    speedOnly.startWith(std::nullopt, QString("9600"));
+    speedOnly.show();
+    QCOMPARE(speedOnly.ComboBox1->currentText(), QString("COM3"));
+    QCOMPARE(speedOnly.ComboBox2->currentText(), QString("9600"));
+    speedOnly.close();
+
+    TForm1 both(noPorts);
+    both.startWith(QString("ttyUSB0"), QString("19200"));
+    both.show();
+    QCOMPARE(both.ComboBox1->currentText(), QString("ttyUSB0"));
+    QCOMPARE(both.ComboBox2->currentText(), QString("19200"));
+    // Put there by the program: no change of the user's, nothing in the status bar.
+    QCOMPARE(both.StatusPanel0->text(), QString());
+}
+
+void TestWindowCommandLine::commandLineTextsAreSavedAtANormalClose()
+{
+    // The real program, offscreen, ended by SIGTERM as a logout ends it:
+    // its window closes as by the title bar, and saves the boxes.
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(TARVELIN), {"--port", "COM7", "--speed", "9600"});
+    QVERIFY(program.waitForStarted());
+    // The window made its (empty) settings file when it was shown.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(settingsLocation()) || program.state() == QProcess::NotRunning,
+                             60'000);
+    QCOMPARE(QFileInfo(settingsLocation()).size(), 0);
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY(program.waitForFinished(60'000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+
+    const StoredConnection saved = peekConnection("-", "-");
+    QCOMPARE(saved.port, QString("COM7"));
+    QCOMPARE(saved.speed, QString("9600"));
+}
+
+QTEST_MAIN(TestWindowCommandLine)
+#include "test_window_command_line.moc"

@@ -1,0 +1,682 @@
+// tarvelinctl as a script runs it: the real program in a process of its
+// own, against the simulated device on a pseudo-terminal behind a ports
+// directory. What it prints, on which stream, and its exit status.
+
+#include "link/connection.h"
+#include "link/serial_port.h"
+#include "print/default_sample.h"
+#include "print/print_run.h"
+#include "print/sample_file.h"
+#include "sim/simulator.h"
+#include "tests/support/fixed_device_clock.h"
+#include "tests/support/recording_display.h"
+
+#include <QtTest>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <csignal>
+#include <memory>
+
+Q_DECLARE_METATYPE(sim::Behaviour)
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QList<QByteArray> frameBytes(const sim::Simulator &device)
+{
+    QList<QByteArray> frames;
+    for (const sim::ReceivedFrame &frame : device.frames())
+        frames << QByteArray(reinterpret_cast<const char *>(frame.bytes.data()), qsizetype(frame.bytes.size()));
+    return frames;
+}
+
+QStringList tapeOf(const sim::Simulator &device)
+{
+    QStringList lines;
+    for (const std::string &line : device.tape())
+        lines << QString::fromStdString(line);
+    return lines;
+}
+
+// The default sample's lines as the window's memo shows them.
+QStringList sampleLines()
+{
+    QStringList lines = print::defaultSample().split('\n');
+    lines.removeLast();  // the text ends with a line break
+    return lines;
+}
+
+const QString stateLines = QStringLiteral(
+    "Режим ФР -01\nДата  17.11.25\nВремя  13-45\nЗав.номер  00123456\nКоличество смен -  0042\n"
+    "Модель: ФЕЛИКС-3СК\n");
+
+}  // namespace
+
+class TestTarvelinctl : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void commandOnDevice_data();
+    void commandOnDevice();
+    void printIsByteExactAgainstTheWindow_data();
+    void printIsByteExactAgainstTheWindow();
+    void wideLineIsPrintedAsSeveral();
+    void deviceRefuses_data();
+    void deviceRefuses();
+    void jsonIsParsedBack_data();
+    void jsonIsParsedBack();
+    void quietPrintsNothingButErrors();
+    void printStopsBetweenLinesOnCtrlC();
+    void searchStopsOnSigterm();
+    void savedSettingsAreDefaultsAndNeverWritten();
+    void brokenSettingsAreToldAndDefaultsTaken();
+    void usageErrors_data();
+    void usageErrors();
+    void helpAndVersion();
+    void fileErrorsSendNothing_data();
+    void fileErrorsSendNothing();
+    void traceFileHoldsTheExchange();
+
+private:
+    std::unique_ptr<QTemporaryDir> root_;
+    std::unique_ptr<sim::Simulator> device_;
+
+    QString ports() const { return root_->filePath("ports"); }
+    QString config() const { return root_->filePath("config"); }
+    QString settingsFile() const { return root_->filePath("config/Tarvelin.ini"); }
+
+    void startDevice(const QString &name, int speed, sim::Behaviour behaviour = sim::Behaviour::Normal)
+    {
+        device_ = std::make_unique<sim::Simulator>(speed);
+        QVERIFY(fixDeviceClock(*device_));
+        device_->setBehaviour(behaviour);
+        std::string error;
+        QVERIFY2(device_->start(&error), error.c_str());
+        QVERIFY2(device_->linkInto(ports().toStdString(), name.toStdString(), &error), error.c_str());
+    }
+
+    void prepare(QProcess &program, const QStringList &arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TARVELIN_PORTS", ports());
+        env.insert("XDG_CONFIG_HOME", config());
+        // No display: the program needs none.
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        program.setProcessEnvironment(env);
+        program.setProgram(QStringLiteral(TARVELINCTL));
+        program.setArguments(arguments);
+    }
+
+    Run run(const QStringList &arguments, const QByteArray &input = {})
+    {
+        QProcess program;
+        prepare(program, arguments);
+        program.start();
+        Run result;
+        if (!program.waitForStarted()) {
+            result.err = program.errorString();
+            return result;
+        }
+        program.write(input);
+        program.closeWriteChannel();
+        if (!program.waitForFinished(120'000)) {
+            program.kill();
+            program.waitForFinished();
+            result.err = "did not finish";
+            return result;
+        }
+        result.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        result.out = QString::fromUtf8(program.readAllStandardOutput());
+        result.err = QString::fromUtf8(program.readAllStandardError());
+        return result;
+    }
+
+    QString writeSample(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = root_->filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {};
+        return path;
+    }
+};
+
+void TestTarvelinctl::init()
+{
+    root_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(root_->isValid());
+    QVERIFY(QDir(root_->path()).mkdir("ports"));
+    QVERIFY(QDir(root_->path()).mkdir("config"));
+    // For the port this process opens itself.
+    qputenv("TARVELIN_PORTS", ports().toLocal8Bit());
+}
+
+void TestTarvelinctl::cleanup()
+{
+    device_.reset();
+    root_.reset();
+}
+
+void TestTarvelinctl::commandOnDevice_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("device");  // ready, busy, silent, absent
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");  // %1 stands for the ports directory
+    QTest::addColumn<int>("tapeLines");
+
+    const QString absent = "tarvelinctl: COM3: порт не найден (нет порта COM3 в каталоге %1)\n";
+    const QString busy = "tarvelinctl: COM3: ФР занят\n";
+    const QString silent = "tarvelinctl: COM3: устройство не отвечает на этой скорости\n";
+
+    QTest::newRow("find, ready") << "find" << "ready" << 0 << "COM3: ФР готов.Скорость - 9600\n" << "" << 0;
+    QTest::newRow("find, busy") << "find" << "busy" << 4 << "COM3: ФР занят.Скорость - 9600\n" << busy << 0;
+    QTest::newRow("find, silent") << "find" << "silent" << 5 << ""
+                                  << "tarvelinctl: ФР не отвечает ни на одной скорости: COM3\n" << 0;
+    QTest::newRow("find, absent") << "find" << "absent" << 3 << ""
+                                  << "tarvelinctl: ФР не найден: ни один порт не открылся\n" << 0;
+
+    QTest::newRow("state, ready") << "state" << "ready" << 0 << stateLines << "" << 0;
+    QTest::newRow("state, busy") << "state" << "busy" << 4 << "" << busy << 0;
+    QTest::newRow("state, silent") << "state" << "silent" << 5 << "" << silent << 0;
+    QTest::newRow("state, absent") << "state" << "absent" << 3 << "" << absent << 0;
+
+    QTest::newRow("code, ready") << "code" << "ready" << 0 << "Регистрация.Ожидание команды\n" << "" << 0;
+    QTest::newRow("code, busy") << "code" << "busy" << 4 << "" << busy << 0;
+    QTest::newRow("code, silent") << "code" << "silent" << 5 << "" << silent << 0;
+    QTest::newRow("code, absent") << "code" << "absent" << 3 << "" << absent << 0;
+
+    QTest::newRow("print, ready") << "print" << "ready" << 0 << "Напечатано строк 21 из 21\n" << "" << 21;
+    QTest::newRow("print, busy") << "print" << "busy" << 4 << "" << busy << 0;
+    QTest::newRow("print, silent") << "print" << "silent" << 5 << "" << silent << 0;
+    QTest::newRow("print, absent") << "print" << "absent" << 3 << "" << absent << 0;
+
+    QTest::newRow("cut, ready") << "cut" << "ready" << 0 << "Отрезка выполнена\n" << "" << 1;
+    QTest::newRow("cut, busy") << "cut" << "busy" << 4 << "" << busy << 0;
+    QTest::newRow("cut, silent") << "cut" << "silent" << 5 << "" << silent << 0;
+    QTest::newRow("cut, absent") << "cut" << "absent" << 3 << "" << absent << 0;
+}
+
+void TestTarvelinctl::commandOnDevice()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, device);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(int, tapeLines);
+
+    if (device == "ready")
+        startDevice("COM3", 9600);
+    else if (device == "busy")
+        startDevice("COM3", 9600, sim::Behaviour::Busy);
+    else if (device == "silent")
+        startDevice("COM3", 9600, sim::Behaviour::Silent);
+
+    QStringList arguments{command};
+    if (command != "find")
+        arguments << "--port" << "COM3" << "--speed" << "9600";
+    if (command == "print") {
+        const print::SampleSave saved = print::saveSampleFile(root_->filePath("sample.txt"), print::defaultSample());
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+        arguments << root_->filePath("sample.txt");
+    }
+
+    const Run result = run(arguments);
+
+    QCOMPARE(result.err, err.contains("%1") ? err.arg(ports()) : err);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.exitCode, exitCode);
+    if (device_)
+        QCOMPARE(int(device_->tape().size()), tapeLines);
+    // Nothing is sent to a device that is not ready: no half receipt.
+    if (device_ && device != "ready")
+        QVERIFY(device_->frames().empty());
+}
+
+void TestTarvelinctl::printIsByteExactAgainstTheWindow_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Windows-1251 file, CR LF") << "windows-1251";
+    QTest::newRow("UTF-8 file, LF") << "utf-8";
+    QTest::newRow("standard input") << "stdin";
+}
+
+void TestTarvelinctl::printIsByteExactAgainstTheWindow()
+{
+    QFETCH(QString, how);
+    startDevice("COM3", 9600);
+
+    // The window's print of the same lines: the print run over the memo's
+    // lines, from this process, on the same device.
+    {
+        devlink::SerialPort port;
+        RecordingDisplay display;
+        devlink::DeviceLink link(port, display);
+        devlink::connectDevice(link, "COM3", "9600", 9600, {});
+        const print::PrintSummary summary = print::printRun(link, sampleLines());
+        QCOMPARE(summary.printed, 21);
+    }
+    const QList<QByteArray> window = frameBytes(*device_);
+    const QStringList windowTape = tapeOf(*device_);
+    QCOMPARE(window.size(), 21);
+    device_->clearLog();
+    device_->clearTape();
+
+    QStringList arguments{"print", "--port", "COM3", "--speed", "9600"};
+    QByteArray input;
+    if (how == "windows-1251") {
+        QVERIFY(print::saveSampleFile(root_->filePath("sample.txt"), print::defaultSample()).ok);
+        arguments << root_->filePath("sample.txt");
+    } else if (how == "utf-8") {
+        arguments << writeSample("sample-utf8.txt", print::defaultSample().toUtf8());
+    } else {
+        input = print::defaultSample().toUtf8();
+        arguments << "-";
+    }
+    const Run result = run(arguments, input);
+
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.out, QString("Напечатано строк 21 из 21\n"));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(frameBytes(*device_), window);
+    QCOMPARE(tapeOf(*device_), windowTape);
+    for (const sim::ReceivedFrame &frame : device_->frames())
+        QVERIFY(frame.checksumOk);
+    QCOMPARE(windowTape[5], QString("B|ИТОГ                  _1200.00"));
+    QCOMPARE(windowTape[7], QString("F|^ККМ С {ФП}  1234567     ИНН 123456789012^"));
+}
+
+void TestTarvelinctl::wideLineIsPrintedAsSeveral()
+{
+    startDevice("COM3", 9600);
+    const QString words = QString("слово ").repeated(10).trimmed();  // 59 characters
+    const Run result = run({"print", "--port", "COM3", "--speed", "9600",
+                            writeSample("wide.txt", ("!" + words + "\n").toUtf8())});
+
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QString("Напечатано строк 2 из 2\n"));
+    // Broken after the last space within 42 characters; the second part is
+    // a line of its own, plain since it has no mark.
+    QCOMPARE(tapeOf(*device_), QStringList({"B|" + QString("слово ").repeated(6), "P|слово слово слово слово"}));
+}
+
+void TestTarvelinctl::deviceRefuses_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("state, wrong password") << "state" << "password" << 6 << ""
+        << "tarvelinctl: Состояние ФР: 8C-Неверный пароль.Измените пароль на закладке НАСТРОЙКА\n";
+    QTest::newRow("code, wrong password") << "code" << "password" << 6 << ""
+        << "tarvelinctl: Запрос кода состояния: 8C-Неверный пароль.Измените пароль на закладке НАСТРОЙКА\n";
+    QTest::newRow("cut, no paper") << "cut" << "no paper" << 6 << ""
+        << "tarvelinctl: Отрезка не выполнена: 67-Нет бумаги\n";
+    QTest::newRow("print, plain lines refused") << "print" << "no paper" << 6
+        << "Напечатано строк 2 из 4\n" << "tarvelinctl: строка 3 не напечатана: 67-Нет бумаги\n";
+    QTest::newRow("state, damaged answer") << "state" << "checksum" << 5 << ""
+        << "tarvelinctl: Состояние ФР: Ответ ФР искажен\n";
+    QTest::newRow("state, answer too short") << "state" << "short" << 5 << ""
+        << "tarvelinctl: Состояние ФР: Нет данных от ФР\n";
+    QTest::newRow("code, silent after ACK") << "code" << "silent after ack" << 5 << ""
+        << "tarvelinctl: Запрос кода состояния: Нет ответа от ФР\n";
+    QTest::newRow("code, a mode without words") << "code" << "mode 16" << 0 << "\n" << "";
+}
+
+void TestTarvelinctl::deviceRefuses()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, fault);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    startDevice("COM3", 9600);
+    if (fault == "password")
+        device_->setPassword(0x31);
+    if (fault == "no paper")
+        device_->setAnswer(command == "cut" ? 0x75 : 0x4C, {0x55, 0x67});
+    if (fault == "silent after ack")
+        device_->setBehaviour(sim::Behaviour::SilentAfterAck);
+    if (fault == "checksum")
+        device_->setBehaviour(sim::Behaviour::WrongChecksum);
+    if (fault == "short")
+        device_->setAnswer(0x3F, {0x55, 0x00, 0x01});
+    if (fault == "mode 16")
+        device_->setMode(0x16);
+
+    QStringList arguments{command, "--port", "COM3", "--speed", "9600"};
+    if (command == "print") {
+        // The bold lines go by another command, which the device still
+        // takes; every line is tried, but the run is no success.
+        arguments << writeSample("four.txt", "!one\n!two\nthree\nfour\n");
+        QVERIFY(!arguments.last().isEmpty());
+    }
+
+    const Run result = run(arguments);
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.exitCode, exitCode);
+}
+
+void TestTarvelinctl::jsonIsParsedBack_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("find") << "find" << "ready" << 0;
+    QTest::newRow("state") << "state" << "ready" << 0;
+    QTest::newRow("code") << "code" << "ready" << 0;
+    QTest::newRow("print") << "print" << "ready" << 0;
+    QTest::newRow("cut") << "cut" << "ready" << 0;
+    QTest::newRow("state, busy") << "state" << "busy" << 4;
+    QTest::newRow("find, nothing there") << "find" << "absent" << 3;
+}
+
+void TestTarvelinctl::jsonIsParsedBack()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, device);
+    QFETCH(int, exitCode);
+    if (device != "absent")
+        startDevice("COM3", 9600, device == "busy" ? sim::Behaviour::Busy : sim::Behaviour::Normal);
+    QStringList arguments{"--json", command};
+    if (command != "find")
+        arguments << "--port" << "COM3" << "--speed" << "9600";
+    if (command == "print")
+        arguments << writeSample("sample.txt", "!ИТОГ\nстрока\n");
+
+    const Run result = run(arguments);
+
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(result.out.endsWith('\n') && result.out.count('\n') == 1, qPrintable(result.out));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(result.out.toUtf8(), &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    const QJsonObject json = document.object();
+    QCOMPARE(json["command"].toString(), command);
+    QCOMPARE(json["exitStatus"].toInt(), exitCode);
+    if (exitCode != 0) {
+        QCOMPARE(json["outcome"].toString(), QString(exitCode == 4 ? "device-busy" : "port-not-opened"));
+        // The same words as on standard error.
+        QCOMPARE("tarvelinctl: " + json["error"].toString() + "\n", result.err);
+        return;
+    }
+    QCOMPARE(json["outcome"].toString(), QString("ok"));
+    QVERIFY(json["error"].isNull());
+    QCOMPARE(result.err, QString());
+    QCOMPARE(json["port"].toString(), QString("COM3"));
+    QCOMPARE(json["speed"].toInt(), 9600);
+    if (command == "find") {
+        QCOMPARE(json["ready"].toBool(), true);
+        QCOMPARE(json["status"].toString(), QString("ФР готов.Скорость - 9600"));
+    } else if (command == "state") {
+        QCOMPARE(json["mode"].toString(), QString("01"));
+        QCOMPARE(json["date"].toString(), QString("17.11.25"));
+        QCOMPARE(json["time"].toString(), QString("13-45"));
+        QCOMPARE(json["serial"].toString(), QString("00123456"));
+        QCOMPARE(json["shifts"].toString(), QString("0042"));
+        QCOMPARE(json["modelCode"].toString(), QString("1B"));
+        QCOMPARE(json["model"].toString(), QString("ФЕЛИКС-3СК"));
+        QCOMPARE(json["lines"].toArray().size(), 5);
+        QCOMPARE(json["lines"].toArray()[0].toString(), QString("Режим ФР -01"));
+    } else if (command == "code") {
+        QCOMPARE(json["mode"].toString(), QString("01"));
+        QCOMPARE(json["text"].toString(), QString("Регистрация.Ожидание команды"));
+    } else if (command == "print") {
+        QCOMPARE(json["printed"].toInt(), 2);
+        QCOMPARE(json["total"].toInt(), 2);
+        QCOMPARE(json["firstFailedLine"].toInt(), 0);
+    } else if (command == "cut") {
+        QCOMPARE(json["cut"].toBool(), true);
+    }
+}
+
+void TestTarvelinctl::quietPrintsNothingButErrors()
+{
+    startDevice("COM3", 9600);
+    Run result = run({"--quiet", "state", "--port", "COM3", "--speed", "9600"});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.err, QString());
+
+    device_->setBehaviour(sim::Behaviour::Busy);
+    result = run({"--quiet", "--json", "state", "--port", "COM3", "--speed", "9600"});
+    QCOMPARE(result.exitCode, 4);
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.err, QString("tarvelinctl: COM3: ФР занят\n"));
+}
+
+void TestTarvelinctl::printStopsBetweenLinesOnCtrlC()
+{
+    // Each byte takes its wire time at 2400: a line lasts a good while.
+    startDevice("COM3", 2400);
+    device_->setWireTime(true);
+    const int total = 60;
+    const QString sample = writeSample("long.txt", QByteArray("строка чека\n").repeated(total));
+
+    QProcess program;
+    prepare(program, {"print", "--port", "COM3", "--speed", "2400", sample});
+    program.start();
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(device_->frames().size() >= 2 || program.state() == QProcess::NotRunning, 60'000);
+    QCOMPARE(::kill(pid_t(program.processId()), SIGINT), 0);
+    QVERIFY(program.waitForFinished(60'000));
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 130);
+    const int sent = int(device_->frames().size());
+    QVERIFY2(sent >= 2 && sent < total, qPrintable(QString::number(sent)));
+    // The line under way was finished, not cut: every frame is whole.
+    for (const sim::ReceivedFrame &frame : device_->frames())
+        QVERIFY(frame.checksumOk);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
+             QString("tarvelinctl: Печать остановлена: отправлено строк %1 из %2\n").arg(sent).arg(total));
+    QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()),
+             QString("Напечатано строк %1 из %2\n").arg(sent).arg(total));
+    QCOMPARE(int(device_->tape().size()), sent);
+
+    // The port was closed in order: it opens again at once.
+    devlink::SerialPort port;
+    port.setName("COM3");
+    port.setSpeed(2400);
+    QVERIFY(port.open());
+}
+
+void TestTarvelinctl::searchStopsOnSigterm()
+{
+    // Nothing answers on COM1: the search spends seconds on its speeds.
+    startDevice("COM1", 9600, sim::Behaviour::Silent);
+    QProcess program;
+    prepare(program, {"find"});
+    program.start();
+    QVERIFY(program.waitForStarted());
+    // Its first try, at 2400, is under way: six more speeds to go.
+    QTRY_VERIFY_WITH_TIMEOUT(device_->bytesIgnored() >= 1 || program.state() == QProcess::NotRunning, 60'000);
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY(program.waitForFinished(60'000));
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 143);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
+             QString("tarvelinctl: Поиск ФР остановлен.СОМ порт отключен.\n"));
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
+}
+
+void TestTarvelinctl::savedSettingsAreDefaultsAndNeverWritten()
+{
+    startDevice("COM3", 9600);
+    device_->setPassword(0x31);
+    const QByteArray saved = "[Port]\nprt=COM3\n\n[Skor]\nskt=9600\n\n[Parol]\ndefault=31\n";
+    {
+        QFile file(settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(saved), saved.size());
+    }
+
+    // Port, speed and password all come from the settings.
+    Run result = run({"state"});
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, stateLines);
+
+    // The command line comes first.
+    result = run({"state", "--password", "30"});
+    QCOMPARE(result.exitCode, 6);
+    result = run({"state", "--port", "COM4"});
+    QCOMPARE(result.exitCode, 3);
+
+    QFile file(settingsFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), saved);
+    QCOMPARE(QDir(config()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"Tarvelin.ini"});
+
+    // Without settings, none are made.
+    QVERIFY(file.remove());
+    result = run({"code", "--port", "COM3", "--speed", "9600", "--password", "31"});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(QDir(config()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+void TestTarvelinctl::brokenSettingsAreToldAndDefaultsTaken()
+{
+    // A settings file that is no INI file: the defaults, COM1 at 115200.
+    startDevice("COM1", 115200);
+    const QByteArray broken = "[Port\nprt=COM7\n\xff\xfe";
+    {
+        QFile file(settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(broken), broken.size());
+    }
+    const Run result = run({"code"});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QString("Регистрация.Ожидание команды\n"));
+    QCOMPARE(result.err, QString("tarvelinctl: Не удалось прочитать настройки (неверный формат): %1. "
+                                 "Порт и скорость взяты по умолчанию.\n")
+                             .arg(settingsFile()));
+    QFile file(settingsFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), broken);
+}
+
+void TestTarvelinctl::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown option") << QStringList{"state", "--bogus"} << "Неизвестный параметр «bogus».";
+    QTest::newRow("no command") << QStringList{"--port", "COM3"}
+                                << "не задана команда: find, state, code, print или cut.";
+    QTest::newRow("unknown command") << QStringList{"status"} << "неизвестная команда «status».";
+    QTest::newRow("print without a file") << QStringList{"print"}
+        << "для print нужен файл образца чека (или - для стандартного ввода).";
+    QTest::newRow("one argument too many") << QStringList{"cut", "now"} << "лишний аргумент «now».";
+    QTest::newRow("speed that is no number") << QStringList{"state", "--speed", "fast"}
+                                             << "«fast» не является целым числом.";
+    QTest::newRow("option without its value") << QStringList{"state", "--port"}
+                                              << "Отсутствует значение после «--port».";
+}
+
+void TestTarvelinctl::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    startDevice("COM1", 115200);
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.err, "tarvelinctl: " + message + "\nСправка: tarvelinctl --help\n");
+    QCOMPARE(device_->enquiriesSeen(), 0);
+}
+
+void TestTarvelinctl::helpAndVersion()
+{
+    Run result = run({"--help"});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QString());
+    // Read as words: the parser breaks long descriptions into lines.
+    const QString help = result.out.simplified();
+    for (const char *part : {"Использование:", "find", "state", "code", "print", "cut", "--port <порт>",
+                             "--speed <скорость>", "--password <пароль>", "--json", "--trace <файл>", "--quiet",
+                             "--version", "Коды завершения", "виден другим пользователям в списке процессов"})
+        QVERIFY2(help.contains(QString::fromUtf8(part)), part);
+
+    result = run({"--version"});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QString("tarvelinctl 1.0\n"));
+}
+
+void TestTarvelinctl::fileErrorsSendNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");  // %1: the test's folder
+    QTest::addColumn<QString>("err");
+    QTest::newRow("missing sample") << QStringList{"print", "%1/none.txt"}
+        << "tarvelinctl: не удалось прочитать файл образца чека «%1/none.txt»: файл не найден\n";
+    QTest::newRow("a folder for a sample") << QStringList{"print", "%1/ports"}
+        << "tarvelinctl: не удалось прочитать файл образца чека «%1/ports»: это каталог\n";
+    QTest::newRow("empty sample") << QStringList{"print", "%1/empty.txt"}
+        << "tarvelinctl: файл образца чека «%1/empty.txt»: Нет текста для печати!\n";
+    QTest::newRow("empty standard input") << QStringList{"print", "-"}
+                                          << "tarvelinctl: стандартный ввод: Нет текста для печати!\n";
+    QTest::newRow("log where no file can be") << QStringList{"--trace", "%1/none/log.txt", "state"}
+        << "tarvelinctl: Не удалось открыть файл журнала %1/none/log.txt: ";
+}
+
+void TestTarvelinctl::fileErrorsSendNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, err);
+    startDevice("COM3", 9600);
+    QVERIFY(!writeSample("empty.txt", {}).isEmpty());
+    for (QString &argument : arguments)
+        argument.replace("%1", root_->path());
+    arguments << "--port" << "COM3" << "--speed" << "9600";
+
+    const Run result = run(arguments);
+
+    QCOMPARE(result.exitCode, 7);
+    QCOMPARE(result.out, QString());
+    QVERIFY2(result.err.startsWith(QString(err).replace("%1", root_->path())), qPrintable(result.err));
+    QCOMPARE(result.err.count('\n'), 1);
+    QCOMPARE(device_->enquiriesSeen(), 0);
+}
+
+void TestTarvelinctl::traceFileHoldsTheExchange()
+{
+    startDevice("COM3", 9600);
+    const QString log = root_->filePath("журнал.txt");
+    const Run result = run({"state", "--port", "COM3", "--speed", "9600", "--trace", log});
+    QCOMPARE(result.exitCode, 0);
+
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY2(text.contains("  Подключение: COM3, 9600\n"), qPrintable(text));
+    QVERIFY(text.contains("порт открыт: COM3, 9600\n"));
+    QVERIFY(text.contains("  Состояние ФР (3F)\n"));
+    QVERIFY(text.contains("=> 00-Ошибок нет\n"));
+    QVERIFY(text.trimmed().endsWith("порт закрыт"));
+    // Appended, as the window's log file is: a second run adds its own.
+    QCOMPARE(run({"code", "--port", "COM3", "--speed", "9600", "--trace", log}).exitCode, 0);
+    QVERIFY(file.seek(0));
+    const QString both = QString::fromUtf8(file.readAll());
+    QVERIFY(both.startsWith(text));
+    QVERIFY(both.mid(text.size()).contains("  Запрос кода состояния (45)\n"));
+}
+
+QTEST_GUILESS_MAIN(TestTarvelinctl)
+#include "test_tarvelinctl.moc"

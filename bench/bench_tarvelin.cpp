@@ -10,7 +10,8 @@
 //                                           with the log appended to a file
 //   the trace read as frames               50,000 events, against the log window's refresh
 //   printing the default sample            against the wire time of the bytes exchanged
-//   the host's turn-arounds in those runs  median and p95 of each kind, as the device saw them
+//   the host's turn-arounds in those runs  median and p95 of each kind, as the device saw them,
+//                                           beside the floor: a bare echo over a pseudo-terminal
 //   one state query through ser2net        against the same over the pseudo-terminal (+2 ms budget)
 //   window start to shown (offscreen)      with an empty working folder and with 3,000 files in it
 //   a 50 MB sample file refused            against reading it whole
@@ -50,7 +51,15 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #endif
 
 namespace {
@@ -127,6 +136,62 @@ struct TurnAroundKind {
     const char *name;
     std::vector<double> ms;
 };
+
+// The floor under every turn-around the device sees: a byte written to a
+// bare pseudo-terminal, a thread at the other end that only sends it back,
+// and the reply read, timed as the simulator times the host (from its write
+// to the reply read), each after a pause. Two thread wake-ups through the kernel and nothing
+// else; empty where no pseudo-terminal could be made.
+std::vector<double> bareEchoRoundTrips(int count)
+{
+    std::vector<double> ms;
+#ifdef Q_OS_UNIX
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0)
+        return ms;
+    const int slave = (::grantpt(master) == 0 && ::unlockpt(master) == 0)
+                          ? ::open(::ptsname(master), O_RDWR | O_NOCTTY)
+                          : -1;
+    if (slave < 0) {
+        ::close(master);
+        return ms;
+    }
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    constexpr int warmUp = 20;
+    std::thread echo([slave] {
+        for (;;) {
+            pollfd p{slave, POLLIN, 0};
+            char c = 0;
+            if (::poll(&p, 1, 1000) <= 0 || ::read(slave, &c, 1) != 1 || ::write(slave, &c, 1) != 1)
+                return;  // the bench is done with it, or it broke: a second's silence ends it
+        }
+    });
+    for (int i = 0; i < warmUp + count; ++i) {
+        // As in an exchange, the echoing end has waited a while (a frame's
+        // wire time) for the byte: its thread sleeps, not spins.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const char c = 0x05;
+        if (::write(master, &c, 1) != 1)
+            break;
+        const auto written = std::chrono::steady_clock::now();
+        pollfd p{master, POLLIN, 0};
+        char reply = 0;
+        if (::poll(&p, 1, 1000) <= 0 || ::read(master, &reply, 1) != 1)
+            break;
+        if (i >= warmUp)
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - written).count());
+    }
+    echo.join();
+    ::close(slave);
+    ::close(master);
+#else
+    Q_UNUSED(count);
+#endif
+    return ms;
+}
 
 // Sorts what the device kept into the kinds of the exchange.
 void sortTurnArounds(const std::vector<sim::Simulator::TurnAround> &kept,
@@ -401,6 +466,13 @@ int main(int argc, char *argv[])
             figure(what, percentile(kind.ms, 0.5), "goal", 0.1, Goal{"<= 0.1 ms", 1.0});
             std::snprintf(what, sizeof what, "  %s, p95", kind.name);
             figure(what, percentile(kind.ms, 0.95), "goal", 1.0, Goal{"<= 1 ms", 1.0});
+        }
+        // What this machine's kernel alone costs for one such turn-around;
+        // the host's own share is what a kind takes above it.
+        std::vector<double> floor = bareEchoRoundTrips(1000);
+        if (!floor.empty()) {
+            figure("  floor: bare echo over a pty, median of 1,000", percentile(floor, 0.5), "goal", 0.1);
+            figure("  floor: bare echo over a pty, p95", percentile(floor, 0.95), "goal", 1.0);
         }
     }
 

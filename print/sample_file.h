@@ -30,6 +30,10 @@ struct SampleLoad {
 // a character.
 SampleLoad loadSampleFile(const QString &path);
 
+// The text of a sample file's bytes by the rules above, its lines separated
+// by "\n". Reads no file: loadSampleFile's decoding on its own.
+QString decodeSampleBytes(const QByteArray &bytes);
+
 struct SampleSave {
     bool ok = false;
     QString error;      // for the user, when not ok

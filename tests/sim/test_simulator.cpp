@@ -504,6 +504,7 @@ private slots:
     void frameNotAnswered_data();
     void frameNotAnswered();
     void silentAfterAck();
+    void recoversAfterSomeEnquiries();
     void misbehaviour_data();
     void misbehaviour();
     void checksumSpan_data();
@@ -931,6 +932,29 @@ void TestSimulator::silentAfterAck()
     // Back to normal, the same device answers the retry.
     m_sim->setBehaviour(sim::Behaviour::Normal);
     runExchange(request, kStateCodeWire);
+}
+
+void TestSimulator::recoversAfterSomeEnquiries()
+{
+    m_sim->setBehaviourFor(sim::Behaviour::SilentAfterAck, 2);
+    const QByteArray request = frame(kPassword, 0x45);
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(m_host->write(QByteArray(1, ENQ)));
+        QCOMPARE(m_host->read(1), QByteArray(1, ACK));
+        QVERIFY(m_host->write(request));
+        QCOMPARE(m_host->readFor(), QByteArray());
+    }
+    // The third enquiry finds it working, and so does every later one.
+    runExchange(request, kStateCodeWire);
+    runExchange(request, kStateCodeWire);
+
+    // A behaviour set for ever replaces the count.
+    m_sim->setBehaviourFor(sim::Behaviour::Busy, 1);
+    m_sim->setBehaviour(sim::Behaviour::Busy);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(m_host->write(QByteArray(1, ENQ)));
+        QCOMPARE(m_host->read(1), QByteArray(1, NAK));
+    }
 }
 
 void TestSimulator::misbehaviour_data()

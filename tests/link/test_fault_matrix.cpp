@@ -161,6 +161,7 @@ struct Expected {
     QStringList memo = {any};
     QString panel2 = any;
     int tapeLines = -1;  // -1: not checked
+    QString panel2Or;    // another panel 2 that may come instead
 };
 
 enum class Reply { Through, Busy, Silent, Garbage, NoAnswer, Damaged };
@@ -260,7 +261,13 @@ Expected expectation(Operation op, Behaviour b, const QString &port)
         case Reply::Busy: return {"Отрезка не выполнена", {any}, "ФР занят", 0};
         case Reply::Silent: return {"Отрезка не выполнена", {any}, "ФР не отвечает", 0};
         case Reply::Garbage: return {"Отрезка не выполнена", {any}, "непонятный ответ ФР на запрос (33)", 0};
-        case Reply::NoAnswer: return {noAnswer, {any}, "отрезка: Нет ответа от ФР", cut};
+        case Reply::NoAnswer:
+            // A line gone mid-answer may be found gone only by the wait's
+            // first poll, which then says so.
+            if (b == Behaviour::HangUpMidAnswer)
+                return {noAnswer, {any}, "отрезка: Нет ответа от ФР", cut,
+                        "отрезка: порт закрыт: нажмите «Подключить ФР»"};
+            return {noAnswer, {any}, "отрезка: Нет ответа от ФР", cut};
         case Reply::Damaged: return {damaged, {any}, "отрезка: Ответ ФР искажен", cut};
         }
         break;
@@ -458,7 +465,8 @@ void TestFaultMatrix::matrix()
     } else if (x.memo != QStringList{any}) {
         QCOMPARE(r.display.memo1, x.memo);
     }
-    if (x.panel2 != any)
+    const bool otherPanel2 = !x.panel2Or.isEmpty() && r.display.panel2 == x.panel2Or;
+    if (x.panel2 != any && !otherPanel2)
         QCOMPARE(r.display.panel2, x.panel2);
     if (x.tapeLines >= 0)
         QCOMPARE(int(r.tape.size()), x.tapeLines);

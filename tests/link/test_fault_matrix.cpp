@@ -418,9 +418,15 @@ void TestFaultMatrix::initTestCase()
     }
     // Every case ends within its own bound; far past the longest of them, a
     // case that still runs has none.
-    QDeadlineTimer deadline(longest + 60'000);
-    for (const auto &thread : threads_)
-        thread->wait(deadline);
+    // Timed by the monotonic clock alone: under faketime a timed wait on
+    // a thread may return at once.
+    QElapsedTimer clock;
+    clock.start();
+    const auto running = [this] {
+        return std::any_of(threads_.begin(), threads_.end(), [](const auto &t) { return !t->isFinished(); });
+    };
+    while (running() && clock.elapsed() < longest + 60'000)
+        QThread::msleep(20);
 }
 
 void TestFaultMatrix::cleanupTestCase()

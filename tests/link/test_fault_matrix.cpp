@@ -503,6 +503,12 @@ void TestFaultMatrix::wireRules_data()
     QTest::newRow("a frame after silence") << "> 05 " + request << "a frame without an answered enquiry";
     QTest::newRow("a frame after garbage") << "> 05 < 33 " + request << "a frame after a reply other than ACK";
     QTest::newRow("no EOT after ACK") << "> 05 < 06 " + request + " < 06 < 05 > 06" << "no EOT after";
+    // The host took a stray byte for the first reply; the device's ACK to it
+    // came later, and the host answered it with EOT in the exchange.
+    QTest::newRow("an EOT to a stale ACK")
+        << "> 05 < 06 > 05 < 06 " + request + " < 06 > 04 < 05 > 04 > 06 " + answer + " > 06 < 04" << "";
+    QTest::newRow("a stale ACK, and no EOT to the frame's")
+        << "> 05 < 06 > 05 < 06 " + request + " < 06 < 05 > 06 " + answer + " > 06 < 04" << "no EOT after";
     QTest::newRow("no ACK to ENQ") << "> 05 < 06 " + request + " < 06 > 04 < 05 > 04" << "no ACK to the device's ENQ";
     QTest::newRow("no ACK to the answer")
         << "> 05 < 06 " + request + " < 06 > 04 < 05 > 06 " + answer + " > 05" << "no ACK to a whole answer";

@@ -44,6 +44,10 @@ QString brokenHostRule(const std::vector<WireByte> &wire)
     // After a frame, until the host's next enquiry: the device's side.
     bool exchange = false, deviceSpoke = false, announced = false, answering = false, escaped = false,
          checksumNext = false;
+    // ACKs to an enquiry that the host did not take for the reply (it asked
+    // again): on a noisy line it read another byte first, and reads the ACK
+    // later, in an exchange, where it answers it with EOT.
+    int staleAcks = 0;
 
     const auto where = [&](std::size_t i, const char *rule) {
         return QStringLiteral("%1 at byte %2 of %3").arg(QLatin1String(rule)).arg(i).arg(wire.size());
@@ -68,6 +72,11 @@ QString brokenHostRule(const std::vector<WireByte> &wire)
             }
             if (!due.empty()) {
                 const Due owed = due.front();
+                if (b == EOT && owed != Due::EotForAck && staleAcks > 0) {
+                    --staleAcks;
+                    lastHostByte = b;
+                    continue;
+                }
                 due.pop_front();
                 if (owed == Due::EotForAck && b != EOT)
                     return where(i, "no EOT after the device's ACK to the frame");
@@ -88,6 +97,8 @@ QString brokenHostRule(const std::vector<WireByte> &wire)
                 inFrame = true;
                 frame.clear();
             } else if (b == ENQ) {
+                if (lastHostByte == ENQ && enqReply == ACK)
+                    ++staleAcks;
                 enqReply = -1;
                 exchange = false;
             } else if (b != ACK && b != EOT) {

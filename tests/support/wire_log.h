@@ -33,7 +33,9 @@ private:
 // only right after an enquiry the device answered with ACK (never after a
 // NAK, another byte or silence), EOT when the device acknowledged the frame
 // with ACK, ACK to the ENQ that announces an answer and to a whole answer,
-// and no byte but ENQ, ACK, EOT and frames. The first broken rule, with
+// and no byte but ENQ, ACK, EOT and frames. An ACK to an enquiry that the
+// host asked again after (it read a stray byte as the reply) may get its
+// EOT later. The first broken rule, with
 // where it broke; empty when all hold.
 QString brokenHostRule(const std::vector<WireByte> &wire);
 

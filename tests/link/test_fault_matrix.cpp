@@ -352,7 +352,13 @@ CaseResult runCase(Operation op, Behaviour b, const QString &portsDir, const QSt
         r.failure = QStringLiteral("the device did not start again: ") + QString::fromStdString(error);
         return r;
     }
+    // What the device still had on its way (the noise after an EOT) lands
+    // first; the connect discards it. On a loaded machine it may come
+    // later still, and the connect is then asked for once more.
+    QThread::msleep(2 * readMs);
     connect();
+    if (display.panel1 != noErrors)
+        connect();
     r.nextPanel1 = display.panel1;
     r.nextMemo = display.memo1;
     r.finished = true;

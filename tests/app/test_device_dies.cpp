@@ -122,13 +122,14 @@ void TestDeviceDies::killedMidOperation_data()
 
     // At 2400 bits per second a line takes the device about a tenth of a
     // second, so the 21 lines of the window's sample outlast the kill
-    // after the first one.
+    // after the second one.
     QTest::newRow("print run") << "Button48" << QStringList{"--speed", "2400", "--wire-time"} << "2400"
                                << int(KillWhen::TapeHasTwoLines) << readMs + slackMs
                                << "Напечатано строк %1 из 21" << "строка %1: Нет ответа от ФР";
     // The device reports the old mode for the whole wait; each poll takes it
     // about a twentieth of a second at 2400.
-    QTest::newRow("a cut's wait") << "Button1" << QStringList{"--speed", "2400", "--wire-time", "--cut-delay", "99", "--verbose"}
+    QTest::newRow("a cut's wait") << "Button1"
+                                  << QStringList{"--speed", "2400", "--wire-time", "--cut-delay", "99", "--verbose"}
                                   << "2400" << int(KillWhen::PollsGoOn) << readMs + slackMs
                                   << "Нет ответа от ФР-Ошибка" << "отрезка: ";
     // The device answers at the last speed only: it dies while the search

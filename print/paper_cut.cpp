@@ -40,7 +40,20 @@ CutSummary paperCut(devlink::DeviceLink &link)
         link.traceGroup(QStringLiteral("Отрезка: опрос %1 из %2 (45)").arg(pass + 1).arg(cutPollPasses));
         // Bytes that came in between passes are stale.
         link.port().discardInput();
-        if (!link.command(link.requestFrame(stateCodeCommand), devlink::DeviceLink::Report::Quiet))
+        const bool wasOpen = link.port().isOpen();
+        const bool asked = link.command(link.requestFrame(stateCodeCommand), devlink::DeviceLink::Report::Quiet);
+        if (wasOpen && !link.port().isOpen()) {
+            // The device went away under the wait (its port closed): the
+            // cut will not be seen through, and the cut's own "no errors"
+            // must not stand.
+            summary.waitFailure = devlink::commandFailure(link);
+            summary.waitWhy = devlink::whyCommandFailed(link);
+            link.display().setPanel1(QStringLiteral("Нет ответа от ФР-Ошибка"));
+            link.display().setPanel2(QStringLiteral("отрезка: ") + summary.waitWhy);
+            link.traceOutcome(QStringLiteral("Отрезка: ") + summary.waitWhy);
+            return summary;
+        }
+        if (!asked)
             continue;
         if (link.lastCode == waitTarget)
             return summary;

@@ -14,10 +14,12 @@ namespace {
 
 // The whole of the bytes in the encoding, or nothing where any of them is
 // not that encoding: a stateless decoder reports an unfinished sequence at
-// the end, which a stateful one keeps back in silence.
+// the end, which a stateful one keeps back in silence. The caller has taken
+// off the file's mark: a U+FEFF at the start of what is left is text, which
+// the decoder would otherwise drop as a mark of its own.
 std::optional<QString> decodeAll(QStringConverter::Encoding encoding, QByteArrayView bytes)
 {
-    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -82,6 +84,14 @@ QString named(const QString &characters)
 
 }  // namespace
 
+QString decodeSampleBytes(const QByteArray &bytes)
+{
+    QString text = decode(bytes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
 SampleLoad loadSampleFile(const QString &path)
 {
     QFile file(path);
@@ -116,9 +126,7 @@ SampleLoad readSample(QIODevice &device, const QString &name)
     if (bytes.size() > sampleFileLimit)
         return tooLong;
 
-    QString text = decode(bytes);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QString text = decodeSampleBytes(bytes);
     if (text.size() > sampleCapacity)
         return tooLong;
     return {true, text, {}};

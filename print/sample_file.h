@@ -36,6 +36,10 @@ SampleLoad loadSampleFile(const QString &path);
 // read to its end; `name` stands for it in an error.
 SampleLoad readSample(QIODevice &device, const QString &name);
 
+// The text of a sample file's bytes by the rules above, its lines separated
+// by "\n". Reads no file: loadSampleFile's decoding on its own.
+QString decodeSampleBytes(const QByteArray &bytes);
+
 struct SampleSave {
     bool ok = false;
     QString error;      // for the user, when not ok

@@ -380,7 +380,11 @@ int main(int argc, char **argv)
     int signal = 0;
     while (sigwait(&signals, &signal) != 0) {
     }
+    // The device thread logs a byte once it has gone out, and the host may
+    // act on it (and signal us) before that line is written: stop the thread
+    // first, so this line comes after every byte's.
+    device.stop();
     if (verbose)
-        std::fprintf(stderr, "tarvelin-sim: signal %d, stopping\n", signal);
+        std::fprintf(stderr, "tarvelin-sim: signal %d, stopped\n", signal);
     return 0;  // the device's destructor removes the link
 }

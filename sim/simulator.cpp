@@ -116,6 +116,9 @@ struct Simulator::Impl {
     // Configuration, read by the device thread on every byte.
     std::atomic<int> speed;
     std::atomic<Behaviour> behaviour{Behaviour::Normal};
+    // Enquiries still to be met with the behaviour before the device works
+    // normally again; -1: for ever.
+    std::atomic<int> misbehavingEnquiries{-1};
     std::atomic<std::uint8_t> garbage{0x33};
     std::atomic<ChecksumSpan> checksumSpan{ChecksumSpan::AsSent};
     std::atomic<milliseconds> replyWait{kDefaultReplyWait};
@@ -704,6 +707,14 @@ void Simulator::Impl::run()
             continue;
         if (byte == ENQ) {
             ++enquiries;
+            // A device that recovers does so at an enquiry, so that each
+            // exchange follows one behaviour throughout.
+            if (misbehavingEnquiries == 0) {
+                behaviour = Behaviour::Normal;
+                misbehavingEnquiries = -1;
+            } else if (misbehavingEnquiries > 0) {
+                --misbehavingEnquiries;
+            }
             switch (behaviour.load()) {
             case Behaviour::Normal:
             case Behaviour::SilentAfterAck:
@@ -856,6 +867,13 @@ int Simulator::speed() const
 
 void Simulator::setBehaviour(Behaviour behaviour)
 {
+    d->misbehavingEnquiries = -1;
+    d->behaviour = behaviour;
+}
+
+void Simulator::setBehaviourFor(Behaviour behaviour, int enquiries)
+{
+    d->misbehavingEnquiries = enquiries < 0 ? -1 : enquiries;
     d->behaviour = behaviour;
 }
 

@@ -73,6 +73,10 @@ public:
     void setSpeed(int bitsPerSecond);  // the only speed at which it answers
     int speed() const;
     void setBehaviour(Behaviour behaviour);
+    // The behaviour for the next `enquiries` enquiries (ENQ between
+    // exchanges) and the exchanges that follow them; from the one after, the
+    // device works normally again, as one that recovers.
+    void setBehaviourFor(Behaviour behaviour, int enquiries);
     void setGarbageByte(std::uint8_t byte);
     // The answer bytes (between STX and ETX, unescaped) given to a command,
     // whatever the frame's password and the device's state. Commands without

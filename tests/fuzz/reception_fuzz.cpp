@@ -1,52 +1,187 @@
-// Feeds any byte stream from the device to the answer reception: it must
-// not crash or hang, must read a bounded number of bytes, and must keep
-// the answer it reports well formed.
+// Any timeline of device bytes and silences after a request frame, fed to
+// the answer reception. Whatever comes, the reception reads a bounded
+// number of times, sends only the acknowledgements the exchange calls for,
+// and keeps exactly the answer that was on the wire: the bytes after STX
+// with their escapes removed, up to the ETX no DLE escapes, under a
+// checksum that holds. Its code is answer byte 2 and nothing else.
 
+#include "link/answer_codes.h"
+#include "link/control_bytes.h"
 #include "link/device_link.h"
-#include "tests/support/fake_port.h"
-#include "tests/support/recording_display.h"
-
-#include <QRegularExpression>
+#include "tests/fuzz/fuzz_require.h"
+#include "tests/fuzz/hex_digits.h"
+#include "tests/fuzz/quiet_display.h"
+#include "tests/fuzz/timeline_port.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+
+using devlink::ACK;
+using devlink::DLE;
+using devlink::ENQ;
+using devlink::EOT;
+using devlink::ETX;
+using devlink::STX;
+using End = devlink::Reception::End;
 
 namespace {
 
-void require(bool condition, const char *what)
+void require(bool holds, const char *what)
 {
-    if (!condition) {
-        std::fprintf(stderr, "reception fuzz: %s\n", what);
-        std::abort();
+    fuzzRequire(holds, "reception", what);
+}
+
+// The reads of one exchange: the first, the ENQ wait's 50, the STX wait's
+// 50, at most 100 answer bytes, the checksum and the closing EOT.
+constexpr int firstAndEnqWait = 1 + 50;
+constexpr int stxWait = 50;
+constexpr int answerReads = 100;
+constexpr int boundWithoutDrain = firstAndEnqWait + stxWait + answerReads + 2;
+// After an answer without end, the line is read until it falls quiet.
+constexpr int drainReads = 512;
+
+// What the wire says, read by the protocol's rules on the timeline itself.
+struct Expected {
+    End end = End::NotAnnounced;
+    int announcedAt = -1;  // the read that brought ENQ
+    int stxAt = -1;        // the read that brought STX
+    int checksumAt = -1;   // the read that brought the checksum
+    int reads = 0;         // how many reads the reception makes
+    HexDigits hex;         // "02" and the unescaped answer bytes so far
+    std::uint8_t sumWire = 0, sumData = 0;
+};
+
+void expect(const TimelinePort &port, Expected &x)
+{
+    x.hex.clear();
+    for (int i = 0; i < firstAndEnqWait; ++i) {
+        if (port.entry(i) == ENQ) {
+            x.announcedAt = i;
+            break;
+        }
     }
+    if (x.announcedAt < 0) {
+        x.end = End::NotAnnounced;
+        x.reads = firstAndEnqWait;
+        return;
+    }
+    int at = x.announcedAt + 1;
+    for (int i = 0; i < stxWait; ++i, ++at) {
+        if (port.entry(at) == STX) {
+            x.stxAt = at++;
+            break;
+        }
+    }
+    if (x.stxAt < 0) {
+        x.end = End::NoStx;
+        x.reads = at;
+        return;
+    }
+    x.hex.add(STX);
+    bool escaped = false, ended = false;
+    for (int taken = 0; taken < answerReads && !ended; ++taken, ++at) {
+        const int b = port.entry(at);
+        if (b == TimelinePort::silence) {
+            x.end = End::CutOff;
+            x.reads = at + 1;
+            return;
+        }
+        x.sumWire ^= std::uint8_t(b);
+        if (!escaped && b == DLE) {
+            escaped = true;
+            continue;
+        }
+        ended = !escaped && b == ETX;
+        escaped = false;
+        x.sumData ^= std::uint8_t(b);
+        x.hex.add(std::uint8_t(b));
+    }
+    if (!ended) {
+        x.end = End::NoEtx;
+        int drained = 0;
+        while (drained < drainReads && port.entry(at + drained) != TimelinePort::silence)
+            ++drained;
+        x.reads = at + (drained < drainReads ? drained + 1 : drainReads);
+        return;
+    }
+    const int checksum = port.entry(at);
+    if (checksum == TimelinePort::silence) {
+        x.end = End::NoChecksum;
+        x.reads = at + 1;
+        return;
+    }
+    x.checksumAt = at;
+    x.end = checksum == x.sumWire || checksum == x.sumData ? End::Sound : End::ChecksumWrong;
+    x.reads = at + 2;  // and the closing EOT
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    FakePort port;
-    port.attach(FakePort::silent());
-    port.input = QByteArray(reinterpret_cast<const char *>(data), int(size));
-    port.log.clear();
+    static TimelinePort port;
+    static Expected x;
+    port.load(data, size);
+    x = Expected{};
+    expect(port, x);
 
-    RecordingDisplay display;
+    QuietDisplay display;
     devlink::DeviceLink link(port, display);
     link.Otwet();
     link.Oshibka();
 
-    static const QRegularExpression wellFormed(QStringLiteral("^02([0-9A-F]{2})*03$"));
-    const QString &answer = link.answerHex;
-    require(answer.size() <= 202, "answer longer than 202 characters");
-    require(answer.isEmpty() || wellFormed.match(answer).hasMatch(), "answer not STX .. ETX in hex");
-    require(answer.isEmpty() || link.lastCode == answer.mid(4, 2), "last code is not answer byte 2");
-    require(!answer.isEmpty() || link.lastCode == QStringLiteral("ошибка"),
-            "last code changed without an answer");
-    require(!display.panel1.isEmpty(), "nothing reported");
-    require(display.memo1Clears == 1, "state memo not emptied once");
+    const int reads = port.reads();
+    require(reads <= boundWithoutDrain + (link.reception.end == End::NoEtx ? drainReads : 0),
+            "unbounded reading");
+    require(reads == x.reads, "read more or less than the exchange calls for");
+    require(link.reception.end == x.end, "the reception ended other than the wire says");
 
-    const qsizetype reads = port.log.filter(QStringLiteral("read ")).size();
-    require(reads <= 1 + 50 + 50 + 100 + 1 + 1 + 512, "unbounded reading");
+    // The host's bytes: an EOT after each ACK before the announcement, one
+    // ACK to the announcing ENQ, and one to an answer with its checksum.
+    int eots = 0, acks = 0;
+    for (int i = 0; i < port.sentCount(); ++i) {
+        const TimelinePort::Sent &s = port.sent(i);
+        if (s.byte == EOT) {
+            ++eots;
+            require(port.entry(s.afterRead) == ACK, "EOT not after an ACK");
+            require(x.announcedAt < 0 || s.afterRead < x.announcedAt, "EOT after the announcement");
+        } else if (s.byte == ACK) {
+            ++acks;
+            const int want = acks == 1 ? x.announcedAt : x.checksumAt;
+            require(acks <= 2 && s.afterRead == want, "ACK where none is due");
+        } else {
+            require(false, "sent a byte other than EOT and ACK");
+        }
+    }
+    int acksBefore = 0;
+    for (int i = 0; i < (x.announcedAt < 0 ? firstAndEnqWait : x.announcedAt); ++i)
+        acksBefore += port.entry(i) == ACK;
+    require(eots == acksBefore, "not one EOT for each ACK");
+    require(acks == (x.announcedAt >= 0) + (x.checksumAt >= 0), "an acknowledgement missing");
+
+    // The answer, and what the reception kept of it.
+    const bool sound = x.end == End::Sound;
+    require(link.answerHex.isEmpty() != sound, "an answer kept without a sound one on the wire");
+    if (sound)
+        require(link.answerHex == x.hex.view(), "the answer is not the wire's bytes unescaped");
+    require(link.answerHex.size() <= 2 + 2 * answerReads, "answer longer than 100 bytes");
+    require(link.answerDamaged == (x.end == End::ChecksumWrong), "damage reported wrongly");
+    if (x.stxAt >= 0)
+        require(link.reception.hex == x.hex.view(), "the kept reception is not what came");
+    require(link.reception.checksum.has_value() == (x.checksumAt >= 0), "checksum kept wrongly");
+
+    // The code: answer byte 2, or the old one and a report of no answer.
+    if (sound) {
+        const QString code = link.answerHex.mid(4, 2);
+        require(link.lastCode == code, "last code is not answer byte 2");
+        require(display.lastCode == code, "the shown code is not answer byte 2");
+        require(display.panel1 == code + QLatin1Char('-') + devlink::answerMessage(code),
+                "panel 1 is not the code and its message");
+    } else {
+        require(link.lastCode == QStringLiteral("ошибка"), "last code changed without an answer");
+        require(display.panel1 == (link.answerDamaged ? QStringLiteral("Ответ ФР искажен-Ошибка")
+                                                      : QStringLiteral("Нет ответа от ФР-Ошибка")),
+                "no answer, and panel 1 does not say so");
+    }
+    require(display.memo1Clears == 1, "state memo not emptied once");
     return 0;
 }

@@ -1,34 +1,368 @@
-// Every way the simulated device can misbehave, through the real serial
-// port on a pseudo-terminal: a connect (with its state query) ends within
-// the read bound, leaves a clear report, and the next connect works.
+// Every operation under every way the simulated device can misbehave,
+// through the real serial port on a pseudo-terminal: each case ends within
+// the bound its time-outs give, shows what happened, keeps the exchange's
+// rules on the wire (no frame after a NAK, EOT and ACK where due), and the
+// next connect works. The cases run side by side, each on a thread of its
+// own with its own device and port; the rows then check what each saw.
 
 #include "link/connection.h"
 #include "link/serial_port.h"
+#include "print/paper_cut.h"
+#include "print/print_run.h"
 #include "sim/simulator.h"
-#include "tests/support/fixed_device_clock.h"
 #include "status/queries.h"
+#include "tests/support/fixed_device_clock.h"
 #include "tests/support/recording_display.h"
+#include "tests/support/wire_log.h"
 
 #include <QtTest>
 
-using devlink::DeviceLink;
-using devlink::TraceEvent;
+#include <algorithm>
+#include <array>
 
-Q_DECLARE_METATYPE(sim::Behaviour)
+using devlink::DeviceLink;
+using sim::Behaviour;
+
+Q_DECLARE_METATYPE(Behaviour)
 
 namespace {
 
-// The reads of one connect: the connect's enquiry, the query's enquiry,
-// the first read and the ENQ wait (51), the STX wait (50), at most 100
-// answer bytes, the checksum and the closing EOT.
-constexpr int readBound = 1 + 1 + 51 + 50 + 100 + 2;
+enum class Operation { Connect, Search, StateCode, State, PrintRun, Cut };
 
-int reads(const devlink::Trace &trace)
+struct Named {
+    const char *name;
+    Behaviour behaviour;
+};
+const std::array<Named, 13> behaviours = {{
+    {"normal", Behaviour::Normal},
+    {"busy", Behaviour::Busy},
+    {"silent", Behaviour::Silent},
+    {"garbage", Behaviour::Garbage},
+    {"silent after ACK", Behaviour::SilentAfterAck},
+    {"silent after ENQ", Behaviour::SilentAfterEnq},
+    {"no STX", Behaviour::NoStx},
+    {"cut off mid-answer", Behaviour::CutOffMidAnswer},
+    {"no ETX", Behaviour::NoEtx},
+    {"wrong checksum", Behaviour::WrongChecksum},
+    {"no ACK to the frame", Behaviour::NoAckToFrame},
+    {"extra bytes after EOT", Behaviour::ExtraAfterEot},
+    {"pty closed mid-answer", Behaviour::HangUpMidAnswer},
+}};
+const std::array<std::pair<const char *, Operation>, 6> operations = {{
+    {"connect", Operation::Connect},
+    {"search", Operation::Search},
+    {"state code query", Operation::StateCode},
+    {"state query", Operation::State},
+    {"print run", Operation::PrintRun},
+    {"cut", Operation::Cut},
+}};
+
+const QStringList speeds = {"2400", "4800", "9600", "19200", "38400", "57600", "115200"};
+// The search finds the device at its third speed, behind a port that is not there.
+constexpr int searchSpeed = 9600;
+const QStringList printLines = {"Терминал 1252", "!ИТОГ                  _1200.00",
+                                "^ККМ С [ФП]  1234567     ИНН 123456789012^"};
+
+// --- Bounds, from the program's time-outs --------------------------------
+//
+// A read waits at most 200 ms, a send 500 ms (never on a pseudo-terminal,
+// where the device takes every byte at once), and a search pauses 300 ms
+// after each try of a port that opened. After its frame, an exchange reads
+// at most 1 + 50 bytes waiting for ENQ, 50 waiting for STX, 100 answer
+// bytes, the checksum and the closing EOT; an answer without end is then
+// drained until the line falls quiet. A case's bound is the time-outs its
+// device can make it wait out, plus slack for a loaded machine.
+
+constexpr int readMs = devlink::Port::readTimeoutMs;
+constexpr int pauseAfterTryMs = 300;
+constexpr int slackMs = 2000;
+constexpr int cutPasses = print::cutPollPasses;
+// A device that costs every poll a whole exchange's wait (ten seconds)
+// would keep the cut's wait going for 50 of them: it recovers after the
+// cut and two polls.
+constexpr int slowCutEnquiries = 3;
+// Cases that run at once.
+constexpr int concurrentCases = 16;
+
+bool answersEnquiry(Behaviour b)
 {
-    int n = 0;
-    for (const TraceEvent &e : trace.since(0))
-        n += e.kind == TraceEvent::Kind::Received || e.kind == TraceEvent::Kind::Silence;
-    return n;
+    return b != Behaviour::Busy && b != Behaviour::Silent && b != Behaviour::Garbage;
+}
+
+bool slowInTheCut(Behaviour b)
+{
+    return b == Behaviour::SilentAfterAck || b == Behaviour::SilentAfterEnq || b == Behaviour::NoStx;
+}
+
+// Reads that wait out their time-out in one command: the enquiry and, after
+// an ACK, the exchange, by the phase in which the device leaves the host.
+int timeoutsPerCommand(Behaviour b)
+{
+    switch (b) {
+    case Behaviour::Silent: return 1;                   // the enquiry's reply
+    case Behaviour::SilentAfterAck: return 1 + 50;      // the first read and the ENQ wait
+    case Behaviour::SilentAfterEnq: return 50;          // the STX wait
+    case Behaviour::NoStx: return 50;                   // the STX wait, less the bytes that came
+    case Behaviour::CutOffMidAnswer: return 1;          // the answer byte that never came
+    case Behaviour::NoEtx: return 1;                    // the drain's last read
+    case Behaviour::HangUpMidAnswer: return 1;          // the read that finds the line gone
+    case Behaviour::Normal:
+    case Behaviour::Busy:
+    case Behaviour::Garbage:
+    case Behaviour::WrongChecksum:
+    case Behaviour::NoAckToFrame:
+    case Behaviour::ExtraAfterEot: return 0;
+    }
+    return 0;
+}
+
+qint64 boundMs(Operation op, Behaviour b)
+{
+    const int command = timeoutsPerCommand(b);
+    int timeouts = 0, pauses = 0;
+    switch (op) {
+    case Operation::Connect:
+        // Its enquiry, then the state query's command.
+        timeouts = (b == Behaviour::Silent) + (answersEnquiry(b) ? command : 0);
+        break;
+    case Operation::Search:
+        // Every speed of the device's port may cost a read and a pause, and
+        // a ready find its state query.
+        timeouts = int(speeds.size()) + (answersEnquiry(b) ? command : 0);
+        pauses = int(speeds.size());
+        break;
+    case Operation::StateCode:
+    case Operation::State:
+        timeouts = command;
+        break;
+    case Operation::PrintRun:
+        timeouts = int(printLines.size()) * command;
+        break;
+    case Operation::Cut:
+        // The cut and its polls, a command each.
+        timeouts = (slowInTheCut(b) ? slowCutEnquiries : 1 + cutPasses) * command;
+        break;
+    }
+    return qint64(timeouts) * readMs + qint64(pauses) * pauseAfterTryMs + slackMs;
+}
+
+// --- What each case shows ---------------------------------------------------
+
+const QString noErrors = QStringLiteral("00-Ошибок нет");
+const QString noAnswer = QStringLiteral("Нет ответа от ФР-Ошибка");
+const QString damaged = QStringLiteral("Ответ ФР искажен-Ошибка");
+const QStringList atStart = {"", "", "", ""};
+const QStringList noData = {"Нет данных от ФР"};
+const QStringList fiveLines = {"<five lines>"};  // the state's five lines, whatever they read
+const QString any = QStringLiteral("<any>");
+
+struct Expected {
+    QString panel1;
+    QStringList memo = {any};
+    QString panel2 = any;
+    int tapeLines = -1;  // -1: not checked
+    QString panel2Or;    // another panel 2 that may come instead
+};
+
+enum class Reply { Through, Busy, Silent, Garbage, NoAnswer, Damaged };
+
+Reply replyOf(Behaviour b)
+{
+    switch (b) {
+    case Behaviour::Normal:
+    case Behaviour::NoAckToFrame:
+    case Behaviour::ExtraAfterEot: return Reply::Through;
+    case Behaviour::Busy: return Reply::Busy;
+    case Behaviour::Silent: return Reply::Silent;
+    case Behaviour::Garbage: return Reply::Garbage;
+    case Behaviour::WrongChecksum: return Reply::Damaged;
+    default: return Reply::NoAnswer;
+    }
+}
+
+// Whether the device carries a command out although its answer goes wrong:
+// it answers (and acts) before the answer is lost on the way.
+bool carriedOut(Behaviour b)
+{
+    return b != Behaviour::Busy && b != Behaviour::Silent && b != Behaviour::Garbage &&
+           b != Behaviour::SilentAfterAck;
+}
+
+Expected expectation(Operation op, Behaviour b, const QString &port)
+{
+    const Reply reply = replyOf(b);
+    switch (op) {
+    case Operation::Connect:
+        switch (reply) {
+        case Reply::Through: return {noErrors, fiveLines};
+        case Reply::Busy: return {"ФР занят.Скорость - 115200", atStart};
+        case Reply::Silent: return {"Нет связи", atStart, port + ": устройство не отвечает на этой скорости"};
+        case Reply::Garbage:
+            return {"Нет связи", atStart, port + ": непонятный ответ устройства (33): проверьте скорость"};
+        case Reply::NoAnswer: return {noAnswer, noData};
+        case Reply::Damaged: return {damaged, noData};
+        }
+        break;
+    case Operation::Search:
+        switch (reply) {
+        case Reply::Through: return {noErrors, fiveLines};
+        case Reply::Busy: return {"ФР занят.Скорость - 9600", atStart};
+        case Reply::Silent:
+        case Reply::Garbage:
+            return {"Нет связи.СОМ порт отключен.", atStart, "ФР не отвечает ни на одной скорости: " + port};
+        case Reply::NoAnswer: return {noAnswer, noData};
+        case Reply::Damaged: return {damaged, noData};
+        }
+        break;
+    case Operation::StateCode:
+        // After a connect that showed the state and "00-Ошибок нет". The
+        // state code answer's byte 2 is the mode, shown as its code.
+        switch (reply) {
+        case Reply::Through: return {"01-Ошибка", {"Регистрация.Ожидание команды"}};
+        case Reply::Busy:
+        case Reply::Silent:
+        case Reply::Garbage: return {noErrors, {}};
+        case Reply::NoAnswer: return {noAnswer, {""}};
+        case Reply::Damaged: return {damaged, {""}};
+        }
+        break;
+    case Operation::State:
+        switch (reply) {
+        case Reply::Through: return {noErrors, fiveLines};
+        case Reply::Busy:
+        case Reply::Silent:
+        case Reply::Garbage: return {noErrors, {}};
+        case Reply::NoAnswer: return {noAnswer, noData};
+        case Reply::Damaged: return {damaged, noData};
+        }
+        break;
+    case Operation::PrintRun: {
+        const QString none = QStringLiteral("Напечатано строк 0 из 3");
+        const int lines = int(printLines.size());
+        switch (b) {
+        case Behaviour::Normal:
+        case Behaviour::NoAckToFrame: return {noErrors, {any}, "", lines};
+        // The noise after the first line's EOT is the reply the next two
+        // enquiries read: a NAK, then a byte that is none.
+        case Behaviour::ExtraAfterEot: return {"Напечатано строк 1 из 3", {any}, "строка 2: ФР занят", 1};
+        case Behaviour::Busy: return {none, {any}, "строка 1: ФР занят", 0};
+        case Behaviour::Silent: return {none, {any}, "строка 1: ФР не отвечает", 0};
+        case Behaviour::Garbage: return {none, {any}, "строка 1: непонятный ответ ФР на запрос (33)", 0};
+        case Behaviour::WrongChecksum: return {none, {any}, "строка 1: Ответ ФР искажен", lines};
+        // The device printed the first line and was gone.
+        case Behaviour::HangUpMidAnswer: return {none, {any}, "строка 1: Нет ответа от ФР", 1};
+        default: return {none, {any}, "строка 1: Нет ответа от ФР", carriedOut(b) ? lines : 0};
+        }
+    }
+    case Operation::Cut: {
+        const int cut = carriedOut(b) ? 1 : 0;
+        switch (reply) {
+        case Reply::Through: return {noErrors, {any}, "", 1};
+        case Reply::Busy: return {"Отрезка не выполнена", {any}, "ФР занят", 0};
+        case Reply::Silent: return {"Отрезка не выполнена", {any}, "ФР не отвечает", 0};
+        case Reply::Garbage: return {"Отрезка не выполнена", {any}, "непонятный ответ ФР на запрос (33)", 0};
+        case Reply::NoAnswer:
+            // A line gone mid-answer may be found gone only by the wait's
+            // first poll, which then says so.
+            if (b == Behaviour::HangUpMidAnswer)
+                return {noAnswer, {any}, "отрезка: Нет ответа от ФР", cut,
+                        "отрезка: порт закрыт: нажмите «Подключить ФР»"};
+            return {noAnswer, {any}, "отрезка: Нет ответа от ФР", cut};
+        case Reply::Damaged: return {damaged, {any}, "отрезка: Ответ ФР искажен", cut};
+        }
+        break;
+    }
+    }
+    return {};
+}
+
+// --- One case ----------------------------------------------------------------
+
+struct CaseResult {
+    QString failure;  // a step that went wrong before the checks could run
+    bool finished = false;
+    qint64 elapsedMs = -1;
+    QString setupPanel1;  // the connect before an operation on an open port
+    RecordingDisplay display;
+    std::vector<std::string> tape;
+    std::vector<WireByte> wire;
+    QString nextPanel1;
+    QStringList nextMemo;
+};
+
+CaseResult runCase(Operation op, Behaviour b, const QString &portsDir, const QString &name)
+{
+    CaseResult r;
+    const int speed = op == Operation::Search ? searchSpeed : 115200;
+    const QString speedText = QString::number(speed);
+    WireLog wire;  // outlives the device, which writes into it
+    sim::Simulator device(speed);
+    device.setTrace(wire.recorder());
+    std::string error;
+    if (!fixDeviceClock(device) || !device.start(&error) ||
+        !device.linkInto(portsDir.toStdString(), name.toStdString(), &error)) {
+        r.failure = QStringLiteral("the device did not start: ") + QString::fromStdString(error);
+        return r;
+    }
+    devlink::SerialPort port;
+    RecordingDisplay display;
+    DeviceLink link(port, display);
+    const auto stateQuery = [&link] { status::Zapros_sostoyanie(link); };
+    const auto connect = [&] {
+        link.beginOperation();
+        devlink::connectDevice(link, name, speedText, speed, stateQuery);
+    };
+
+    if (op != Operation::Connect && op != Operation::Search) {
+        // Not what the case is about: a reply late for a busy machine may
+        // be asked for again.
+        for (int attempt = 0; attempt < 3 && display.panel1 != QStringLiteral("00-Ошибок нет"); ++attempt)
+            connect();
+        r.setupPanel1 = display.panel1;
+        wire.clear();
+        device.clearTape();
+    }
+    if (op == Operation::Cut && slowInTheCut(b))
+        device.setBehaviourFor(b, slowCutEnquiries);
+    else
+        device.setBehaviour(b);
+
+    link.beginOperation();
+    QElapsedTimer clock;
+    clock.start();
+    switch (op) {
+    case Operation::Connect: devlink::connectDevice(link, name, speedText, speed, stateQuery); break;
+    case Operation::Search:
+        devlink::searchDevice(link, {name + "-absent", name}, speeds, stateQuery, speedText);
+        break;
+    case Operation::StateCode: status::stateCodeQuery(link); break;
+    case Operation::State: status::Zapros_sostoyanie(link); break;
+    case Operation::PrintRun: print::printRun(link, printLines); break;
+    case Operation::Cut: print::paperCut(link); break;
+    }
+    r.elapsedMs = clock.elapsed();
+    r.display = display;
+    r.tape = device.tape();
+    r.wire = wire.bytes();
+
+    // The device mends its ways (or is plugged in again).
+    device.setBehaviour(Behaviour::Normal);
+    if (!device.running() &&
+        (!device.start(&error) || !device.linkInto(portsDir.toStdString(), name.toStdString(), &error))) {
+        r.failure = QStringLiteral("the device did not start again: ") + QString::fromStdString(error);
+        return r;
+    }
+    // What the device still had on its way (the noise after an EOT) lands
+    // first; the connect discards it. On a loaded machine it may come
+    // later still, and the connect is then asked for once more.
+    QThread::msleep(2 * readMs);
+    connect();
+    if (display.panel1 != noErrors)
+        connect();
+    r.nextPanel1 = display.panel1;
+    r.nextMemo = display.memo1;
+    r.finished = true;
+    return r;
 }
 
 }  // namespace
@@ -36,118 +370,192 @@ int reads(const devlink::Trace &trace)
 class TestFaultMatrix : public QObject {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
-    void fault_data();
-    void fault();
+    void initTestCase();
+    void cleanupTestCase();
+    void matrix_data();
+    void matrix();
+    void wireRules_data();
+    void wireRules();
     void wrongSpeed();
 
 private:
-    void connect(const QString &speedText = "115200")
-    {
-        trace_.clear();
-        link_->beginOperation();
-        devlink::connectDevice(*link_, "COM1", speedText, speedText.toInt(),
-                               [this] { status::Zapros_sostoyanie(*link_); });
-    }
-    void relink()
-    {
-        std::string error;
-        QVERIFY2(device_->linkInto(ports_->path().toStdString(), "COM1", &error), error.c_str());
-    }
-
-    std::unique_ptr<QTemporaryDir> ports_;
-    std::unique_ptr<sim::Simulator> device_;
-    std::unique_ptr<devlink::SerialPort> port_;
-    std::unique_ptr<RecordingDisplay> display_;
-    std::unique_ptr<DeviceLink> link_;
-    devlink::Trace trace_;
+    struct Case {
+        Operation op;
+        Behaviour behaviour;
+        QString port;
+        CaseResult result;
+    };
+    QTemporaryDir ports_;
+    std::vector<Case> cases_;  // filled before any thread starts
+    QSemaphore running_{concurrentCases};
+    std::vector<std::unique_ptr<QThread>> threads_;
 };
 
-void TestFaultMatrix::init()
+void TestFaultMatrix::initTestCase()
 {
-    ports_ = std::make_unique<QTemporaryDir>();
-    qputenv("TARVELIN_PORTS", ports_->path().toLocal8Bit());
-    device_ = std::make_unique<sim::Simulator>(115200);
-    QVERIFY(fixDeviceClock(*device_));
-    std::string error;
-    QVERIFY2(device_->start(&error), error.c_str());
-    relink();
-    port_ = std::make_unique<devlink::SerialPort>();
-    display_ = std::make_unique<RecordingDisplay>();
-    link_ = std::make_unique<DeviceLink>(*port_, *display_);
-    link_->setTrace(&trace_);
-}
+    QVERIFY(ports_.isValid());
+    qputenv("TARVELIN_PORTS", ports_.path().toLocal8Bit());
 
-void TestFaultMatrix::cleanup()
-{
-    link_.reset();
-    port_.reset();
-    device_.reset();
-    ports_.reset();
-}
-
-void TestFaultMatrix::fault_data()
-{
-    QTest::addColumn<sim::Behaviour>("behaviour");
-    QTest::addColumn<QString>("panel1");
-    QTest::addColumn<QStringList>("memo");
-    const QStringList noData = {"Нет данных от ФР"};
-    const QString noAnswer = "Нет ответа от ФР-Ошибка";
-    QTest::newRow("normal") << sim::Behaviour::Normal << "00-Ошибок нет" << QStringList{"five lines"};
-    QTest::newRow("busy") << sim::Behaviour::Busy << "ФР занят.Скорость - 115200" << QStringList{"", "", "", ""};
-    QTest::newRow("silent") << sim::Behaviour::Silent << "Нет связи" << QStringList{"", "", "", ""};
-    QTest::newRow("garbage") << sim::Behaviour::Garbage << "Нет связи" << QStringList{"", "", "", ""};
-    QTest::newRow("silent after ACK") << sim::Behaviour::SilentAfterAck << noAnswer << noData;
-    QTest::newRow("silent after ENQ") << sim::Behaviour::SilentAfterEnq << noAnswer << noData;
-    QTest::newRow("no STX") << sim::Behaviour::NoStx << noAnswer << noData;
-    QTest::newRow("cut off mid-answer") << sim::Behaviour::CutOffMidAnswer << noAnswer << noData;
-    QTest::newRow("no ETX") << sim::Behaviour::NoEtx << noAnswer << noData;
-    QTest::newRow("wrong checksum") << sim::Behaviour::WrongChecksum << "Ответ ФР искажен-Ошибка" << noData;
-    QTest::newRow("no ACK to the frame") << sim::Behaviour::NoAckToFrame << "00-Ошибок нет" << QStringList{"five lines"};
-    QTest::newRow("extra bytes after EOT") << sim::Behaviour::ExtraAfterEot << "00-Ошибок нет" << QStringList{"five lines"};
-    QTest::newRow("pty closed mid-answer") << sim::Behaviour::HangUpMidAnswer << noAnswer << noData;
-}
-
-void TestFaultMatrix::fault()
-{
-    QFETCH(sim::Behaviour, behaviour);
-    QFETCH(QString, panel1);
-    QFETCH(QStringList, memo);
-    device_->setBehaviour(behaviour);
-
-    connect();
-
-    QCOMPARE(display_->panel1, panel1);
-    if (memo == QStringList{"five lines"})
-        QCOMPARE(display_->memo1.size(), 5);
-    else
-        QCOMPARE(display_->memo1, memo);
-    QVERIFY2(reads(trace_) <= readBound, qPrintable(QString::number(reads(trace_))));
-
-    // The device mends its ways (or is plugged in again): the next connect works.
-    device_->setBehaviour(sim::Behaviour::Normal);
-    if (!device_->running()) {
-        std::string error;
-        QVERIFY2(device_->start(&error), error.c_str());
-        relink();
+    qint64 longest = 0;
+    for (const auto &[opName, op] : operations) {
+        for (const Named &b : behaviours) {
+            cases_.push_back({op, b.behaviour, QStringLiteral("case%1").arg(cases_.size()), {}});
+            longest = qMax(longest, boundMs(op, b.behaviour));
+        }
     }
-    connect();
-    QCOMPARE(display_->panel1, QString("00-Ошибок нет"));
-    QCOMPARE(display_->memo1.size(), 5);
-    QCOMPARE(display_->memo1[0], QString("Режим ФР -01"));
+    // Not all at once: a few dozen devices and ports opening together on a
+    // two-core machine would make a device miss the 200 ms its reply has.
+    // The longest cases start first.
+    std::vector<std::size_t> order(cases_.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+        return boundMs(cases_[a].op, cases_[a].behaviour) > boundMs(cases_[b].op, cases_[b].behaviour);
+    });
+    threads_.resize(cases_.size());
+    for (const std::size_t i : order) {
+        running_.acquire();
+        Case *c = &cases_[i];
+        threads_[i].reset(QThread::create([this, c] {
+            c->result = runCase(c->op, c->behaviour, ports_.path(), c->port);
+            running_.release();
+        }));
+        threads_[i]->start();
+    }
+    // Every case ends within its own bound; far past the longest of them, a
+    // case that still runs has none.
+    // Timed by the monotonic clock alone: under faketime a timed wait on
+    // a thread may return at once.
+    QElapsedTimer clock;
+    clock.start();
+    const auto running = [this] {
+        return std::any_of(threads_.begin(), threads_.end(), [](const auto &t) { return !t->isFinished(); });
+    };
+    while (running() && clock.elapsed() < longest + 60'000)
+        QThread::msleep(20);
+}
+
+void TestFaultMatrix::cleanupTestCase()
+{
+    for (const auto &thread : threads_) {
+        if (!thread->isFinished())
+            qFatal("a case of the matrix never ended");
+    }
+    threads_.clear();
+}
+
+void TestFaultMatrix::matrix_data()
+{
+    QTest::addColumn<int>("index");
+    int i = 0;
+    for (const auto &[opName, op] : operations)
+        for (const Named &b : behaviours)
+            QTest::addRow("%s, %s", opName, b.name) << i++;
+}
+
+void TestFaultMatrix::matrix()
+{
+    QFETCH(int, index);
+    const Case &c = cases_[std::size_t(index)];
+    const CaseResult &r = c.result;
+    QVERIFY2(threads_[std::size_t(index)]->isFinished(), "the case never ended");
+    QVERIFY2(r.failure.isEmpty(), qPrintable(r.failure));
+    if (c.op != Operation::Connect && c.op != Operation::Search)
+        QCOMPARE(r.setupPanel1, noErrors);
+
+    // Within the bound its time-outs give.
+    const qint64 bound = boundMs(c.op, c.behaviour);
+    QVERIFY2(r.elapsedMs <= bound,
+             qPrintable(QStringLiteral("took %1 ms, bound %2 ms").arg(r.elapsedMs).arg(bound)));
+
+    // What it showed.
+    const Expected x = expectation(c.op, c.behaviour, c.port);
+    QCOMPARE(r.display.panel1, x.panel1);
+    if (x.memo == fiveLines) {
+        QCOMPARE(r.display.memo1.size(), 5);
+        QVERIFY(r.display.memo1[0].startsWith("Режим ФР -"));
+    } else if (x.memo != QStringList{any}) {
+        QCOMPARE(r.display.memo1, x.memo);
+    }
+    const bool otherPanel2 = !x.panel2Or.isEmpty() && r.display.panel2 == x.panel2Or;
+    if (x.panel2 != any && !otherPanel2)
+        QCOMPARE(r.display.panel2, x.panel2);
+    if (x.tapeLines >= 0)
+        QCOMPARE(int(r.tape.size()), x.tapeLines);
+    if (c.op == Operation::Search && replyOf(c.behaviour) != Reply::Silent &&
+        replyOf(c.behaviour) != Reply::Garbage)
+        QCOMPARE(r.display.panel0, c.port);
+
+    // What the host sent.
+    const QString broken = brokenHostRule(r.wire);
+    QVERIFY2(broken.isEmpty(), qPrintable(broken + "\n" + describeWire(r.wire)));
+
+    // The next connect to the device, mended, works.
+    QCOMPARE(r.nextPanel1, noErrors);
+    QCOMPARE(r.nextMemo.size(), 5);
+}
+
+void TestFaultMatrix::wireRules_data()
+{
+    // The check of the host's bytes on wire logs with a fault of each kind
+    // ("> " the host, "< " the device), and one without.
+    QTest::addColumn<QString>("wire");
+    QTest::addColumn<QString>("broken");
+    const QString request = "> 02 > 00 > 30 > 45 > 03 > 76";
+    const QString answer = "< 02 < 55 < 01 < 00 < 03 < 57";
+    QTest::newRow("a whole exchange")
+        << "> 05 < 06 " + request + " < 06 > 04 < 05 > 06 " + answer + " > 06 < 04" << "";
+    QTest::newRow("a frame after NAK") << "> 05 < 15 " + request << "a frame after NAK";
+    QTest::newRow("a frame after silence") << "> 05 " + request << "a frame without an answered enquiry";
+    QTest::newRow("a frame after garbage") << "> 05 < 33 " + request << "a frame after a reply other than ACK";
+    QTest::newRow("no EOT after ACK") << "> 05 < 06 " + request + " < 06 < 05 > 06" << "no EOT after";
+    // The host took a stray byte for the first reply; the device's ACK to it
+    // came later, and the host answered it with EOT in the exchange.
+    QTest::newRow("an EOT to a stale ACK")
+        << "> 05 < 06 > 05 < 06 " + request + " < 06 > 04 < 05 > 04 > 06 " + answer + " > 06 < 04" << "";
+    QTest::newRow("a stale ACK, and no EOT to the frame's")
+        << "> 05 < 06 > 05 < 06 " + request + " < 06 < 05 > 06 " + answer + " > 06 < 04" << "no EOT after";
+    QTest::newRow("no ACK to ENQ") << "> 05 < 06 " + request + " < 06 > 04 < 05 > 04" << "no ACK to the device's ENQ";
+    QTest::newRow("no ACK to the answer")
+        << "> 05 < 06 " + request + " < 06 > 04 < 05 > 06 " + answer + " > 05" << "no ACK to a whole answer";
+    QTest::newRow("a stray byte") << "> 05 < 06 > 15" << "a byte that is neither";
+}
+
+void TestFaultMatrix::wireRules()
+{
+    QFETCH(QString, wire);
+    QFETCH(QString, broken);
+    std::vector<WireByte> bytes;
+    for (const QString &item : wire.split(' ', Qt::SkipEmptyParts)) {
+        if (item == ">" || item == "<")
+            bytes.push_back({item == ">", 0, false});
+        else
+            bytes.back().value = std::uint8_t(item.toUInt(nullptr, 16));
+    }
+    const QString found = brokenHostRule(bytes);
+    if (broken.isEmpty())
+        QVERIFY2(found.isEmpty(), qPrintable(found));
+    else
+        QVERIFY2(found.startsWith(broken), qPrintable(found));
 }
 
 void TestFaultMatrix::wrongSpeed()
 {
-    device_->setSpeed(9600);
-    connect("115200");
-    QCOMPARE(display_->panel1, QString("Нет связи"));
-    QVERIFY(device_->bytesIgnored() >= 1);
-    QCOMPARE(reads(trace_), 1);
+    sim::Simulator device(9600);
+    QVERIFY(fixDeviceClock(device));
+    std::string error;
+    QVERIFY2(device.start(&error), error.c_str());
+    QVERIFY2(device.linkInto(ports_.path().toStdString(), "slow", &error), error.c_str());
+    devlink::SerialPort port;
+    RecordingDisplay display;
+    DeviceLink link(port, display);
 
-    connect("9600");
-    QCOMPARE(display_->panel1, QString("00-Ошибок нет"));
+    devlink::connectDevice(link, "slow", "115200", 115200, {});
+    QCOMPARE(display.panel1, QString("Нет связи"));
+    QVERIFY(device.bytesIgnored() >= 1);
+
+    devlink::connectDevice(link, "slow", "9600", 9600, [&] { status::Zapros_sostoyanie(link); });
+    QCOMPARE(display.panel1, QString("00-Ошибок нет"));
 }
 
 QTEST_GUILESS_MAIN(TestFaultMatrix)

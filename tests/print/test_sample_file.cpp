@@ -133,6 +133,12 @@ void TestSampleFile::encodings_data()
     QTest::newRow("UTF-16 mark, lone surrogate")
         << QByteArray("\xFF\xFE\x00\xD8" "A\0", 6) << windows1251(QByteArray("\xFF\xFE\x00\xD8" "A\0", 6));
     QTest::newRow("0x98, which Windows-1251 leaves free") << QByteArray("\x98") << QString(QChar(0x98));
+    // Only the first mark is the file's: a U+FEFF after it is a character
+    // of the text, which the converters would take for a mark of their own.
+    const QString zwnbsp = QString(QChar(0xFEFF)) + "A";
+    QTest::newRow("UTF-8 mark, then U+FEFF") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "A") << zwnbsp;
+    QTest::newRow("UTF-16LE mark, then U+FEFF") << QByteArray("\xFF\xFE\xFF\xFE" "A\0", 6) << zwnbsp;
+    QTest::newRow("UTF-16BE mark, then U+FEFF") << QByteArray("\xFE\xFF\xFE\xFF\0A", 6) << zwnbsp;
 }
 
 void TestSampleFile::encodings()

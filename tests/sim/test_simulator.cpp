@@ -506,6 +506,7 @@ private slots:
     void frameNotAnswered_data();
     void frameNotAnswered();
     void silentAfterAck();
+    void recoversAfterSomeEnquiries();
     void misbehaviour_data();
     void misbehaviour();
     void checksumSpan_data();
@@ -935,6 +936,29 @@ void TestSimulator::silentAfterAck()
     // Back to normal, the same device answers the retry.
     m_sim->setBehaviour(sim::Behaviour::Normal);
     runExchange(request, kStateCodeWire);
+}
+
+void TestSimulator::recoversAfterSomeEnquiries()
+{
+    m_sim->setBehaviourFor(sim::Behaviour::SilentAfterAck, 2);
+    const QByteArray request = frame(kPassword, 0x45);
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(m_host->write(QByteArray(1, ENQ)));
+        QCOMPARE(m_host->read(1), QByteArray(1, ACK));
+        QVERIFY(m_host->write(request));
+        QCOMPARE(m_host->readFor(), QByteArray());
+    }
+    // The third enquiry finds it working, and so does every later one.
+    runExchange(request, kStateCodeWire);
+    runExchange(request, kStateCodeWire);
+
+    // A behaviour set for ever replaces the count.
+    m_sim->setBehaviourFor(sim::Behaviour::Busy, 1);
+    m_sim->setBehaviour(sim::Behaviour::Busy);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(m_host->write(QByteArray(1, ENQ)));
+        QCOMPARE(m_host->read(1), QByteArray(1, NAK));
+    }
 }
 
 void TestSimulator::misbehaviour_data()
@@ -1760,6 +1784,8 @@ void TestSimulator::programVerbose()
     QCOMPARE(process.exitCode(), 0);
     log += process.readAllStandardError();
     QVERIFY2(log.contains("< 05 (wrong speed, dropped)\n< 05\n> 06\n"), log.constData());
+    // The last line says why it stopped: after it the device logs no byte.
+    QVERIFY2(log.endsWith("> 06\ntarvelin-sim: signal 2, stopped\n"), log.constData());
 }
 
 void TestSimulator::programRejects_data()

@@ -226,6 +226,19 @@ Result cutPaper(devlink::DeviceLink &link, TerminalDisplay &display, const Conne
         result.errors << QStringLiteral("Отрезка не выполнена: %1").arg(summary.why);
         return result;
     }
+    if (summary.waitFailure != devlink::CommandFailure::None) {
+        // The cut went out, but the device went away before it said it was
+        // done: whether the paper was cut is not known.
+        result.status = exitStatusFor(summary.waitFailure);
+        // The window's hint to reconnect means nothing here.
+        const bool lost = summary.waitFailure == devlink::CommandFailure::PortClosed;
+        const QString why = !lost                           ? summary.waitWhy
+                            : !display.portProblem.isEmpty() ? display.portProblem
+                                                             : QStringLiteral("порт закрыт: связь с ФР потеряна");
+        result.errors << QStringLiteral("Ожидание готовности ФР после отрезки прервано: %1").arg(why);
+        result.json[QStringLiteral("cut")] = QJsonValue::Null;  // not known
+        return result;
+    }
     result.lines << QStringLiteral("Отрезка выполнена");
     if (summary.stopped) {
         result.interrupted = true;

@@ -78,6 +78,7 @@ private slots:
     void quietPrintsNothingButErrors();
     void printStopsBetweenLinesOnCtrlC();
     void searchStopsOnSigterm();
+    void deviceGoneDuringTheCutsWait();
     void savedSettingsAreDefaultsAndNeverWritten();
     void brokenSettingsAreToldAndDefaultsTaken();
     void usageErrors_data();
@@ -495,6 +496,30 @@ void TestTarvelinctl::printStopsBetweenLinesOnCtrlC()
     port.setName("COM3");
     port.setSpeed(2400);
     QVERIFY(port.open());
+}
+
+void TestTarvelinctl::deviceGoneDuringTheCutsWait()
+{
+    // The device takes the cut, then answers its old mode to every poll,
+    // a poll lasting a while at 2400; it goes away during the wait.
+    startDevice("COM3", 2400);
+    device_->setWireTime(true);
+    QVERIFY(device_->setCutDelay(1000));
+    QProcess program;
+    prepare(program, {"cut", "--port", "COM3", "--speed", "2400"});
+    program.start();
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(device_->frames().size() >= 3 || program.state() == QProcess::NotRunning, 60'000);
+    QCOMPARE(program.state(), QProcess::Running);
+    device_.reset();  // both ends of its line close, as a pulled cable or a dead device
+    QVERIFY(program.waitForFinished(60'000));
+
+    // Whether the paper was cut is not known: not a success.
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 3);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
+             QString("tarvelinctl: Ожидание готовности ФР после отрезки прервано: порт закрыт: связь с ФР потеряна\n"));
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
 }
 
 void TestTarvelinctl::searchStopsOnSigterm()

@@ -226,7 +226,7 @@ GensioConnection::~GensioConnection()
         gensio_os_funcs_free_waiter(s.os, s.waiter);
 }
 
-int GensioConnection::open(const QByteArray &spec, int timeoutMs)
+int GensioConnection::open(const QByteArray &target, int timeoutMs)
 {
     const NoSigpipe noSigpipe;
     State &s = *state_;
@@ -242,7 +242,7 @@ int GensioConnection::open(const QByteArray &spec, int timeoutMs)
             return GE_NOMEM;
     }
     // The host name is looked up here.
-    err = str_to_gensio(spec.constData(), s.os, State::onEvent, &s, &s.io);
+    err = str_to_gensio(target.constData(), s.os, State::onEvent, &s, &s.io);
     if (err) {
         s.io = nullptr;
         return err;

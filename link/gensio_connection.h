@@ -29,7 +29,7 @@ public:
     // Resolves the host and connects, as the gensio string says. Returns 0
     // or the gensio error; GE_TIMEDOUT when the far end did not answer in
     // time. Call once.
-    int open(const QByteArray &spec, int timeoutMs);
+    int open(const QByteArray &target, int timeoutMs);
 
     // The far end agreed to RFC 2217: its serial line can be set from here.
     bool hasLineControl() const;

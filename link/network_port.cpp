@@ -17,15 +17,15 @@ namespace {
 // Nagle's algorithm is off: the protocol sends a byte at a time and waits
 // for the answer, and a byte held back until the far end's delayed
 // acknowledgement cost 44 ms per state query on the loopback (bench/).
-QByteArray gensioSpec(const NetworkAddress &address)
+QByteArray gensioTarget(const NetworkAddress &address)
 {
-    QByteArray spec = address.protocol == NetworkAddress::Protocol::Rfc2217
+    QByteArray target = address.protocol == NetworkAddress::Protocol::Rfc2217
                           ? QByteArrayLiteral("telnet(rfc2217),tcp(nodelay),")
                           : QByteArrayLiteral("tcp(nodelay),");
     if (address.ipv6)
-        spec += "ipv6,";
-    spec += address.host.toLatin1() + ',' + QByteArray::number(address.port);
-    return spec;
+        target += "ipv6,";
+    target += address.host.toLatin1() + ',' + QByteArray::number(address.port);
+    return target;
 }
 
 bool isNameLookupError(int error)
@@ -122,7 +122,7 @@ bool NetworkPort::tryOpen()
     }
 
     auto connection = std::make_unique<GensioConnection>();
-    if (const int err = connection->open(gensioSpec(address), connectTimeoutMs)) {
+    if (const int err = connection->open(gensioTarget(address), connectTimeoutMs)) {
         const QString words = GensioConnection::errorText(err);
         if (isNameLookupError(err))
             fail(OpenFailure::HostNotFound, QStringLiteral("%1: %2").arg(address.host, words));

@@ -1,5 +1,6 @@
 #include "app/tform1.h"
 
+#include "frontend/command_line.h"
 #include "frontend/saved_settings.h"
 #include "link/any_port.h"
 #include "link/connection.h"
@@ -379,19 +380,25 @@ QFileDialog *TForm1::SaveDialog1()
     return saveDialog_;
 }
 
+// The filters of every text file dialog of the window.
+static void setTextFileFilters(QFileDialog &dialog)
+{
+    // The dialog matches the names in a filter's last brackets and, with
+    // HideNameFilterDetails, shows the text before them. So the user sees
+    // "Любой файл (*.*)" while the dialog lists every file, also one whose
+    // name has no dot (README), which "*.*" would leave out.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilters({QStringLiteral("Текстовый (*.txt) (*.txt)"),
+                           QStringLiteral("Любой файл (*.*) (*)")});
+    dialog.selectNameFilter(dialog.nameFilters().constFirst());
+}
+
 QFileDialog *TForm1::sampleDialog(const char *name, bool save)
 {
     auto *dialog = new QFileDialog(this);
     dialog->setObjectName(QLatin1String(name));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    // The dialog matches the names in a filter's last brackets and, with
-    // HideNameFilterDetails, shows the text before them. So the user sees
-    // "Любой файл (*.*)" while the dialog lists every file, also one whose
-    // name has no dot (README), which "*.*" would leave out.
-    dialog->setOption(QFileDialog::HideNameFilterDetails);
-    dialog->setNameFilters({QStringLiteral("Текстовый (*.txt) (*.txt)"),
-                            QStringLiteral("Любой файл (*.*) (*)")});
-    dialog->selectNameFilter(dialog->nameFilters().constFirst());
+    setTextFileFilters(*dialog);
     dialog->selectFile(QStringLiteral("*.txt"));
     if (save) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -484,16 +491,13 @@ void TForm1::Button4Click()
 {
     const QString portText = ComboBox1->currentText();
     const QString speedText = ComboBox2->currentText();
-    bool isNumber = false;
-    const qint32 speed = speedText.toInt(&isNumber);
-    const std::optional<qint32> checkedSpeed = isNumber ? std::optional(speed) : std::nullopt;
+    const std::optional<qint32> checkedSpeed = speedFromText(speedText);
     start([=](devlink::DeviceLink &link) {
         devlink::connectDevice(link, portText, speedText, checkedSpeed,
                                [&link] { status::Zapros_sostoyanie(link); });
     }, false);
-    if (!isNumber)
-        QMessageBox::critical(this, QApplication::applicationName(),
-                              QStringLiteral("«%1» не является целым числом.").arg(speedText));
+    if (!checkedSpeed)
+        showError(notASpeed(speedText));
 }
 
 void TForm1::Button12Click()
@@ -646,7 +650,7 @@ void TForm1::TraceFileActionClick(bool checked)
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // The log is appended: an existing file keeps what it holds.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setNameFilters({QStringLiteral("Текстовый (*.txt)"), QStringLiteral("Любой файл (*.*)")});
+    setTextFileFilters(dialog);
     dialog.selectFile(QStringLiteral("журнал-обмена.txt"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().value(0).isEmpty() ||
         !startTraceFile(dialog.selectedFiles().value(0)))

@@ -446,6 +446,9 @@ void TestServiceTools::logFileChosenFromTheMenu()
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QString("Журнал в файл"));
+        // As the sample dialogs: "Любой файл (*.*)" lists names without a dot too.
+        QCOMPARE(dialog->nameFilters(), QStringList({"Текстовый (*.txt) (*.txt)", "Любой файл (*.*) (*)"}));
+        QVERIFY(dialog->testOption(QFileDialog::HideNameFilterDetails));
         dialog->selectFile(path);
         static_cast<QDialog *>(dialog)->accept();
     });

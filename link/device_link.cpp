@@ -21,13 +21,7 @@ void DeviceLink::beginOperation()
 
 bool DeviceLink::sendByte(quint8 byte)
 {
-    if (abandoned_ || !port_.isOpen())
-        return false;
-    if (trace_)
-        trace_->sent(byte);
-    const bool sent = port_.sendByte(byte);
-    noticeLoss();
-    return sent;
+    return sendFrame(QByteArray(1, char(byte)));
 }
 
 bool DeviceLink::sendFrame(const QByteArray &frame)

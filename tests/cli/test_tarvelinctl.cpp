@@ -9,6 +9,7 @@
 #include "print/sample_file.h"
 #include "sim/simulator.h"
 #include "tests/support/fixed_device_clock.h"
+#include "tests/support/received_frames.h"
 #include "tests/support/recording_display.h"
 
 #include <QtTest>
@@ -29,14 +30,6 @@ struct Run {
     QString out;
     QString err;
 };
-
-QList<QByteArray> frameBytes(const sim::Simulator &device)
-{
-    QList<QByteArray> frames;
-    for (const sim::ReceivedFrame &frame : device.frames())
-        frames << QByteArray(reinterpret_cast<const char *>(frame.bytes.data()), qsizetype(frame.bytes.size()));
-    return frames;
-}
 
 QStringList tapeOf(const sim::Simulator &device)
 {

@@ -15,6 +15,7 @@
 #include "sim/simulator.h"
 #include "status/queries.h"
 #include "tests/support/fixed_device_clock.h"
+#include "tests/support/received_frames.h"
 #include "tests/support/recording_display.h"
 #include "tests/support/ser2net_process.h"
 
@@ -51,14 +52,6 @@ QStringList sampleLines()
     QStringList lines = print::defaultSample().split('\n');
     lines.removeLast();
     return lines;
-}
-
-QList<QByteArray> frameBytes(const sim::Simulator &device)
-{
-    QList<QByteArray> frames;
-    for (const sim::ReceivedFrame &frame : device.frames())
-        frames << QByteArray(reinterpret_cast<const char *>(frame.bytes.data()), qsizetype(frame.bytes.size()));
-    return frames;
 }
 
 // A pseudo-terminal of the test's own, so that it sees every byte and the

@@ -21,6 +21,10 @@
 #include <csignal>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 Q_DECLARE_METATYPE(sim::Behaviour)
 
 namespace {
@@ -80,6 +84,8 @@ private slots:
     void fileErrorsSendNothing_data();
     void fileErrorsSendNothing();
     void traceFileHoldsTheExchange();
+    void logReaderLeavesAndTheRunGoesOn_data();
+    void logReaderLeavesAndTheRunGoesOn();
 
 private:
     std::unique_ptr<QTemporaryDir> root_;
@@ -652,6 +658,9 @@ void TestTarvelinctl::fileErrorsSendNothing_data()
                                           << "tarvelinctl: стандартный ввод: Нет текста для печати!\n";
     QTest::newRow("log where no file can be") << QStringList{"--trace", "%1/none/log.txt", "state"}
         << "tarvelinctl: Не удалось открыть файл журнала %1/none/log.txt: ";
+    // Opening a FIFO waits for a reader unless told not to: a cron job would hang.
+    QTest::newRow("log a FIFO nobody reads") << QStringList{"--trace", "%1/канал", "state"}
+        << "tarvelinctl: Не удалось открыть файл журнала %1/канал: это канал (FIFO), и его никто не читает\n";
 }
 
 void TestTarvelinctl::fileErrorsSendNothing()
@@ -660,6 +669,7 @@ void TestTarvelinctl::fileErrorsSendNothing()
     QFETCH(QString, err);
     startDevice("COM3", 9600);
     QVERIFY(!writeSample("empty.txt", {}).isEmpty());
+    QCOMPARE(::mkfifo(QFile::encodeName(root_->filePath("канал")).constData(), 0600), 0);
     for (QString &argument : arguments)
         argument.replace("%1", root_->path());
     arguments << "--port" << "COM3" << "--speed" << "9600";
@@ -694,6 +704,64 @@ void TestTarvelinctl::traceFileHoldsTheExchange()
     const QString both = QString::fromUtf8(file.readAll());
     QVERIFY(both.startsWith(text));
     QVERIFY(both.mid(text.size()).contains("  Запрос кода состояния (45)\n"));
+}
+
+void TestTarvelinctl::logReaderLeavesAndTheRunGoesOn_data()
+{
+    QTest::addColumn<bool>("toStandardOutput");  // else to a FIFO
+    QTest::newRow("FIFO") << false;
+    QTest::newRow("--trace /dev/stdout, a pipe") << true;
+}
+
+void TestTarvelinctl::logReaderLeavesAndTheRunGoesOn()
+{
+    // The reader of the log goes away a few lines into a print run: the log
+    // stops and says so, and every line is still printed.
+    QFETCH(bool, toStandardOutput);
+    startDevice("COM3", 2400);
+    device_->setWireTime(true);
+    const int total = 20;
+    const QString sample = writeSample("long.txt", QByteArray("строка чека\n").repeated(total));
+    // The log's reader: a FIFO's, or that of a pipe on the program's
+    // standard output.
+    const QString fifo = root_->filePath("канал");
+    int pipeEnds[2] = {-1, -1};
+    int reader = -1;
+    if (toStandardOutput) {
+        QCOMPARE(::pipe2(pipeEnds, O_CLOEXEC), 0);
+        reader = pipeEnds[0];
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    QVERIFY(reader >= 0);
+    const QString log = toStandardOutput ? QStringLiteral("/dev/stdout") : fifo;
+
+    QProcess program;
+    prepare(program, {"print", "--port", "COM3", "--speed", "2400", "--trace", log, sample});
+    if (toStandardOutput) {
+        const int writer = pipeEnds[1];
+        program.setChildProcessModifier([writer] { ::dup2(writer, STDOUT_FILENO); });
+    }
+    program.start();
+    QVERIFY(program.waitForStarted());
+    if (toStandardOutput)
+        ::close(pipeEnds[1]);
+    QTRY_VERIFY_WITH_TIMEOUT(device_->frames().size() >= 2 || program.state() == QProcess::NotRunning, 60'000);
+    QCOMPARE(program.state(), QProcess::Running);
+    QByteArray got(65536, '\0');
+    const ssize_t n = ::read(reader, got.data(), std::size_t(got.size()));
+    ::close(reader);
+    QVERIFY(n > 0);
+    QVERIFY(got.left(n).contains("Подключение: COM3, 2400"));
+    QVERIFY(program.waitForFinished(120'000));
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 7);
+    QCOMPARE(int(device_->tape().size()), total);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
+             QString("tarvelinctl: Журнал в файл %1 не записывается: программа, читавшая канал, закрыла его. "
+                     "Запись журнала в файл выключена.\n").arg(log));
 }
 
 QTEST_GUILESS_MAIN(TestTarvelinctl)

@@ -136,6 +136,8 @@ void connectDevice(DeviceLink &link, const QString &portText, const QString &spe
     link.Zapros();
     if (!opened)
         display.setPanel2(portNotOpened(portText, port.openFailure()));
+    else if (link.interrupted())
+        display.setPanel2(QStringLiteral("%1: остановлено").arg(portText));
     else if (const QString why = noDeviceReply(link.enqReply); !why.isEmpty())
         display.setPanel2(QStringLiteral("%1: %2").arg(portText, why));
     if (link.enqReply == ready) {

@@ -49,6 +49,11 @@ QString noDeviceReply(const QString &enqReply)
 
 CommandFailure commandFailure(DeviceLink &link)
 {
+    // A stop that came after the answer changed nothing.
+    if (link.interrupted() && link.answerHex.isEmpty())
+        return CommandFailure::Stopped;
+    if (link.sendFailed())
+        return link.port().isOpen() ? CommandFailure::NotSent : CommandFailure::PortClosed;
     if (link.enqReply != QLatin1String("06")) {
         if (!link.port().isOpen())
             return CommandFailure::PortClosed;
@@ -87,6 +92,10 @@ QString whyCommandFailed(DeviceLink &link)
         const QString code = link.answerHex.mid(4, 2);
         return code + QLatin1Char('-') + answerMessage(code);
     }
+    case CommandFailure::NotSent:
+        return QStringLiteral("запрос не отправлен: линия не принимала байты %1 мс").arg(Port::sendTimeoutMs);
+    case CommandFailure::Stopped:
+        return QStringLiteral("остановлено");
     }
     return {};
 }

@@ -296,15 +296,24 @@ void GensioConnection::purgeFarEnd()
         sergensio_flush(s.serial, SERGENSIO_FLUSH_RCV_XMIT_BUFFERS);
 }
 
-int GensioConnection::write(const QByteArray &bytes, int timeoutMs)
+int GensioConnection::write(const QByteArray &bytes, int timeoutMs, qsizetype *taken)
 {
     const NoSigpipe noSigpipe;
     State &s = *state_;
+    qsizetype done = 0;
+    struct Tell {
+        qsizetype *taken;
+        const qsizetype &done;
+        ~Tell()
+        {
+            if (taken)
+                *taken = done;
+        }
+    } tell{taken, done};
     if (!s.io)
         return GE_NOTREADY;
     if (s.error)
         return s.error;
-    qsizetype done = 0;
     // The time runs afresh whenever gensio takes some of the bytes.
     QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
     while (done < bytes.size()) {

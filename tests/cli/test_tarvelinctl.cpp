@@ -73,7 +73,7 @@ private slots:
     void jsonIsParsedBack_data();
     void jsonIsParsedBack();
     void quietPrintsNothingButErrors();
-    void printStopsBetweenLinesOnCtrlC();
+    void printStopsAtItsNextReadOnCtrlC();
     void searchStopsOnSigterm();
     void deviceGoneDuringTheCutsWait();
     void savedSettingsAreDefaultsAndNeverWritten();
@@ -86,6 +86,10 @@ private slots:
     void traceFileHoldsTheExchange();
     void logReaderLeavesAndTheRunGoesOn_data();
     void logReaderLeavesAndTheRunGoesOn();
+    void singleQueryStopsAtItsNextRead_data();
+    void singleQueryStopsAtItsNextRead();
+    void cutWaitIsTimedAndUnconfirmedIsNoSuccess_data();
+    void cutWaitIsTimedAndUnconfirmedIsNoSuccess();
 
 private:
     std::unique_ptr<QTemporaryDir> root_;
@@ -461,7 +465,7 @@ void TestTarvelinctl::quietPrintsNothingButErrors()
     QCOMPARE(result.err, QString("tarvelinctl: COM3: ФР занят\n"));
 }
 
-void TestTarvelinctl::printStopsBetweenLinesOnCtrlC()
+void TestTarvelinctl::printStopsAtItsNextReadOnCtrlC()
 {
     // Each byte takes its wire time at 2400: a line lasts a good while.
     startDevice("COM3", 2400);
@@ -481,13 +485,17 @@ void TestTarvelinctl::printStopsBetweenLinesOnCtrlC()
     QCOMPARE(program.exitCode(), 130);
     const int sent = int(device_->frames().size());
     QVERIFY2(sent >= 2 && sent < total, qPrintable(QString::number(sent)));
-    // The line under way was finished, not cut: every frame is whole.
+    // No frame was cut in two: every frame is whole.
     for (const sim::ReceivedFrame &frame : device_->frames())
         QVERIFY(frame.checksumOk);
     QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
              QString("tarvelinctl: Печать остановлена: отправлено строк %1 из %2\n").arg(sent).arg(total));
-    QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()),
-             QString("Напечатано строк %1 из %2\n").arg(sent).arg(total));
+    // The line under way ends at its next read: its answer may have come
+    // before the stop, or not.
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    QVERIFY2(out == QString("Напечатано строк %1 из %2\n").arg(sent).arg(total) ||
+                 out == QString("Напечатано строк %1 из %2\n").arg(sent - 1).arg(total),
+             qPrintable(out));
     QCOMPARE(int(device_->tape().size()), sent);
 
     // The port was closed in order: it opens again at once.
@@ -762,6 +770,97 @@ void TestTarvelinctl::logReaderLeavesAndTheRunGoesOn()
     QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
              QString("tarvelinctl: Журнал в файл %1 не записывается: программа, читавшая канал, закрыла его. "
                      "Запись журнала в файл выключена.\n").arg(log));
+}
+
+void TestTarvelinctl::singleQueryStopsAtItsNextRead_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("err");
+    // The device takes each frame and never answers it: every reception
+    // would wait out 51 reads, some ten seconds.
+    QTest::newRow("state, Ctrl+C") << "state" << SIGINT << "tarvelinctl: Состояние ФР: остановлено\n";
+    QTest::newRow("code, SIGTERM") << "code" << SIGTERM << "tarvelinctl: Запрос кода состояния: остановлено\n";
+    // The cut's own command got no answer: no wait follows, and a stop
+    // ends the cut itself.
+    QTest::newRow("cut, Ctrl+C") << "cut" << SIGINT << "tarvelinctl: Отрезка не выполнена: остановлено\n";
+}
+
+void TestTarvelinctl::singleQueryStopsAtItsNextRead()
+{
+    QFETCH(QString, command);
+    QFETCH(int, signal);
+    QFETCH(QString, err);
+    startDevice("COM3", 9600);
+    device_->setBehaviour(sim::Behaviour::SilentAfterAck);
+    QProcess program;
+    prepare(program, {command, "--port", "COM3", "--speed", "9600"});
+    program.start();
+    QVERIFY(program.waitForStarted());
+    // The connect's enquiry, then the command's: its frame is out and the
+    // reception waits.
+    QTRY_VERIFY_WITH_TIMEOUT(device_->enquiriesSeen() >= 2 || program.state() == QProcess::NotRunning, 60'000);
+    QCOMPARE(program.state(), QProcess::Running);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+    QVERIFY(program.waitForFinished(60'000));
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 128 + signal);
+    // At its next read, not after the reception's ten seconds.
+    QVERIFY2(sinceSignal.elapsed() < 5000, qPrintable(QString("took %1 ms").arg(sinceSignal.elapsed())));
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), err);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
+    // No wait followed the cut that got no answer.
+    QCOMPARE(device_->enquiriesSeen(), 2);
+}
+
+void TestTarvelinctl::cutWaitIsTimedAndUnconfirmedIsNoSuccess_data()
+{
+    QTest::addColumn<int>("cutDelay");  // polls that still see the old mode after the cut
+    QTest::addColumn<int>("exitCode");
+    // Twenty polls, four seconds: a cutter that takes its time.
+    QTest::newRow("ready after 20 polls") << 20 << 0;
+    // Sixty polls are more than the wait's ten seconds hold: once fifty
+    // back-to-back polls ran out in 158 ms and called the cut done.
+    QTest::newRow("not ready within the wait") << 60 << 9;
+}
+
+void TestTarvelinctl::cutWaitIsTimedAndUnconfirmedIsNoSuccess()
+{
+    QFETCH(int, cutDelay);
+    QFETCH(int, exitCode);
+    startDevice("COM3", 9600);
+    QVERIFY(device_->setCutDelay(cutDelay));
+
+    QElapsedTimer clock;
+    clock.start();
+    const Run result = run({"--json", "cut", "--port", "COM3", "--speed", "9600"});
+    const qint64 elapsed = clock.elapsed();
+
+    QCOMPARE(result.exitCode, exitCode);
+    const QJsonObject json = QJsonDocument::fromJson(result.out.toUtf8()).object();
+    QCOMPARE(json["exitStatus"].toInt(), exitCode);
+    QCOMPARE(tapeOf(*device_), QStringList({"--- cut ---"}));
+    // The cut, then polls spaced over the wait: the connect's enquiry, the
+    // cut's, and one per poll.
+    const int polls = device_->enquiriesSeen() - 2;
+    if (exitCode == 0) {
+        QCOMPARE(polls, cutDelay + 1);
+        QCOMPARE(json["outcome"].toString(), QString("ok"));
+        QCOMPARE(json["cut"].toBool(), true);
+        QCOMPARE(result.err, QString());
+        return;
+    }
+    // The wait lasted its ten seconds, with its polls spaced.
+    QVERIFY2(elapsed >= 10'000, qPrintable(QString("%1 ms").arg(elapsed)));
+    QVERIFY2(polls >= 2 && polls <= 51, qPrintable(QString::number(polls)));
+    QCOMPARE(json["outcome"].toString(), QString("cut-not-confirmed"));
+    QVERIFY(json["cut"].isNull());
+    const QString why = "Отрезка не подтверждена: ФР не сообщил о готовности за 10 с (режим 01)";
+    QCOMPARE(json["error"].toString(), why);
+    QCOMPARE(result.err, "tarvelinctl: " + why + "\n");
 }
 
 QTEST_GUILESS_MAIN(TestTarvelinctl)

@@ -1,6 +1,7 @@
 #include "link/network_port.h"
 
 #include "link/gensio_connection.h"
+#include "link/host_lookup.h"
 #include "link/network_address.h"
 
 #include <QThread>
@@ -12,20 +13,17 @@ namespace devlink {
 
 namespace {
 
-// Telnet with RFC 2217 over TCP, or TCP alone. The host is checked to be a
-// plain name or address (network_address.h), so it cannot carry options.
-// Nagle's algorithm is off: the protocol sends a byte at a time and waits
-// for the answer, and a byte held back until the far end's delayed
-// acknowledgement cost 44 ms per state query on the loopback (bench/).
-QByteArray gensioTarget(const NetworkAddress &address)
+// Telnet with RFC 2217 over TCP, or TCP alone, to the host's numeric
+// addresses (host_lookup.h): nothing typed reaches gensio as anything but
+// an address. Nagle's algorithm is off: the protocol sends a byte at a
+// time and waits for the answer, and a byte held back until the far end's
+// delayed acknowledgement cost 44 ms per state query on the loopback
+// (bench/).
+QByteArray gensioTarget(NetworkAddress::Protocol protocol, const QByteArray &addresses)
 {
-    QByteArray target = address.protocol == NetworkAddress::Protocol::Rfc2217
-                          ? QByteArrayLiteral("telnet(rfc2217),tcp(nodelay),")
-                          : QByteArrayLiteral("tcp(nodelay),");
-    if (address.ipv6)
-        target += "ipv6,";
-    target += address.host.toLatin1() + ',' + QByteArray::number(address.port);
-    return target;
+    return (protocol == NetworkAddress::Protocol::Rfc2217 ? QByteArrayLiteral("telnet(rfc2217),tcp(nodelay),")
+                                                          : QByteArrayLiteral("tcp(nodelay),")) +
+           addresses;
 }
 
 bool isNameLookupError(int error)
@@ -121,8 +119,13 @@ bool NetworkPort::tryOpen()
         return false;
     }
 
+    const HostLookup lookup = lookUpHost(address.host, address.port);
+    if (lookup.gensioAddresses.isEmpty()) {
+        fail(OpenFailure::HostNotFound, QStringLiteral("%1: %2").arg(address.host, lookup.problem));
+        return false;
+    }
     auto connection = std::make_unique<GensioConnection>();
-    if (const int err = connection->open(gensioTarget(address), connectTimeoutMs)) {
+    if (const int err = connection->open(gensioTarget(address.protocol, lookup.gensioAddresses), connectTimeoutMs)) {
         const QString words = GensioConnection::errorText(err);
         if (isNameLookupError(err))
             fail(OpenFailure::HostNotFound, QStringLiteral("%1: %2").arg(address.host, words));
@@ -237,18 +240,19 @@ void NetworkPort::lose(int error)
 
 bool NetworkPort::sendByte(quint8 byte)
 {
-    return sendBytes(QByteArray(1, char(byte)));
+    return sendBytes(QByteArray(1, char(byte))) == 1;
 }
 
-bool NetworkPort::sendBytes(const QByteArray &bytes)
+qsizetype NetworkPort::sendBytes(const QByteArray &bytes)
 {
     if (!connection_)
-        return false;
+        return 0;
     // One write: the frame leaves in one TCP segment, not one a byte.
-    const int err = connection_->write(bytes, sendTimeoutMs);
+    qsizetype taken = 0;
+    const int err = connection_->write(bytes, sendTimeoutMs, &taken);
     if (err && err != GE_TIMEDOUT)
         lose(err);
-    return err == 0;
+    return err == 0 ? bytes.size() : taken;
 }
 
 std::optional<quint8> NetworkPort::readByte()

@@ -98,7 +98,8 @@ Result findDevice(devlink::DeviceLink &link, TerminalDisplay &display, const Con
     }
     if (outcome.port.isEmpty()) {
         result.status = outcome.onlySilence ? ExitStatus::NoAnswer : ExitStatus::PortNotOpened;
-        result.errors << display.panel2;
+        // The whole reason, as `state` gives it: the terminal has the room.
+        result.errors << outcome.reason;
         result.json[QStringLiteral("port")] = QJsonValue::Null;
         result.json[QStringLiteral("speed")] = QJsonValue::Null;
         result.json[QStringLiteral("ready")] = false;

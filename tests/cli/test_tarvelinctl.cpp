@@ -22,6 +22,8 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +92,7 @@ private slots:
     void singleQueryStopsAtItsNextRead();
     void cutWaitIsTimedAndUnconfirmedIsNoSuccess_data();
     void cutWaitIsTimedAndUnconfirmedIsNoSuccess();
+    void findSaysWhyANetworkPortDidNotOpen();
 
 private:
     std::unique_ptr<QTemporaryDir> root_;
@@ -861,6 +864,31 @@ void TestTarvelinctl::cutWaitIsTimedAndUnconfirmedIsNoSuccess()
     const QString why = "Отрезка не подтверждена: ФР не сообщил о готовности за 10 с (режим 01)";
     QCOMPARE(json["error"].toString(), why);
     QCOMPARE(result.err, "tarvelinctl: " + why + "\n");
+}
+
+void TestTarvelinctl::findSaysWhyANetworkPortDidNotOpen()
+{
+    // A port on the loopback where nothing listens: one just let go of.
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(probe >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QCOMPARE(::bind(probe, reinterpret_cast<sockaddr *>(&address), length), 0);
+    QCOMPARE(::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    ::close(probe);
+    const QString port = QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(address.sin_port));
+
+    const Run state = run({"state", "--port", port, "--speed", "9600"});
+    const Run find = run({"find", "--port", port, "--speed", "9600"});
+
+    QCOMPARE(state.exitCode, 3);
+    QCOMPARE(find.exitCode, 3);
+    QVERIFY2(state.err.startsWith("tarvelinctl: " + port + ": узел отверг соединение (на этом порту нет сервера) ("),
+             qPrintable(state.err));
+    // The search tells as much as the state query does.
+    QCOMPARE(find.err, state.err);
 }
 
 QTEST_GUILESS_MAIN(TestTarvelinctl)

@@ -154,6 +154,7 @@ void TestPrint::lineFrames_data()
     // the frame early and 0x10 escape the byte after it.
     const QString controls = QString("a\x03" "b\x10") + QChar(0) + "c\x1f";
     QTest::newRow("plain control characters") << LineForm::Plain << "30" << controls << frame(0x30, 0x4C, "a?b??c?");
+    QTest::newRow("DEL is a control character") << LineForm::Double << "30" << "a\x7f" << frame(0x30, 0x4C, "\x09" "a\x09?");
     QTest::newRow("double control characters") << LineForm::Double << "30" << "\t\x02 \x04"
         << frame(0x30, 0x4C, bytes({9, 9, 9, '?', ' ', 9, '?'}));
     QTest::newRow("bold control characters") << LineForm::Bold << "30" << "\x03"

@@ -21,9 +21,10 @@ bool isIpv6Address(const QString &text)
     if (percent >= 0 && !zone.match(text.mid(percent + 1)).hasMatch())
         return false;
     const QString address = percent >= 0 ? text.left(percent) : text;
-    // Only ASCII reaches the system's parser: anything else is no address.
+    // Only printable ASCII reaches the system's parser, which would stop
+    // at a NUL and take what comes before it: anything else is no address.
     for (const QChar c : address)
-        if (c.unicode() > 0x7E)
+        if (c.unicode() < 0x21 || c.unicode() > 0x7E)
             return false;
     in6_addr parsed{};
     return ::inet_pton(AF_INET6, address.toLatin1().constData(), &parsed) == 1;

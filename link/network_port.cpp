@@ -1,5 +1,6 @@
 #include "link/network_port.h"
 
+#include "link/far_end_reply.h"
 #include "link/gensio_connection.h"
 #include "link/host_lookup.h"
 #include "link/network_address.h"
@@ -7,7 +8,6 @@
 #include <QThread>
 
 #include <gensio/gensio_err.h>
-#include <gensio/sergensio.h>
 
 namespace devlink {
 
@@ -38,25 +38,6 @@ bool isNameLookupError(int error)
     default:
         return false;
     }
-}
-
-// What the far end said before it dropped the connection (ser2net says
-// "Port already in use"), fit to show: printable ASCII on one line, no
-// mark-up, not too long.
-QString farEndWords(const QByteArray &bytes)
-{
-    QString words;
-    for (const char c : bytes) {
-        if (c == '\r' || c == '\n' || c == '\t')
-            words += QLatin1Char(' ');
-        else if (c >= 0x20 && c <= 0x7E && c != '<' && c != '>' && c != '&')
-            words += QLatin1Char(c);
-    }
-    words = words.simplified();
-    constexpr int longest = 160;
-    if (words.size() > longest)
-        words = words.left(longest) + QStringLiteral("…");
-    return words;
 }
 
 }  // namespace
@@ -190,15 +171,10 @@ bool NetworkPort::tryOpen()
             fail(OpenFailure::BadSettings, GensioConnection::errorText(err));
             return false;
         }
-        if (line.speed != unsigned(speed_)) {
-            fail(OpenFailure::BadSettings,
-                 QStringLiteral("удалённая сторона не приняла скорость %1 (ответила %2)").arg(speed_).arg(line.speed));
-            return false;
-        }
-        if (line.dataBits != 8 || line.parity != SERGENSIO_PARITY_NONE || line.stopBits != 1
-            || line.flowControl != SERGENSIO_FLOWCONTROL_NONE) {
-            fail(OpenFailure::BadSettings,
-                 QStringLiteral("удалённая сторона не приняла 8 бит без чётности, 1 стоповый, без управления потоком"));
+        const QString wrongLine = lineSettingsProblem(
+            unsigned(speed_), {line.speed, line.dataBits, line.parity, line.stopBits, line.flowControl});
+        if (!wrongLine.isEmpty()) {
+            fail(OpenFailure::BadSettings, wrongLine);
             return false;
         }
         connection->purgeFarEnd();

@@ -103,6 +103,8 @@ void TestNetworkAddress::malformed_data()
     QTest::newRow("second bracket") << "tcp://[::1]]:1";
     QTest::newRow("text after bracket") << "tcp://[::1]x:1";
     QTest::newRow("Cyrillic in brackets") << "tcp://[::1%сеть]:1";
+    // The system's parser would stop at the NUL and take "fe80::" (found by fuzzing).
+    QTest::newRow("NUL in brackets") << QString::fromLatin1("tcp://[fe80::\0eth0]:23", 22);
 }
 
 void TestNetworkAddress::malformed()

@@ -91,11 +91,13 @@ public:
 
     // Receives one answer after a request frame went out: acknowledges it,
     // sets answerHex (empty when no sound answer came) and empties the
-    // state memo. Each part of it has its time, from the protocol's own
-    // counts: the announcement 1 + 50 read time-outs, the STX 50 more, and
-    // the answer with its checksum and the closing EOT twice their wire
-    // time at the line's speed and one read time-out; a device that drips
-    // its bytes slower than that does not hold the line longer.
+    // state memo. Its time is bounded by the protocol's own counts: the
+    // announcement by 1 + 50 reads and the STX by 50 more, each read at most
+    // a read time-out; from STX on, the answer with its checksum and the
+    // closing EOT (102 bytes) by twice their wire time at the line's speed
+    // and one second, and so is the draining of an answer without end (512
+    // bytes). A device that drips its bytes slower does not hold the line
+    // longer.
     void Otwet();
     // Takes the answer code from answerHex into lastCode and shows it with
     // its message in panel 1; without an answer says so and keeps lastCode.

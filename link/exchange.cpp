@@ -78,14 +78,15 @@ void DeviceLink::Otwet()
     };
 
     // The device acknowledges the frame; the host ends its turn with EOT.
-    QDeadlineTimer until((1 + enqWaitReads) * Port::readTimeoutMs, Qt::PreciseTimer);
+    // Until the answer's STX every read waits at most its time-out, so the
+    // waits below are bounded by their counts.
     auto byte = readByte();
     bool announced = byte == ENQ;
     if (byte == ACK)
         sendByte(EOT);
     // Then it announces its answer with ENQ. A read that brings nothing is
     // one of the wait's reads, never the byte of an earlier read again.
-    for (int i = 0; i < enqWaitReads && !announced && !interrupted_ && !until.hasExpired(); ++i) {
+    for (int i = 0; i < enqWaitReads && !announced && !interrupted_; ++i) {
         byte = readByte();
         if (byte == ENQ)
             announced = true;
@@ -98,9 +99,8 @@ void DeviceLink::Otwet()
     }
     sendByte(ACK);
 
-    until.setRemainingTime(stxWaitReads * Port::readTimeoutMs, Qt::PreciseTimer);
     bool started = false;
-    for (int i = 0; i < stxWaitReads && !started && !interrupted_ && !until.hasExpired(); ++i)
+    for (int i = 0; i < stxWaitReads && !started && !interrupted_; ++i)
         started = readByte() == STX;
     if (!started) {
         endAs(Reception::End::NoStx);
@@ -113,8 +113,9 @@ void DeviceLink::Otwet()
         for (const char b : answer.bytes())
             reception.hex += hexByte(quint8(b));
     };
-    // From STX on the device only sends: the rest comes at the line's pace.
-    until.setRemainingTime(burstBoundMs(answerTailBytes, lineSpeed_), Qt::PreciseTimer);
+    // From STX on the device only sends, and each byte it sends would begin
+    // a read of its own: the rest has the time the line's pace gives it.
+    const QDeadlineTimer until(burstBoundMs(answerTailBytes, lineSpeed_), Qt::PreciseTimer);
     while (!answer.ended() && answer.taken() < AnswerAssembler::maxBytes) {
         if (until.hasExpired()) {
             keepText();

@@ -16,7 +16,8 @@ namespace {
 // interface of a link-local address) of letters, digits and "._-".
 bool isIpv6Address(const QString &text)
 {
-    static const QRegularExpression zone(QStringLiteral("^[0-9A-Za-z._-]+$"));
+    // \\z, not $: "$" would also take a line feed at the end.
+    static const QRegularExpression zone(QStringLiteral("\\A[0-9A-Za-z._-]+\\z"));
     const qsizetype percent = text.indexOf(QLatin1Char('%'));
     if (percent >= 0 && !zone.match(text.mid(percent + 1)).hasMatch())
         return false;
@@ -51,7 +52,7 @@ NetworkPortName parseNetworkPortName(const QString &name)
         return parsed;
 
     static const QRegularExpression form(
-        QStringLiteral("^(?:\\[([^\\]]*)\\]|([0-9A-Za-z._-]+)):([0-9]{1,5})$"));
+        QStringLiteral("\\A(?:\\[([^\\]]*)\\]|([0-9A-Za-z._-]+)):([0-9]{1,5})\\z"));
     const auto match = form.match(rest);
     if (!match.hasMatch()) {
         parsed.problem = QStringLiteral("сетевой порт пишется так: rfc2217://узел:порт или tcp://узел:порт");

@@ -104,6 +104,7 @@ void TestNetworkAddress::malformed_data()
     QTest::newRow("text after bracket") << "tcp://[::1]x:1";
     QTest::newRow("Cyrillic in brackets") << "tcp://[::1%сеть]:1";
     // The system's parser would stop at the NUL and take "fe80::" (found by fuzzing).
+    QTest::newRow("line feed ending the zone") << "tcp://[::%t\n]:2";  // found by fuzzing
     QTest::newRow("NUL in brackets") << QString::fromLatin1("tcp://[fe80::\0eth0]:23", 22);
 }
 

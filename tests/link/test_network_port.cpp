@@ -17,6 +17,7 @@
 #include "tests/support/fixed_device_clock.h"
 #include "tests/support/received_frames.h"
 #include "tests/support/recording_display.h"
+#include "tests/support/rfc2217_far_end.h"
 #include "tests/support/ser2net_process.h"
 
 #include <QtTest>
@@ -128,6 +129,7 @@ private slots:
     void searchFindsDeviceAt9600OverTheNetwork();
     void printRunIsByteExact();
     void farEndKilledMidPrint();
+    void farEndKilledDuringAnAnswer();
 
     void farEndPortBusy_data();
     void farEndPortBusy();
@@ -137,6 +139,8 @@ private slots:
     void connectionRefused();
     void farEndWithoutRfc2217_data();
     void farEndWithoutRfc2217();
+    void farEndThatSetsAnotherSpeedDoesNotOpen();
+    void searchFindsTheSpeedTheFarEndSet();
 
     void everyByteValuePassesBothWays_data();
     void everyByteValuePassesBothWays();
@@ -356,6 +360,52 @@ void TestNetworkPort::farEndKilledMidPrint()
     QCOMPARE(display.memo1, defaultState);
 }
 
+void TestNetworkPort::farEndKilledDuringAnAnswer()
+{
+    // ser2net dies while the host waits for an answer: the device has
+    // announced it (ENQ) and taken the host's ACK, and the host's next
+    // step is a read. The loss must close the port and say so, as a lost
+    // send does, not pass for a device that did not answer.
+    startDevice(115200);
+    START_SER2NET(server_, deviceSetup(Protocol::Rfc2217));
+    const qint64 pid = server_.pid();
+    auto announced = std::make_shared<std::atomic<bool>>(false);
+    auto killed = std::make_shared<std::atomic<bool>>(false);
+
+    devlink::AnyPort port;
+    RecordingDisplay display;
+    DeviceLink link(port, display);
+    devlink::Trace trace;
+    link.setTrace(&trace);
+    devlink::connectDevice(link, server_.portName(), "115200", 115200, {});
+    QVERIFY(port.isOpen());
+    device_->setTrace([announced, killed, pid](bool outgoing, std::uint8_t byte, bool) {
+        if (outgoing && byte == 0x05) {
+            *announced = true;
+        } else if (!outgoing && *announced && !*killed) {
+            *killed = true;
+            ::kill(pid_t(pid), SIGKILL);  // before the device sends its answer
+        }
+    });
+
+    status::Zapros_sostoyanie(link);
+
+    QVERIFY(*killed);
+    QCOMPARE(link.enqReply, QString("06"));  // the command itself went out
+    QVERIFY(!port.isOpen());
+    QCOMPARE(port.openFailure(), devlink::OpenFailure::ClosedByFarEnd);
+    QVERIFY2(display.portProblem.startsWith(server_.portName() + ": удалённая сторона закрыла соединение ("),
+             qPrintable(display.portProblem));
+    const QVector<devlink::TraceEvent> events = trace.since(0);
+    const auto closed = std::find_if(events.cbegin(), events.cend(), [](const devlink::TraceEvent &e) {
+        return e.kind == devlink::TraceEvent::Kind::Closed;
+    });
+    QVERIFY(closed != events.cend());
+    QVERIFY(std::none_of(closed, events.cend(), [](const devlink::TraceEvent &e) {
+        return e.kind == devlink::TraceEvent::Kind::Sent;
+    }));
+}
+
 void TestNetworkPort::farEndPortBusy_data()
 {
     QTest::addColumn<Protocol>("protocol");
@@ -479,6 +529,51 @@ void TestNetworkPort::farEndWithoutRfc2217()
     QVERIFY(!port.open());
     QCOMPARE(port.openFailure(), failure);
     QVERIFY2(port.openFailureDetail().contains("RFC 2217"), qPrintable(port.openFailureDetail()));
+}
+
+void TestNetworkPort::farEndThatSetsAnotherSpeedDoesNotOpen()
+{
+    // A far end that answers SET-BAUDRATE with a speed of its own: its line
+    // does not run at the speed in the box, so the port is not open there.
+    Rfc2217FarEnd farEnd(9600);
+    QString error;
+    QVERIFY2(farEnd.start(&error), qPrintable(error));
+    devlink::AnyPort port;
+    RecordingDisplay display;
+    DeviceLink link(port, display);
+
+    devlink::connectDevice(link, farEnd.portName(), "115200", 115200, {});
+
+    QVERIFY(!port.isOpen());
+    QCOMPARE(port.openFailure(), devlink::OpenFailure::BadSettings);
+    QCOMPARE(display.portProblem, farEnd.portName() + ": порт не принял настройки "
+                                                      "(удалённая сторона не приняла скорость 115200 (ответила 9600))");
+    QCOMPARE(display.panel1, QString("Нет связи"));
+    QCOMPARE(farEnd.speedsAsked(), QList<unsigned>{115200});
+    QCOMPARE(farEnd.enquiries(), 0);
+}
+
+void TestNetworkPort::searchFindsTheSpeedTheFarEndSet()
+{
+    // The far end's device answers whatever it gets; only the speed its
+    // line really took may be reported and saved.
+    Rfc2217FarEnd farEnd(9600);
+    QString error;
+    QVERIFY2(farEnd.start(&error), qPrintable(error));
+    devlink::AnyPort port;
+    RecordingDisplay display;
+    DeviceLink link(port, display);
+    int stateQueries = 0;
+
+    const devlink::SearchOutcome outcome =
+        devlink::searchDevice(link, {farEnd.portName()}, allSpeeds, [&] { ++stateQueries; }, "115200");
+
+    QCOMPARE(outcome.port, farEnd.portName());
+    QCOMPARE(outcome.speed, QString("9600"));
+    QCOMPARE(display.panel1, QString("ФР готов.Скорость - 9600"));
+    QCOMPARE(stateQueries, 1);
+    QCOMPARE(farEnd.speedsAsked(), QList<unsigned>({2400, 4800, 9600}));
+    QCOMPARE(farEnd.enquiries(), 1);  // no enquiry at a speed the line did not take
 }
 
 void TestNetworkPort::everyByteValuePassesBothWays_data()

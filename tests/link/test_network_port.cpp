@@ -27,9 +27,15 @@
 #include <chrono>
 #include <csignal>
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -107,6 +113,34 @@ struct OwnTerminal {
     }
 };
 
+// Whether Nagle's algorithm is off (TCP_NODELAY) on this process's TCP
+// connection to 127.0.0.1:port; nothing where there is none.
+std::optional<bool> noDelayTowards(quint16 port)
+{
+    std::optional<bool> found;
+    DIR *fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return found;
+    while (const dirent *entry = ::readdir(fds)) {
+        bool isNumber = false;
+        const int fd = QByteArray(entry->d_name).toInt(&isNumber);
+        struct stat s {};
+        if (!isNumber || fd == ::dirfd(fds) || ::fstat(fd, &s) != 0 || !S_ISSOCK(s.st_mode))
+            continue;
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0 || peer.sin_family != AF_INET
+            || ntohs(peer.sin_port) != port)
+            continue;
+        int noDelay = 0;
+        length = sizeof noDelay;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length) == 0)
+            found = noDelay != 0;
+    }
+    ::closedir(fds);
+    return found;
+}
+
 }  // namespace
 
 // Skips where ser2net cannot be installed; otherwise ser2net must start.
@@ -146,6 +180,8 @@ private slots:
     void everyByteValuePassesBothWays();
     void lineSettingsReachTheTty();
     void staleInputIsDiscarded();
+    void nagleIsOffOnTheConnection_data();
+    void nagleIsOffOnTheConnection();
     void portChosenByName();
 
 private:
@@ -669,6 +705,33 @@ void TestNetworkPort::staleInputIsDiscarded()
     // ...and takes what comes after.
     QVERIFY(tty.give("\x06"));
     QCOMPARE(port.readByte(), std::optional<quint8>(0x06));
+}
+
+void TestNetworkPort::nagleIsOffOnTheConnection_data()
+{
+    QTest::addColumn<Protocol>("protocol");
+    QTest::newRow("rfc2217") << Protocol::Rfc2217;
+    QTest::newRow("raw socket") << Protocol::RawTcp;
+}
+
+void TestNetworkPort::nagleIsOffOnTheConnection()
+{
+    // The protocol sends a little and waits for the answer: with Nagle's
+    // algorithm on, a write that follows another before its answer waits
+    // for the far end's delayed acknowledgement (44 ms a state query when
+    // frames went out a byte at a time; now that a frame is one write, the
+    // bench's bound on the query time no longer sees it).
+    QFETCH(Protocol, protocol);
+    startDevice(115200);
+    START_SER2NET(server_, deviceSetup(protocol));
+    devlink::NetworkPort port;
+    port.setName(server_.portName());
+    port.setSpeed(115200);
+    QVERIFY2(port.open(), qPrintable(port.openFailureDetail()));
+    QCOMPARE(noDelayTowards(server_.port()), std::optional<bool>(true));
+    port.close();
+    // Gone with the port: the one found was the port's own.
+    QCOMPARE(noDelayTowards(server_.port()), std::nullopt);
 }
 
 void TestNetworkPort::portChosenByName()

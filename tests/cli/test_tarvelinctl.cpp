@@ -316,9 +316,11 @@ void TestTarvelinctl::deviceRefuses_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
     QTest::newRow("state, wrong password") << "state" << "password" << 6 << ""
-        << "tarvelinctl: Состояние ФР: 8C-Неверный пароль.Измените пароль на закладке НАСТРОЙКА\n";
+        << "tarvelinctl: Состояние ФР: 8C-Неверный пароль: задайте его параметром --password или в "
+           "настройках ([Parol] default=)\n";
     QTest::newRow("code, wrong password") << "code" << "password" << 6 << ""
-        << "tarvelinctl: Запрос кода состояния: 8C-Неверный пароль.Измените пароль на закладке НАСТРОЙКА\n";
+        << "tarvelinctl: Запрос кода состояния: 8C-Неверный пароль: задайте его параметром --password или в "
+           "настройках ([Parol] default=)\n";
     QTest::newRow("cut, no paper") << "cut" << "no paper" << 6 << ""
         << "tarvelinctl: Отрезка не выполнена: 67-Нет бумаги\n";
     QTest::newRow("print, plain lines refused") << "print" << "no paper" << 6
@@ -511,7 +513,8 @@ void TestTarvelinctl::deviceGoneDuringTheCutsWait()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 3);
     QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
-             QString("tarvelinctl: Ожидание готовности ФР после отрезки прервано: порт закрыт: связь с ФР потеряна\n"));
+             QString("tarvelinctl: Ожидание готовности ФР после отрезки прервано: COM3: устройство отключено "
+                     "(ошибка ввода-вывода)\n"));
     QCOMPARE(program.readAllStandardOutput(), QByteArray());
 }
 
@@ -596,7 +599,11 @@ void TestTarvelinctl::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown option") << QStringList{"state", "--bogus"} << "Неизвестный параметр «bogus».";
+    // Named as typed, its dashes too.
+    QTest::newRow("unknown option") << QStringList{"state", "--bogus"} << "Неизвестный параметр «--bogus».";
+    QTest::newRow("unknown option, one dash") << QStringList{"state", "-x"} << "Неизвестный параметр «-x».";
+    QTest::newRow("unknown option with a value") << QStringList{"--bogus=7", "state"}
+                                                 << "Неизвестный параметр «--bogus».";
     QTest::newRow("no command") << QStringList{"--port", "COM3"}
                                 << "не задана команда: find, state, code, print или cut.";
     QTest::newRow("unknown command") << QStringList{"status"} << "неизвестная команда «status».";

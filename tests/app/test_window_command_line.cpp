@@ -129,7 +129,7 @@ void TestWindowCommandLine::wrongCommandLineIsRefused_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown option") << QStringList{"--prot", "COM3"} << "Неизвестный параметр «prot».";
+    QTest::newRow("unknown option") << QStringList{"--prot", "COM3"} << "Неизвестный параметр «--prot».";
     QTest::newRow("stray argument") << QStringList{"COM3"} << "лишний аргумент «COM3».";
     QTest::newRow("speed that is no number") << QStringList{"--speed", "быстро"}
                                              << "«быстро» не является целым числом.";

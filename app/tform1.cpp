@@ -309,6 +309,7 @@ void TForm1::buildStatusBar()
     StatusPanel0 = new ElidedLabel(StatusBar1);
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     StatusPanel0->setFixedWidth(100);
+    StatusPanel0->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     StatusPanel1 = new QLabel(StatusBar1);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
     // It takes the room panel 1 leaves; a reason too long for it loses its

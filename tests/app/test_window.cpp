@@ -766,7 +766,8 @@ void TestWindow::panel2SaysWhyAndClearsAtTheNextOperation()
     form.Button4Click();
     QCOMPARE(form.StatusPanel2->text(), QString());  // cleared as the next operation starts
     QTRY_VERIFY(!form.operationRunning());
-    QCOMPARE(form.StatusPanel2->text(), QString());
+    // COM2 answers the enquiry but not the state query: that is what panel 2 tells now.
+    QCOMPARE(form.StatusPanel2->text(), QString("Нет ответа от ФР"));
 }
 
 void TestWindow::printToAbsentPortEndsWithAVisibleFailure()

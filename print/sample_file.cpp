@@ -145,8 +145,13 @@ SampleSave saveSampleFile(const QString &path, const QString &text)
                     .arg(named(unstorable)),
                 unstorable};
 
-    if (!replaceFile(path, bytes))
+    QFileDevice::FileError error = QFileDevice::NoError;
+    if (!replaceFile(path, bytes, &error)) {
+        // A full disk is said in plain words; the rest keeps the known report.
+        if (error == QFileDevice::ResourceError)
+            return {false, QStringLiteral("Файл %1 не сохранён: на диске нет места.").arg(path), {}};
         return {false, QStringLiteral("Cannot create file %1").arg(path), {}};
+    }
     return {true, {}, {}};
 }
 

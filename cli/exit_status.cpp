@@ -39,6 +39,8 @@ QString outcomeName(ExitStatus status)
         return QStringLiteral("device-error");
     case ExitStatus::FileError:
         return QStringLiteral("file-error");
+    case ExitStatus::Unprintable:
+        return QStringLiteral("unprintable");
     }
     return {};
 }

@@ -68,6 +68,7 @@ void DeviceLink::noticeLoss()
 bool DeviceLink::openPort(const QString &name, qint32 speed)
 {
     portName_ = name;
+    portSpeed_ = speed;
     port_.setName(name);
     port_.setSpeed(speed);
     const bool opened = port_.open();

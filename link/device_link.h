@@ -47,6 +47,8 @@ public:
     bool openPort(const QString &name, qint32 speed);
     // The name the last openPort gave, opened or not; empty before the first.
     const QString &portName() const { return portName_; }
+    // The speed the last openPort gave; 0 before the first.
+    qint32 portSpeed() const { return portSpeed_; }
     void closePort();
 
     // The exchange trace, when one is kept: every byte, every opening, and
@@ -118,6 +120,7 @@ private:
     Port &port_;
     Display &display_;
     QString portName_;  // as last opened
+    qint32 portSpeed_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> abandoned_{false};
     // A pause waits on this for its time or a stop, whichever comes first.

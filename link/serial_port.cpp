@@ -1,6 +1,7 @@
 #include "link/serial_port.h"
 
 #include "link/port_names.h"
+#include "link/system_error_words.h"
 
 #include <QFileInfo>
 
@@ -105,7 +106,7 @@ bool SerialPort::open()
     port_.setFlowControl(QSerialPort::NoFlowControl);
     port_.setReadBufferSize(0);
     if (!port_.open(QIODevice::ReadWrite)) {
-        fail(classify(port_.error(), path), port_.errorString());
+        fail(classify(port_.error(), path), serialErrorWords(port_.error(), port_.errorString()));
         port_.clearError();
         return false;
     }
@@ -155,6 +156,7 @@ bool SerialPort::sendBytes(const QByteArray &bytes)
     if (!port_.isOpen())
         return false;
     if (port_.write(bytes) != bytes.size()) {
+        loseIfGone();
         port_.clearError();
         return false;
     }
@@ -167,6 +169,7 @@ bool SerialPort::sendBytes(const QByteArray &bytes)
     // only when the line takes nothing for sendTimeoutMs, as for one byte.
     while (port_.bytesToWrite() > 0) {
         if (!port_.waitForBytesWritten(sendTimeoutMs)) {
+            loseIfGone();
             port_.clearError();
             return false;
         }
@@ -181,16 +184,24 @@ std::optional<quint8> SerialPort::readByte()
     if (port_.bytesAvailable() <= 0 && !port_.waitForReadyRead(readTimeoutMs)) {
         // A time-out is no broken port; a vanished device is, and reads on
         // it would otherwise fail at once forever.
-        const bool gone = port_.error() == QSerialPort::ResourceError;
+        loseIfGone();
         port_.clearError();
-        if (gone)
-            port_.close();
         return std::nullopt;
     }
     char c = 0;
     if (!port_.getChar(&c))
         return std::nullopt;
     return static_cast<quint8>(c);
+}
+
+void SerialPort::loseIfGone()
+{
+    if (port_.error() != QSerialPort::ResourceError)
+        return;
+    // Kept before the close, which clears what the port knows of it.
+    const QString words = serialErrorWords(port_.error(), port_.errorString());
+    port_.close();
+    fail(OpenFailure::DeviceGone, words);
 }
 
 void SerialPort::discardInput()

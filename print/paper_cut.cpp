@@ -29,6 +29,9 @@ CutSummary paperCut(devlink::DeviceLink &link)
             link.display().setPanel2(QStringLiteral("отрезка: ") + why);
         }
         link.traceOutcome(QStringLiteral("Отрезка: ") + why);
+    } else {
+        // Panel 1 may have read "00-Ошибок нет" before: say what was done.
+        link.display().setPanel2(QStringLiteral("Отрезка выполнена"));
     }
 
     for (int pass = 0; pass < cutPollPasses; ++pass) {

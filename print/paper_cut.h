@@ -23,7 +23,7 @@ struct CutSummary {
 // cut is done and the device waits again), at most 50 passes. The status
 // bar keeps the cut's own report; the polls are quiet. A cut that did not
 // go through says why in panel 2 (and "Отрезка не выполнена" in panel 1
-// when it was never sent). A stop request ends the wait between passes; a
+// when it was never sent); one that did says "Отрезка выполнена" there. A stop request ends the wait between passes; a
 // device that goes away during it ends it with "Нет ответа от ФР-Ошибка".
 CutSummary paperCut(devlink::DeviceLink &link);
 

@@ -190,6 +190,9 @@ SampleSave saveSampleFile(const QString &path, const QString &text)
     const QString cannot = QStringLiteral("Cannot create file %1").arg(path);
     if (!replaced.ok && !replaced.refusal.isEmpty())
         return {false, QStringLiteral("%1\nФайл не заменён: %2.").arg(cannot, replaced.refusal), {}, {}};
+    // A full disk is said in plain words; the rest keeps the known report.
+    if (!replaced.ok && replaced.error == QFileDevice::ResourceError)
+        return {false, QStringLiteral("Файл %1 не сохранён: на диске нет места.").arg(path), {}, {}};
     if (!replaced.ok)
         return {false, cannot, {}, {}};
     SampleSave saved{true, {}, {}, {}};

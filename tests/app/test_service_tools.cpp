@@ -93,7 +93,8 @@ void TestServiceTools::menuOffersTheTools()
     QStringList items;
     for (QAction *action : form.ServiceMenu->actions())
         items << action->text();
-    QCOMPARE(items, QStringList({"Журнал обмена", "Команда ФР…", "Журнал в файл…"}));
+    // Each with its mnemonic, the visible texts as they were.
+    QCOMPARE(items, QStringList({"&Журнал обмена", "&Команда ФР…", "Журнал в &файл…"}));
     QVERIFY(form.TraceFileAction->isCheckable());
     QVERIFY(!form.TraceFileAction->isChecked());
 }

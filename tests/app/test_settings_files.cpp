@@ -732,7 +732,7 @@ void TestSettingsFiles::fullDiskSaveShowsTheError()
     ModalScript save({chooseFile(path), acceptBox(box)});
     form.N3->trigger();
     QTRY_VERIFY(save.done());
-    QCOMPARE(box.text, "Cannot create file " + path);
+    QCOMPARE(box.text, "Файл " + path + " не сохранён: на диске нет места.");
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(readFile(path), QByteArray("OLD\r\n"));
 }

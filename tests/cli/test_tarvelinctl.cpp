@@ -89,6 +89,8 @@ private slots:
     void fileErrorsSendNothing();
     void traceFileHoldsTheExchange();
     void printReadsANamedPipe();
+    void unprintableCharactersAreWarnedOf_data();
+    void unprintableCharactersAreWarnedOf();
 
 private:
     std::unique_ptr<QTemporaryDir> root_;
@@ -325,9 +327,11 @@ void TestTarvelinctl::deviceRefuses_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
     QTest::newRow("state, wrong password") << "state" << "password" << 6 << ""
-        << "tarvelinctl: Состояние ФР: 8C-Неверный пароль.Измените пароль на закладке НАСТРОЙКА\n";
+        << "tarvelinctl: Состояние ФР: 8C-Неверный пароль: задайте его параметром --password или в "
+           "настройках ([Parol] default=)\n";
     QTest::newRow("code, wrong password") << "code" << "password" << 6 << ""
-        << "tarvelinctl: Запрос кода состояния: 8C-Неверный пароль.Измените пароль на закладке НАСТРОЙКА\n";
+        << "tarvelinctl: Запрос кода состояния: 8C-Неверный пароль: задайте его параметром --password или в "
+           "настройках ([Parol] default=)\n";
     QTest::newRow("cut, no paper") << "cut" << "no paper" << 6 << ""
         << "tarvelinctl: Отрезка не выполнена: 67-Нет бумаги\n";
     QTest::newRow("print, plain lines refused") << "print" << "no paper" << 6
@@ -520,7 +524,8 @@ void TestTarvelinctl::deviceGoneDuringTheCutsWait()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 3);
     QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
-             QString("tarvelinctl: Ожидание готовности ФР после отрезки прервано: порт закрыт: связь с ФР потеряна\n"));
+             QString("tarvelinctl: Ожидание готовности ФР после отрезки прервано: COM3: устройство отключено "
+                     "(ошибка ввода-вывода)\n"));
     QCOMPARE(program.readAllStandardOutput(), QByteArray());
 }
 
@@ -658,7 +663,11 @@ void TestTarvelinctl::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown option") << QStringList{"state", "--bogus"} << "Неизвестный параметр «bogus».";
+    // Named as typed, its dashes too.
+    QTest::newRow("unknown option") << QStringList{"state", "--bogus"} << "Неизвестный параметр «--bogus».";
+    QTest::newRow("unknown option, one dash") << QStringList{"state", "-x"} << "Неизвестный параметр «-x».";
+    QTest::newRow("unknown option with a value") << QStringList{"--bogus=7", "state"}
+                                                 << "Неизвестный параметр «--bogus».";
     QTest::newRow("no command") << QStringList{"--port", "COM3"}
                                 << "не задана команда: find, state, code, print или cut.";
     QTest::newRow("unknown command") << QStringList{"status"} << "неизвестная команда «status».";
@@ -785,6 +794,50 @@ void TestTarvelinctl::printReadsANamedPipe()
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, QString("Напечатано строк 2 из 2\n"));
     QCOMPARE(tapeOf(*device_), QStringList({"B|ИТОГ", "P|строка"}));
+}
+
+void TestTarvelinctl::unprintableCharactersAreWarnedOf_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("warned, printed all the same") << QStringList() << 0 << 2;
+    QTest::newRow("refused") << QStringList{"--refuse-unprintable"} << 8 << 0;
+    QTest::newRow("refused, as JSON") << QStringList{"--refuse-unprintable", "--json"} << 8 << 0;
+}
+
+void TestTarvelinctl::unprintableCharactersAreWarnedOf()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(int, frames);
+    startDevice("COM3", 9600);
+    const QString sample = writeSample("unprintable.txt", "Кофе\t120 руб\nЧек №15 — «Ёлка» ёж 5€ 1°C\n");
+    const Run result = run(QStringList{"print", "--port", "COM3", "--speed", "9600", sample} + options);
+
+    // One line per affected line, its characters named, before the run.
+    const QString warning = "tarvelinctl: строка 2: знаки, которые ФР напечатает иначе: № — « Ё » ё € °\n";
+    QVERIFY2(result.err.startsWith(warning), qPrintable(result.err));
+    QVERIFY(!result.err.contains("строка 1"));
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(int(device_->frames().size()), frames);  // what is sent stays the same, or nothing
+    if (exitCode == 0) {
+        QCOMPARE(result.out, QString("Напечатано строк 2 из 2\n"));
+        QCOMPARE(result.err, warning);
+    } else {
+        QVERIFY(result.err.endsWith("tarvelinctl: ничего не напечатано (--refuse-unprintable)\n"));
+        QCOMPARE(device_->enquiriesSeen(), 0);  // the device is not even asked
+    }
+    if (options.contains("--json")) {
+        const QJsonObject json = QJsonDocument::fromJson(result.out.toUtf8()).object();
+        QCOMPARE(json["outcome"].toString(), QString("unprintable"));
+        QCOMPARE(json["exitStatus"].toInt(), 8);
+        QCOMPARE(json["printed"].toInt(), 0);
+        const QJsonArray lines = json["unprintable"].toArray();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0].toObject()["line"].toInt(), 2);
+        QCOMPARE(lines[0].toObject()["characters"].toString(), QString("№—«Ё»ё€°"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTarvelinctl)

@@ -235,7 +235,10 @@ void TestConnection::connectToMissingPortSaysWhy()
     QVERIFY(rig.port.sent.isEmpty());
     QVERIFY(rig.display.portProblem.startsWith("COM4: нет прав на порт"));
     QVERIFY(rig.display.portProblem.contains("dialout"));
-    QVERIFY(rig.display.portProblem.contains("(Permission denied)"));
+    // The detail and the remedy in one pair of brackets, not two in a row.
+    QVERIFY2(rig.display.portProblem.contains("(Permission denied; в Linux: добавьте пользователя"),
+             qPrintable(rig.display.portProblem));
+    QVERIFY(!rig.display.portProblem.contains(") ("));
 }
 
 void TestConnection::searchFindsReadyDeviceOnCom3At9600()
@@ -430,7 +433,7 @@ void TestConnection::connectSaysWhyInPanel2_data()
     QTest::newRow("stray byte") << opens << QByteArray("\x33")
                                 << "COM4: непонятный ответ устройства (33): проверьте скорость";
     QTest::newRow("ready: nothing to tell") << opens << QByteArray("\x06\x06") << "";
-    QTest::newRow("busy: panel 1 says so") << opens << QByteArray("\x15") << "";
+    QTest::newRow("busy") << opens << QByteArray("\x15") << "COM4: ФР занят";
 }
 
 void TestConnection::connectSaysWhyInPanel2()

@@ -360,7 +360,7 @@ void TestSampleFile::fullDiskKeepsTheOldFile()
 
     const print::SampleSave saved = print::saveSampleFile(path, "Чек\nитог");
     QVERIFY(!saved.ok);
-    QCOMPARE(saved.error, "Cannot create file " + path);
+    QCOMPARE(saved.error, "Файл " + path + " не сохранён: на диске нет места.");
     QCOMPARE(read(path), QByteArray("OLD\r\n"));
     QCOMPARE(disk.entries(), QStringList{"sample.txt"});  // no temporary file left behind
 

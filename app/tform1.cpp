@@ -656,6 +656,7 @@ void TForm1::N3Click()
     }
     QMessageBox confirmation(QMessageBox::NoIcon, QStringLiteral("Сообщение"),
                              QStringLiteral("Файл  сохранен."), QMessageBox::Ok, this);
+    confirmation.setInformativeText(saved.notice);  // other names that kept the old text
     confirmation.exec();
 }
 

@@ -8,6 +8,7 @@
 #include "print/print_run.h"
 #include "print/sample_file.h"
 #include "sim/simulator.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/fixed_device_clock.h"
 #include "tests/support/received_frames.h"
 #include "tests/support/recording_display.h"
@@ -20,6 +21,11 @@
 
 #include <csignal>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(sim::Behaviour)
 
@@ -74,12 +80,15 @@ private slots:
     void deviceGoneDuringTheCutsWait();
     void savedSettingsAreDefaultsAndNeverWritten();
     void brokenSettingsAreToldAndDefaultsTaken();
+    void unreadableSettingsAreToldWithoutWaiting_data();
+    void unreadableSettingsAreToldWithoutWaiting();
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion();
     void fileErrorsSendNothing_data();
     void fileErrorsSendNothing();
     void traceFileHoldsTheExchange();
+    void printReadsANamedPipe();
     void unprintableCharactersAreWarnedOf_data();
     void unprintableCharactersAreWarnedOf();
 
@@ -597,6 +606,59 @@ void TestTarvelinctl::brokenSettingsAreToldAndDefaultsTaken()
     QCOMPARE(file.readAll(), broken);
 }
 
+void TestTarvelinctl::unreadableSettingsAreToldWithoutWaiting_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    // A FIFO held tarvelinctl at its start, a cron job with it.
+    QTest::newRow("FIFO") << "fifo" << "не обычный файл, а канал FIFO";
+    QTest::newRow("link to /dev/zero") << "zero" << "не обычный файл, а устройство";
+    // Read as INI, it held no keys: the defaults were taken without a word.
+    QTest::newRow("UTF-16 with mark") << "utf16" << "неверный формат: UTF-16";
+    QTest::newRow("UTF-16 without mark") << "utf16le" << "неверный формат: UTF-16";
+}
+
+void TestTarvelinctl::unreadableSettingsAreToldWithoutWaiting()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    startDevice("COM1", 115200);
+    const QByteArray name = QFile::encodeName(settingsFile());
+    const QString text = "[Port]\r\nprt=COM7\r\n[Parol]\r\ndefault=31\r\n";
+    QByteArray bytes;
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (kind == "zero")
+        QVERIFY(QFile::link("/dev/zero", settingsFile()));
+    else if (kind == "utf16")
+        bytes = QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom).encode(text);
+    else
+        bytes = QStringEncoder(QStringConverter::Utf16LE).encode(text);
+    if (!bytes.isEmpty()) {
+        QFile file(settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    Run result;
+    {
+        const FifoWatchdog watchdog(settingsFile());
+        result = run({"code"});
+        QVERIFY2(!watchdog.fired(), "tarvelinctl waited for the settings file");
+    }
+    // The defaults: COM1 at 115200, password 30.
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QString("Регистрация.Ожидание команды\n"));
+    QCOMPARE(result.err, QString("tarvelinctl: Не удалось прочитать настройки (%1): %2. "
+                                 "Порт и скорость взяты по умолчанию.\n")
+                             .arg(why, settingsFile()));
+    if (!bytes.isEmpty()) {
+        QFile file(settingsFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+    }
+}
+
 void TestTarvelinctl::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -703,6 +765,35 @@ void TestTarvelinctl::traceFileHoldsTheExchange()
     const QString both = QString::fromUtf8(file.readAll());
     QVERIFY(both.startsWith(text));
     QVERIFY(both.mid(text.size()).contains("  Запрос кода состояния (45)\n"));
+}
+
+void TestTarvelinctl::printReadsANamedPipe()
+{
+    // `tarvelinctl print <(make-receipt)`: a pipe is read as standard input
+    // is, once its writer is there (the window refuses one instead).
+    startDevice("COM3", 9600);
+    const QString pipe = root_->filePath("receipt");
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    std::thread writer([pipe] {
+        const QByteArray name = QFile::encodeName(pipe), text = "!ИТОГ\r\nстрока\r\n";
+        QDeadlineTimer deadline(30000);  // gives up where no reader ever comes
+        int end = -1;
+        while (end < 0 && !deadline.hasExpired()) {
+            end = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            if (end < 0)
+                QThread::msleep(5);
+        }
+        if (end >= 0) {
+            (void)::write(end, text.constData(), std::size_t(text.size()));
+            ::close(end);
+        }
+    });
+    const Run result = run({"print", pipe, "--port", "COM3", "--speed", "9600"});
+    writer.join();
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QString("Напечатано строк 2 из 2\n"));
+    QCOMPARE(tapeOf(*device_), QStringList({"B|ИТОГ", "P|строка"}));
 }
 
 void TestTarvelinctl::unprintableCharactersAreWarnedOf_data()

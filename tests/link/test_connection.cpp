@@ -77,6 +77,8 @@ private slots:
     void connectSaysWhyInPanel2();
 
     void searchFindsReadyDeviceOnCom3At9600();
+    void searchDropsWhatCameAfterTheReadyAck_data();
+    void searchDropsWhatCameAfterTheReadyAck();
     void searchThatFindsNothing();
     void searchSkipsPauseForPortsThatDoNotOpen();
     void searchBusyFindLeavesPortClosed();
@@ -269,6 +271,45 @@ void TestConnection::searchFindsReadyDeviceOnCom3At9600()
     // After each silent try the quiet time: 7 on COM1, 7 on COM2, 2 on COM3.
     QCOMPARE(rig.port.log.count("pause 300"), 16);
     QCOMPARE(rig.display.portProblem, QString());
+}
+
+void TestConnection::searchDropsWhatCameAfterTheReadyAck_data()
+{
+    QTest::addColumn<QByteArray>("late");  // what the device sends after its ACK
+    // Taken for the reply to the state query's enquiry, it made the window
+    // say "ФР занят" and skip the query.
+    QTest::newRow("a late NAK") << QByteArray("\x15");
+    QTest::newRow("a byte of a wrong speed") << QByteArray("\xF8");
+    QTest::newRow("two late NAKs") << QByteArray("\x15\x15");
+}
+
+void TestConnection::searchDropsWhatCameAfterTheReadyAck()
+{
+    QFETCH(QByteArray, late);
+    Rig rig;
+    bool first = true;
+    rig.port.addPort("COM3", [&first, late](const QString &, qint32 speed, quint8 sent) {
+        if (sent != devlink::ENQ || speed != 9600)
+            return QByteArray();
+        const QByteArray reply = first ? "\x06" + late : QByteArray("\x06");
+        first = false;
+        return reply;
+    });
+    QString queryReply;
+    const devlink::SearchOutcome outcome = devlink::searchDevice(rig.link, allPorts, allSpeeds, [&] {
+        ++rig.stateQueries;
+        rig.link.Zapros();
+        queryReply = rig.link.enqReply;
+    });
+
+    QCOMPARE(outcome.port, QString("COM3"));
+    QCOMPARE(outcome.speed, QString("9600"));
+    QCOMPARE(rig.stateQueries, 1);
+    QCOMPARE(queryReply, QString("06"));
+    QCOMPARE(rig.display.panel1, QString("ФР готов.Скорость - 9600"));
+    const QStringList afterFind = rig.port.log.mid(rig.port.log.lastIndexOf("open COM3@9600"));
+    QCOMPARE(afterFind, QStringList({"open COM3@9600", "send 05", "read 06", QString("discard %1").arg(late.size()),
+                                     "send 05", "read 06"}));
 }
 
 void TestConnection::searchThatFindsNothing()

@@ -59,8 +59,11 @@ CommandWindow::CommandWindow(QWidget *parent)
     FrameView->setToolTip(QStringLiteral("Кадр запроса: STX, 00, пароль, команда, данные, ETX, КС"));
     InputProblem->setWordWrap(true);
     // Room for the longest message, so that the buttons stay put as the
-    // input turns good and bad while it is typed.
-    InputProblem->setMinimumHeight(2 * InputProblem->fontMetrics().lineSpacing());
+    // input turns good and bad while it is typed: a fixed height, which a
+    // wrapped label's height for its width cannot change.
+    InputProblem->setFixedHeight(2 * InputProblem->fontMetrics().lineSpacing() +
+                                 2 * InputProblem->margin());
+    InputProblem->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     InputProblem->setStyleSheet(QStringLiteral("color: #b00000"));
     ResultView->setReadOnly(true);
     ResultView->setFont(monospace());
@@ -140,7 +143,9 @@ void CommandWindow::updateFrame()
         InputProblem->clear();
     } else {
         FrameView->clear();
-        InputProblem->setText(input.error);
+        // Nothing typed yet is no mistake: the placeholders say what to type.
+        const bool untouched = CommandEdit->text().trimmed().isEmpty() && DataEdit->text().trimmed().isEmpty();
+        InputProblem->setText(untouched && !complainOfEmpty_ ? QString() : input.error);
     }
 }
 
@@ -149,7 +154,10 @@ void CommandWindow::send()
     if (!sendingEnabled_)
         return;
     const devlink::ManualInput input = devlink::parseManualCommand(CommandEdit->text(), DataEdit->text());
+    // A send of nothing is told why.
+    complainOfEmpty_ = true;
     updateFrame();
+    complainOfEmpty_ = false;
     if (!input.command) {
         // The message stands under the fields; the cursor goes where the fault is.
         (input.error.startsWith(QStringLiteral("Данные")) ? DataEdit : CommandEdit)->setFocus();
@@ -157,6 +165,9 @@ void CommandWindow::send()
     }
     history_.add({CommandEdit->text().trimmed(), DataEdit->text().trimmed()});
     RepeatButton->setEnabled(sendingEnabled_);
+    // The next command typed replaces the one sent, not appends to it.
+    for (QLineEdit *edit : {CommandEdit, DataEdit})
+        edit->selectAll();
     emit sendRequested(*input.command);
 }
 

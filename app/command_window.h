@@ -53,4 +53,5 @@ private:
     QString password_;
     CommandHistory history_;
     bool sendingEnabled_ = true;
+    bool complainOfEmpty_ = false;  // a send: an empty input is told why
 };

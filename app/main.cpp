@@ -1,4 +1,5 @@
 #include "app/application_identity.h"
+#include "app/no_display.h"
 #include "app/quit_on_signal.h"
 #include "app/tform1.h"
 #include "app/window_command_line.h"
@@ -8,6 +9,8 @@
 
 #include <QApplication>
 
+#include <optional>
+
 int main(int argc, char *argv[])
 {
     ignoreBrokenPipes();
@@ -16,7 +19,10 @@ int main(int argc, char *argv[])
     if (line.action != WindowCommandLine::Action::Start)
         return answerOnTerminal(argc, argv);
 
+    // No display: a word in Russian and an exit status, not Qt's abort.
+    std::optional<NoDisplayGuard> watching(std::in_place);
     QApplication app(argc, argv);
+    watching.reset();
     identifyApplication();
     installQtTranslations(app);
     TForm1 form;

@@ -1,6 +1,9 @@
 #include "app/port_box.h"
 
+#include <QAbstractItemView>
+#include <QLineEdit>
 #include <QMetaMethod>
+#include <QStyle>
 
 PortBox::PortBox(QWidget *parent)
     : QComboBox(parent)
@@ -16,9 +19,20 @@ void PortBox::setPorts(const QList<devlink::PortChoice> &ports)
         clear();
         for (const devlink::PortChoice &port : ports) {
             addItem(port.name);
-            if (!port.details.isEmpty())
-                setItemData(count() - 1, port.details, Qt::ToolTipRole);
+            QString tip = port.details;
+            if (!port.present) {
+                tip = tip.isEmpty() ? absentNote() : tip + QLatin1Char('\n') + absentNote();
+                setItemData(count() - 1, palette().color(QPalette::Disabled, QPalette::Text),
+                            Qt::ForegroundRole);
+            }
+            if (!tip.isEmpty())
+                setItemData(count() - 1, tip, Qt::ToolTipRole);
         }
+        // The list as wide as its longest name, however narrow the box.
+        int widest = 0;
+        for (int i = 0; i < count(); ++i)
+            widest = qMax(widest, view()->fontMetrics().horizontalAdvance(itemText(i)));
+        view()->setMinimumWidth(widest + 4 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) + 24);
         const int index = findText(text);
         if (index >= 0)
             setCurrentIndex(index);
@@ -42,4 +56,17 @@ void PortBox::showPopup()
         return;
     awaitingList_ = true;
     emit listWanted();
+}
+
+QString PortBox::absentNote()
+{
+    return QStringLiteral("нет устройства");
+}
+
+void PortBox::showWholeNameWhereCut()
+{
+    const QString text = currentText();
+    const QLineEdit *edit = lineEdit();
+    const bool cut = edit && edit->fontMetrics().horizontalAdvance(text) > edit->contentsRect().width() - 4;
+    setToolTip(cut ? text : QString());
 }

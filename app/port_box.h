@@ -2,7 +2,8 @@
 // The port box: an editable list of COM1 to COM9 and the serial ports the
 // system has. Opening the list asks for a fresh one first, so an adapter
 // plugged in a moment ago is there; each item tells where it leads and what
-// it is in its tooltip.
+// it is in its tooltip. A COM item with no device behind it is greyed and
+// says "нет устройства", and can still be chosen or typed.
 
 #include "link/system_ports.h"
 
@@ -21,6 +22,13 @@ public:
     // Asks for a fresh list (listWanted) and opens it when setPorts brings
     // it; with nobody to ask, opens the list as it is.
     void showPopup() override;
+
+    // The tooltip of an item with no device behind it.
+    static QString absentNote();
+
+public slots:
+    // The tooltip holds the text whole while the box is too narrow for it.
+    void showWholeNameWhereCut();
 
 signals:
     void listWanted();

@@ -12,6 +12,7 @@
 #include "app/receipt_preview.h"
 #include "app/sample_text.h"
 #include "app/trace_window.h"
+#include "app/unprintable_warning.h"
 #include "app/command_window.h"
 #include "link/manual_command.h"
 #include "link/trace_file.h"
@@ -39,6 +40,8 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QKeyEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -86,10 +89,16 @@ QLabel *label(QWidget *page, const char *name, const QString &text, int left, in
     return l;
 }
 
+// `text` carries its mnemonic ("&Печать"): the button shows it underlined
+// and Alt with the letter presses it.
 QPushButton *button(QWidget *page, const char *name, const QString &text, int left, int top,
                     int width, int height)
 {
-    return place(new QPushButton(text, page), name, left, top, width, height);
+    auto *b = place(new QPushButton(text, page), name, left, top, width, height);
+    // Enter on a focused button presses it, as Space does (outside a dialog
+    // Qt's buttons take only Space).
+    b->setAutoDefault(true);
+    return b;
 }
 
 template <typename Box = QComboBox>
@@ -127,23 +136,26 @@ TForm1::TForm1(DeviceThread::PortFactory portFactory, QWidget *parent)
     setWindowTitle(startCaption());
     setFont(face({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}, 11));
 
-    N1 = menuBar()->addMenu(QStringLiteral("Образец чека"));
+    // Each menu and item with its mnemonic: Alt with the letter opens it.
+    N1 = menuBar()->addMenu(QStringLiteral("&Образец чека"));
     N1->setObjectName(QStringLiteral("N1"));
-    N2 = N1->addAction(QStringLiteral("Открыть"));
+    N2 = N1->addAction(QStringLiteral("&Открыть"));
     N2->setObjectName(QStringLiteral("N2"));
-    N3 = N1->addAction(QStringLiteral("Сохранить"));
+    N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    N3 = N1->addAction(QStringLiteral("&Сохранить"));
     N3->setObjectName(QStringLiteral("N3"));
+    N3->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
     connect(N3, &QAction::triggered, this, &TForm1::N3Click);
-    ServiceMenu = menuBar()->addMenu(QStringLiteral("Сервис"));
+    ServiceMenu = menuBar()->addMenu(QStringLiteral("&Сервис"));
     ServiceMenu->setObjectName(QStringLiteral("ServiceMenu"));
-    TraceAction = ServiceMenu->addAction(QStringLiteral("Журнал обмена"));
+    TraceAction = ServiceMenu->addAction(QStringLiteral("&Журнал обмена"));
     TraceAction->setObjectName(QStringLiteral("TraceAction"));
     connect(TraceAction, &QAction::triggered, this, &TForm1::showTrace);
-    CommandAction = ServiceMenu->addAction(QStringLiteral("Команда ФР…"));
+    CommandAction = ServiceMenu->addAction(QStringLiteral("&Команда ФР…"));
     CommandAction->setObjectName(QStringLiteral("CommandAction"));
     connect(CommandAction, &QAction::triggered, this, &TForm1::showCommandWindow);
-    TraceFileAction = ServiceMenu->addAction(QStringLiteral("Журнал в файл…"));
+    TraceFileAction = ServiceMenu->addAction(QStringLiteral("Журнал в &файл…"));
     TraceFileAction->setObjectName(QStringLiteral("TraceFileAction"));
     TraceFileAction->setCheckable(true);
     connect(TraceFileAction, &QAction::triggered, this, &TForm1::TraceFileActionClick);
@@ -158,6 +170,11 @@ TForm1::TForm1(DeviceThread::PortFactory portFactory, QWidget *parent)
     buildPrintPage();
     PageControl1->setCurrentWidget(TabSheet3);
     buildStatusBar();
+
+    // F10 reaches the menu bar, as on other desktops (Alt alone does so
+    // through Qt's menu bar itself).
+    auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(f10, &QShortcut::activated, this, [this] { menuBar()->setActiveAction(N1->menuAction()); });
 
     connect(&device_, &DeviceThread::operationFinished, this, &TForm1::operationFinished);
 
@@ -189,6 +206,8 @@ void TForm1::buildConnectionPage()
         ports << QStringLiteral("COM%1").arg(n);
     // The system's own ports join these once the device thread has listed them.
     ComboBox1 = comboBox<PortBox>(page, "ComboBox1", ports, QStringLiteral("COM1"), 144, 112, 140, 21);
+    // A network port's name is wider than the box: its tooltip holds it whole.
+    connect(ComboBox1, &QComboBox::editTextChanged, ComboBox1, &PortBox::showWholeNameWhereCut);
     connect(ComboBox1, &PortBox::listWanted, this, &TForm1::refreshPortList);
     Label43 = label(page, "Label43", QStringLiteral("Скорость"), 184, 144, 48, 13);
     ComboBox2 = comboBox(page, "ComboBox2", devlink::listedSpeeds(), QStringLiteral("115200"), 144,
@@ -202,8 +221,8 @@ void TForm1::buildConnectionPage()
     Label34->setBuddy(Edit33);
     Label42->setBuddy(ComboBox1);
     Label43->setBuddy(ComboBox2);
-    Button4 = button(page, "Button4", QStringLiteral("Подключить ФР"), 336, 112, 129, 25);
-    Button12 = button(page, "Button12", QStringLiteral("Поиск ФР"), 336, 160, 129, 25);
+    Button4 = button(page, "Button4", QStringLiteral("&Подключить ФР"), 336, 112, 129, 25);
+    Button12 = button(page, "Button12", QStringLiteral("Поис&к ФР"), 336, 160, 129, 25);
     // Holds the last answer code for the commands; never shown.
     Label67 = label(page, "Label67", QStringLiteral("ошибка"), 40, 344, 38, 13);
     Label67->hide();
@@ -230,15 +249,19 @@ void TForm1::buildStatePage()
 
     Memo1 = place(new QPlainTextEdit(page), "Memo1", 24, 24, 313, 353);
     Memo1->setFont(face({QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")}, 15));
-    Memo1->setTabChangesFocus(true);
+    // Tab is typed into the memo, never a step to a button (see the print page).
+    Memo1->setTabChangesFocus(false);
+    Memo1->installEventFilter(this);
     Memo1->setPlainText(QStringLiteral("\n\n\n"));  // four empty lines
-    Button15 = button(page, "Button15", QStringLiteral("Состояние ФР"), 392, 136, 145, 25);
-    Button2 = button(page, "Button2", QStringLiteral("Запрос кода состояния"), 392, 184, 145, 25);
+    Button15 = button(page, "Button15", QStringLiteral("Сос&тояние ФР"), 392, 136, 145, 25);
+    Button2 = button(page, "Button2", QStringLiteral("&Запрос кода состояния"), 392, 184, 145, 25);
 
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button15, &QPushButton::clicked, this, &TForm1::Button15Click);
-    setTabOrder(Button2, Memo1);
+    // The designed cycle Button2, Memo1, Button15, begun at the memo: what
+    // comes before it, Shift+Tab's way out, is the page tabs, not a button.
     setTabOrder(Memo1, Button15);
+    setTabOrder(Button15, Button2);
 }
 
 void TForm1::buildPrintPage()
@@ -252,19 +275,26 @@ void TForm1::buildPrintPage()
     Memo2->setFont(face({QStringLiteral("DejaVu Sans Mono")}, 13));
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     wrapWithinRows(*Memo2);
-    Memo2->setTabChangesFocus(true);
+    // A TAB typed into a receipt line is a TAB in it (columns are lined up
+    // with it), never a step to "Отрезка", where the next space would cut
+    // the paper. Ctrl+Tab still turns the page and Shift+Tab leaves the memo
+    // for the page tabs.
+    Memo2->setTabChangesFocus(false);
+    Memo2->installEventFilter(this);
     Memo2->setPlainText(print::defaultSample());
-    Button48 = button(page, "Button48", QStringLiteral("Печать"), 480, 176, 73, 25);
-    Button1 = button(page, "Button1", QStringLiteral("Отрезка"), 480, 224, 75, 25);
-    PreviewButton = button(page, "PreviewButton", QStringLiteral("Просмотр"), 480, 272, 75, 25);
+    Button48 = button(page, "Button48", QStringLiteral("&Печать"), 480, 176, 73, 25);
+    Button1 = button(page, "Button1", QStringLiteral("О&трезка"), 480, 224, 75, 25);
+    PreviewButton = button(page, "PreviewButton", QStringLiteral("Прос&мотр"), 480, 272, 75, 25);
     PreviewButton->setToolTip(QStringLiteral("Образец чека так, как его напечатает ФР"));
     connect(PreviewButton, &QPushButton::clicked, this, &TForm1::showPreview);
 
     connect(Button48, &QPushButton::clicked, this, &TForm1::Button48Click);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    setTabOrder(Button48, Memo2);
+    // The designed cycle Button48, Memo2, Button1, begun at the memo, as on
+    // the state page.
     setTabOrder(Memo2, Button1);
     setTabOrder(Button1, PreviewButton);
+    setTabOrder(PreviewButton, Button48);
 }
 
 void TForm1::buildStatusBar()
@@ -274,9 +304,12 @@ void TForm1::buildStatusBar()
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setFixedHeight(statusBarHeight);
 
-    StatusPanel0 = new QLabel(StatusBar1);
+    // A network port's name is wider than the panel: it is shortened with
+    // "…", and its tooltip holds it whole.
+    StatusPanel0 = new ElidedLabel(StatusBar1);
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     StatusPanel0->setFixedWidth(100);
+    StatusPanel0->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     StatusPanel1 = new QLabel(StatusBar1);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
     // It takes the room panel 1 leaves; a reason too long for it loses its
@@ -292,6 +325,7 @@ void TForm1::buildStatusBar()
     ProgressLabel = new QLabel(StatusBar1);
     ProgressLabel->setObjectName(QStringLiteral("ProgressLabel"));
     StopButton = new QPushButton(QStringLiteral("Стоп"), StatusBar1);
+    StopButton->setAutoDefault(true);
     StopButton->setObjectName(QStringLiteral("StopButton"));
     StopButton->setToolTip(QStringLiteral("Остановить операцию (Esc)"));
     StatusBar1->addPermanentWidget(ProgressLabel);
@@ -305,6 +339,23 @@ void TForm1::buildStatusBar()
         if (StopButton->isVisible())
             device_.requestStop();
     });
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    // Shift+Tab leaves a memo for the page tabs, where Space and Enter
+    // start nothing; Qt's own way out depends on what the text control
+    // makes of the key.
+    if (event->type() == QEvent::KeyPress && (watched == Memo1 || watched == Memo2)) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool backwards = key->key() == Qt::Key_Backtab ||
+                               (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ShiftModifier);
+        if (backwards) {
+            PageControl1->tabBar()->setFocus(Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -460,8 +511,21 @@ void TForm1::setDeviceControlsEnabled(bool enabled)
 
 void TForm1::showPortProblem(const QString &text)
 {
-    StatusPanel0->setToolTip(text);
+    portProblem_ = text;
     StatusPanel1->setToolTip(text);
+    showPanel0(StatusPanel0->text());
+}
+
+void TForm1::showPanel0(const QString &port)
+{
+    StatusPanel0->setText(port);
+    // The name whole, then why the port did not open, when it did not.
+    QStringList tip;
+    if (!port.isEmpty() && StatusPanel0->shownText() != port)
+        tip << port;
+    if (!portProblem_.isEmpty())
+        tip << portProblem_;
+    StatusPanel0->setToolTip(tip.join(QLatin1Char('\n')));
 }
 
 void TForm1::showPanel2(const QString &text)
@@ -520,7 +584,7 @@ void TForm1::Button12Click()
 
 void TForm1::ComboBox1Change()
 {
-    StatusPanel0->setText(ComboBox1->currentText());
+    showPanel0(ComboBox1->currentText());
     StatusPanel1->clear();
 }
 
@@ -540,6 +604,18 @@ void TForm1::Button48Click()
     if (lines.isEmpty()) {
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Нет текста для печати!"));
         return;
+    }
+    // Said before anything is sent: the operator may mend the text first.
+    if (const auto unprintable = print::unprintableLines(lines); !unprintable.isEmpty()) {
+        switch (askAboutUnprintable(this, unprintable)) {
+        case UnprintableAnswer::Print:
+            break;
+        case UnprintableAnswer::Preview:
+            showPreview();
+            return;
+        case UnprintableAnswer::Cancel:
+            return;
+        }
     }
     start([lines](devlink::DeviceLink &link) { print::printRun(link, lines); }, true);
     if (operationRunning()) {
@@ -580,6 +656,7 @@ void TForm1::N3Click()
     }
     QMessageBox confirmation(QMessageBox::NoIcon, QStringLiteral("Сообщение"),
                              QStringLiteral("Файл  сохранен."), QMessageBox::Ok, this);
+    confirmation.setInformativeText(saved.notice);  // other names that kept the old text
     confirmation.exec();
 }
 

@@ -81,7 +81,7 @@ public:
     QFileDialog *SaveDialog1();
 
     QStatusBar *StatusBar1;
-    QLabel *StatusPanel0;
+    ElidedLabel *StatusPanel0;
     QLabel *StatusPanel1;
     // Right of panels 0 and 1: why the last operation fell short.
     ElidedLabel *StatusPanel2;
@@ -126,6 +126,7 @@ public slots:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class WindowDisplay;
@@ -147,6 +148,7 @@ private:
     QList<QWidget *> deviceControls() const;
 
     void showPortProblem(const QString &text);
+    void showPanel0(const QString &port);
     void showPanel2(const QString &text);
     void refreshPortList();
     void showTrying(const QString &port, const QString &speed);
@@ -165,6 +167,7 @@ private:
     std::unique_ptr<devlink::TraceFile> traceFile_;
     int traceFileGeneration_ = 0;
     QPointer<QWidget> focusBeforeOperation_;
+    QString portProblem_;  // why the port did not open, for panel 0's tooltip
     std::optional<QString> startPort_, startSpeed_;
     bool shown_ = false;
     bool settingsUnreachable_ = false;  // the user heard so at start: not again at close

@@ -57,7 +57,7 @@ WindowCommandLine parseWindowCommandLine(const QStringList &arguments)
         return line;
     };
     if (!parser.parse(arguments))
-        return wrong(parser.errorText());
+        return wrong(commandLineError(parser, arguments));
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         line.action = WindowCommandLine::Action::Help;
         if (QCoreApplication::instance())

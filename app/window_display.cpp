@@ -67,7 +67,7 @@ void WindowDisplay::show(const Pending &p)
     if (p.trying)
         form_.showTrying(p.trying->first, p.trying->second);
     if (p.panel0)
-        form_.StatusPanel0->setText(*p.panel0);
+        form_.showPanel0(*p.panel0);
     if (p.panel1)
         form_.StatusPanel1->setText(*p.panel1);
     if (p.panel2)
@@ -83,7 +83,7 @@ void WindowDisplay::show(const Pending &p)
             form_.Memo1->setPlainText(*p.memo1);
     }
     if (p.caption)
-        form_.setWindowTitle(*p.caption);
+        form_.setWindowTitle(p.caption->isEmpty() ? TForm1::startCaption() : *p.caption);
     if (p.lastCode)
         form_.Label67->setText(*p.lastCode);
 }

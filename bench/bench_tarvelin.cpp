@@ -12,7 +12,7 @@
 //   printing the default sample            against the wire time of the bytes exchanged
 //   the host's turn-arounds in those runs  median and p95 of each kind, as the device saw them,
 //                                           beside the floor: a bare echo over a pseudo-terminal
-//   one state query through ser2net        against the same over the pseudo-terminal (+2 ms budget)
+//   one state query through ser2net        against the same over the pseudo-terminal (goal: +2 ms at most)
 //   window start to shown (offscreen)      with an empty working folder and with 3,000 files in it
 //   a 50 MB sample file refused            against reading it whole
 //   a 1,000,000-character word in the memo against 100 ms, felt as instant
@@ -510,8 +510,14 @@ int main(int argc, char *argv[])
                 }
                 figure(charDelay ? "  through ser2net, chardelay on (its default)" : "  through ser2net, median of 1,000",
                        overNetwork, "the same over the pty + 2 ms", overPty + 2.0);
-                figure(charDelay ? "  network overhead, chardelay on" : "  network overhead (difference)",
-                       overNetwork - overPty, "budget", 2.0);
+                // The goal holds where ser2net is set up as the README says: a
+                // frame's bytes held back by Nagle's algorithm until the far
+                // end's delayed acknowledgement cost some 44 ms a query.
+                if (charDelay)
+                    figure("  network overhead, chardelay on", overNetwork - overPty, "budget", 2.0);
+                else
+                    figure("  network overhead (difference)", overNetwork - overPty, "budget", 2.0,
+                           Goal{"<= 2 ms", 1.0});
             }
         }
     }

@@ -43,6 +43,8 @@ QString outcomeName(ExitStatus status)
         return QStringLiteral("file-error");
     case ExitStatus::CutNotConfirmed:
         return QStringLiteral("cut-not-confirmed");
+    case ExitStatus::Unprintable:
+        return QStringLiteral("unprintable");
     }
     return {};
 }

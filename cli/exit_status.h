@@ -16,6 +16,7 @@ enum class ExitStatus {
     NoAnswer = 5,       // no reply, no answer, or a damaged one
     DeviceError = 6,    // the device answered with an error code
     FileError = 7,      // a sample or log file that cannot be read or written
+    Unprintable = 8,    // print --refuse-unprintable: the sample holds characters the device prints otherwise
     CutNotConfirmed = 9,  // the cut went out, but the device never reported ready after it
 };
 

@@ -37,8 +37,9 @@ const QString description = QStringLiteral(
     "\n"
     "Коды завершения: 0 — успешно, 2 — ошибка в командной строке,\n"
     "3 — порт не открыт, 4 — ФР занят, 5 — ФР не отвечает или ответ искажен,\n"
-    "6 — ФР ответил кодом ошибки, 7 — ошибка файла, 130 и 143 — прервано\n"
-    "сигналом SIGINT (Ctrl+C) или SIGTERM.");
+    "6 — ФР ответил кодом ошибки, 7 — ошибка файла, 8 — образец со знаками,\n"
+    "которые ФР напечатает иначе (print --refuse-unprintable), 130 и 143 —\n"
+    "прервано сигналом SIGINT (Ctrl+C) или SIGTERM.");
 
 QCommandLineOption passwordOption()
 {
@@ -75,7 +76,12 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("ничего не выводить на стандартный вывод: "
                                                   "итог — код завершения, ошибки — на stderr"));
-    parser.addOptions({port, speed, password, json, trace, quiet});
+    const QCommandLineOption refuseUnprintable(
+        QStringLiteral("refuse-unprintable"),
+        QStringLiteral("print: не печатать образец со знаками, которые ФР напечатает иначе "
+                       "(Ё, №, кавычки «», тире, € …), а завершиться с кодом 8; без него "
+                       "о таких строках только предупреждение на stderr"));
+    parser.addOptions({port, speed, password, json, trace, quiet, refuseUnprintable});
     parser.addPositionalArgument(QStringLiteral("команда"),
                                  QStringLiteral("find, state, code, print или cut"),
                                  QStringLiteral("команда [ФАЙЛ]"));
@@ -87,7 +93,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         return parsed;
     };
     if (!parser.parse(arguments))
-        return wrong(parser.errorText());
+        return wrong(commandLineError(parser, arguments));
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         parsed.action = ParsedCommandLine::Action::Help;
         if (QCoreApplication::instance())
@@ -132,6 +138,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         return wrong(QStringLiteral("не задан файл журнала для --trace."));
     invocation.json = parser.isSet(json);
     invocation.quiet = parser.isSet(quiet);
+    invocation.refuseUnprintable = parser.isSet(refuseUnprintable);
     parsed.action = ParsedCommandLine::Action::Run;
     return parsed;
 }

@@ -24,6 +24,9 @@ struct Invocation {
     QString traceFile;                // empty: no log
     bool json = false;
     bool quiet = false;
+    // print: refuse a sample with characters the device prints as something
+    // else, instead of warning and printing it.
+    bool refuseUnprintable = false;
 };
 
 struct ParsedCommandLine {

@@ -7,7 +7,11 @@
 #include "frontend/command_line.h"
 #include "link/any_port.h"
 #include "link/trace.h"
+#include "link/answer_codes.h"
 #include "link/trace_file.h"
+#include "print/unprintable.h"
+
+#include <QJsonArray>
 
 #include <QJsonDocument>
 
@@ -19,13 +23,42 @@ namespace {
 
 const QString program = QStringLiteral("tarvelinctl");
 
+// The window's words where they speak of the window: a wrong password is
+// mended here with --password or in the settings, not on a tab.
+QString forTerminal(QString text)
+{
+    return text.replace(devlink::answerMessage(QStringLiteral("8C")),
+                        QStringLiteral("Неверный пароль: задайте его параметром --password "
+                                       "или в настройках ([Parol] default=)"));
+}
+
+// "строка 3: знаки, которые ФР напечатает иначе: № — «" for each such line.
+QStringList unprintableWarnings(const QList<print::UnprintableLine> &lines)
+{
+    QStringList warnings;
+    for (const print::UnprintableLine &line : lines)
+        warnings << QStringLiteral("строка %1: знаки, которые ФР напечатает иначе: %2")
+                        .arg(line.line)
+                        .arg(print::namedCharacters(line.characters));
+    return warnings;
+}
+
+QJsonArray unprintableJson(const QList<print::UnprintableLine> &lines)
+{
+    QJsonArray array;
+    for (const print::UnprintableLine &line : lines)
+        array.append(QJsonObject{{QStringLiteral("line"), line.line},
+                                 {QStringLiteral("characters"), line.characters}});
+    return array;
+}
+
 // Prints the result: its lines (or one JSON object) on standard output,
 // each error on a line of standard error. Returns the exit status.
 int finish(const Invocation &invocation, const Connection &connection, const Result &result)
 {
     const int status = result.interrupted ? interruptedBase + stopSignal() : int(result.status);
     for (const QString &error : result.errors)
-        writeError(QStringLiteral("%1: %2\n").arg(program, error));
+        writeError(QStringLiteral("%1: %2\n").arg(program, forTerminal(error)));
     if (invocation.quiet)
         return status;
     if (!invocation.json) {
@@ -74,6 +107,22 @@ int runCommand(const Invocation &invocation)
             return finish(invocation, connection, fileError(sample.error));
         lines = sample.lines;
     }
+    // Told before anything reaches the device, and refused there if asked.
+    const QList<print::UnprintableLine> unprintable =
+        invocation.command == Command::Print ? print::unprintableLines(lines) : QList<print::UnprintableLine>();
+    if (!unprintable.isEmpty() && invocation.refuseUnprintable) {
+        Result refused;
+        refused.status = ExitStatus::Unprintable;
+        refused.errors = unprintableWarnings(unprintable);
+        refused.errors << QStringLiteral("ничего не напечатано (--refuse-unprintable)");
+        refused.json = QJsonObject{{QStringLiteral("printed"), 0},
+                                   {QStringLiteral("total"), int(lines.size())},
+                                   {QStringLiteral("firstFailedLine"), 0},
+                                   {QStringLiteral("unprintable"), unprintableJson(unprintable)}};
+        return finish(invocation, connection, refused);
+    }
+    for (const QString &warning : unprintableWarnings(unprintable))
+        writeError(QStringLiteral("%1: %2\n").arg(program, warning));
 
     devlink::Trace trace;
     QString traceFailure;  // the log file stopped being written
@@ -120,6 +169,8 @@ int runCommand(const Invocation &invocation)
     trace.setSink(nullptr);
     traceFile.reset();  // writes what is left
 
+    if (invocation.command == Command::Print)
+        result.json[QStringLiteral("unprintable")] = unprintableJson(unprintable);
     if (!traceFailure.isEmpty()) {
         result.errors << traceFailure;
         if (result.status == ExitStatus::Success && !result.interrupted)

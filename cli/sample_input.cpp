@@ -42,7 +42,8 @@ SampleInput readSampleLines(const QString &fileOrDash)
         else
             load.error = input.errorString();
     } else {
-        load = print::loadSampleFile(fileOrDash);
+        // A named pipe is read as standard input is, once its writer comes.
+        load = print::loadSampleFile(fileOrDash, print::Pipes::WaitedFor);
     }
 
     SampleInput sample;

@@ -1,5 +1,7 @@
 #include "frontend/command_line.h"
 
+#include <QCommandLineParser>
+
 #include <cstdio>
 
 #ifdef Q_OS_WIN
@@ -58,6 +60,26 @@ std::optional<qint32> speedFromText(const QString &text)
 QString notASpeed(const QString &text)
 {
     return QStringLiteral("«%1» не является целым числом.").arg(text);
+}
+
+QString commandLineError(const QCommandLineParser &parser, const QStringList &arguments)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty())
+        return parser.errorText();
+    const QString name = unknown.first();
+    QString typed = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    // As typed: one dash or two, without a value given with "=".
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument == QLatin1String("--"))
+            break;
+        const QString option = argument.section(QLatin1Char('='), 0, 0);
+        if (option == QLatin1Char('-') + name || option == QStringLiteral("--") + name) {
+            typed = option;
+            break;
+        }
+    }
+    return QStringLiteral("Неизвестный параметр «%1».").arg(typed);
 }
 
 QStringList argumentsOf(int argc, char *argv[])

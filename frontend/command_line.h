@@ -24,6 +24,12 @@ std::optional<qint32> speedFromText(const QString &text);
 // "«abc» не является целым числом.", as the window says it.
 QString notASpeed(const QString &text);
 
+class QCommandLineParser;
+
+// Why the parser did not take the arguments. An unknown option is named as
+// the user typed it ("«--bogus»"): Qt's own words leave out the dashes.
+QString commandLineError(const QCommandLineParser &parser, const QStringList &arguments);
+
 // The arguments as the program got them, before any application object
 // exists to tell them.
 QStringList argumentsOf(int argc, char *argv[]);

@@ -11,5 +11,7 @@ class QTranslator;
 // Loads Qt's translation for the user's locale, or the Russian one when Qt
 // has none for it (a C or POSIX locale included), and installs it in the
 // application, which owns it. Null when neither is installed on this
-// machine: Qt then speaks English.
+// machine: Qt then speaks English. Our own Russian words for what Qt's
+// translation leaves out (a folder in the file dialog's "Type" column) are
+// installed in any case.
 QTranslator *installQtTranslations(QCoreApplication &app, const QLocale &userLocale = QLocale::system());

@@ -10,6 +10,13 @@
 
 #include <optional>
 
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 const QString passwordKey = QStringLiteral("Parol/default");
@@ -28,7 +35,115 @@ SettingsWrite notSaved(const QString &why, const QString &where)
     return {false, QStringLiteral("Не удалось сохранить порт и скорость (%1): %2.").arg(why, where), {}, {}};
 }
 
+StoredConnection notRead(const QString &why, const QString &where, const QString &defaultPort,
+                         const QString &defaultSpeed, bool unreachable)
+{
+    return {defaultPort, defaultSpeed,
+            QStringLiteral("Не удалось прочитать настройки (%1): %2.\n"
+                           "Порт и скорость взяты по умолчанию.")
+                .arg(why, where),
+            unreachable};
+}
+
 #ifndef Q_OS_WIN
+
+// QSettings reads its file as it is made, with a plain open() and to the
+// end: a FIFO there would hold the program at its start until something
+// writes to it, and a link to /dev/zero would be read until memory runs
+// out. So the path is found through a format of our own that QSettings
+// names in the same folder (the one it keeps for INI files, which a test
+// may have moved) under another extension, never there to be read.
+bool readNothing(QIODevice &, QSettings::SettingsMap &)
+{
+    return true;
+}
+
+bool writeNothing(QIODevice &, const QSettings::SettingsMap &)
+{
+    return false;
+}
+
+QString settingsFilePath()
+{
+    static const QSettings::Format probe =
+        QSettings::registerFormat(QStringLiteral("tarvelin-where"), readNothing, writeNothing);
+    const QSettings where(probe, QSettings::UserScope, QStringLiteral("Tarvelin"));
+    return QFileInfo(where.fileName()).path() + QStringLiteral("/Tarvelin.ini");
+}
+
+// The settings file as it can be read: opened without waiting, a regular
+// file only, and no more than the limit.
+struct SettingsBytes {
+    QByteArray bytes;
+    QString problem;  // why it cannot be read, for the user; empty when it can (or is missing)
+};
+
+SettingsBytes readSettingsBytes(const QString &path)
+{
+    SettingsBytes read;
+    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle < 0) {
+        if (errno != ENOENT)
+            read.problem = QStringLiteral("нет доступа");
+        return read;
+    }
+    struct stat opened {};
+    const QString tooLong = QStringLiteral("файл больше %1 КБ").arg(settingsFileLimit / 1024);
+    if (::fstat(handle, &opened) != 0) {
+        read.problem = QStringLiteral("нет доступа");
+    } else if (!S_ISREG(opened.st_mode)) {
+        const QString kind = print::specialFileKind(path);
+        read.problem = QStringLiteral("не обычный файл, а %1").arg(kind.isEmpty() ? QStringLiteral("не файл") : kind);
+    } else if (opened.st_size > settingsFileLimit) {
+        read.problem = tooLong;
+    } else {
+        QFile file;
+        if (!file.open(handle, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+            read.problem = QStringLiteral("нет доступа");
+        } else {
+            // One that grew since is read no further than the limit.
+            read.bytes = file.read(settingsFileLimit + 1);
+            if (file.error() != QFileDevice::NoError)
+                read.problem = QStringLiteral("нет доступа");
+            else if (read.bytes.size() > settingsFileLimit)
+                read.problem = tooLong;
+        }
+    }
+    ::close(handle);
+    if (!read.problem.isEmpty())
+        read.bytes.clear();
+    return read;
+}
+
+// UTF-16, as Windows Notepad saves "Unicode": with its byte-order mark, or
+// without it, a Latin letter and its NUL byte first. An INI file starts
+// with neither. QSettings reads no key of it.
+bool isUtf16(const QByteArray &bytes)
+{
+    return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")
+           || (bytes.size() >= 2 && (bytes[0] == '\0') != (bytes[1] == '\0'));
+}
+
+// The settings as QSettings reads them, once the file has been found fit
+// to be read; or why not.
+struct OpenedSettings {
+    std::unique_ptr<QSettings> settings;
+    QString problem;
+    // A file there to be read, only in the wrong encoding: the close
+    // replaces it (keeping it as .bak), as it does any file it cannot parse.
+    bool replaceable = false;
+};
+
+OpenedSettings readableSettings()
+{
+    const QString path = settingsFilePath();
+    const SettingsBytes read = readSettingsBytes(path);
+    if (!read.problem.isEmpty())
+        return {nullptr, read.problem, false};
+    if (isUtf16(read.bytes))
+        return {nullptr, QStringLiteral("неверный формат: UTF-16"), true};
+    return {std::make_unique<QSettings>(path, QSettings::IniFormat), {}, false};
+}
 
 QString describe(QFileDevice::FileError error)
 {
@@ -62,12 +177,148 @@ bool readWhole(const QString &path, QByteArray *bytes)
     return file.error() == QFileDevice::NoError;
 }
 
+// The INI text read back from a file of its own, on a path QSettings has
+// never seen (it keeps what it read of each path): whether it holds
+// exactly the expected values.
+bool holds(const QTemporaryDir &work, const QString &name, const QByteArray &text, const Values &expected,
+           QFileDevice::FileError *error)
+{
+    const QString check = work.filePath(name);
+    if (!print::replaceFile(check, text, error))
+        return false;
+    const QSettings written(check, QSettings::IniFormat);
+    return written.status() == QSettings::NoError && valuesOf(written) == expected;
+}
+
+// One line of an INI text: its bytes without the line end, and the end.
+struct IniLine {
+    QByteArray text;
+    QByteArray end;
+};
+
+QList<IniLine> iniLines(const QByteArray &text)
+{
+    QList<IniLine> lines;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r')
+            ++end;
+        qsizetype next = end;
+        if (next < text.size() && text[next] == '\r')
+            ++next;
+        if (next < text.size() && text[next] == '\n' && (next == end || text[next - 1] == '\r'))
+            ++next;
+        lines.append({text.mid(start, end - start), text.mid(end, next - end)});
+        start = next;
+    }
+    return lines;
+}
+
+// The section a line opens ("Port" for "[Port]"), or nothing.
+std::optional<QByteArray> sectionOf(const QByteArray &line)
+{
+    const QByteArray trimmed = line.trimmed();
+    if (!trimmed.startsWith('[') || !trimmed.endsWith(']'))
+        return std::nullopt;
+    return trimmed.mid(1, trimmed.size() - 2).trimmed();
+}
+
+bool setsKey(const QByteArray &line, const QByteArray &key)
+{
+    const qsizetype equals = line.indexOf('=');
+    return equals > 0 && line.left(equals).trimmed() == key;
+}
+
+// A value line that ends in an unpaired backslash goes on in the next line.
+bool goesOn(const QByteArray &line)
+{
+    qsizetype backslashes = 0;
+    for (qsizetype i = line.size() - 1; i >= 0 && line[i] == '\\'; --i)
+        ++backslashes;
+    return backslashes % 2 == 1;
+}
+
+// The INI text with the line `key=...` of `section` put in, every other
+// byte as it was: the user's comments, order and layout stay. A key that
+// is there has its line replaced; a missing one goes after the last line
+// of its section, a missing section at the end.
+QByteArray withLine(const QByteArray &text, const QByteArray &section, const QByteArray &key,
+                    const QByteArray &line)
+{
+    QList<IniLine> lines = iniLines(text);
+    const QByteArray eol = text.contains("\r\n") ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
+    std::optional<QByteArray> current;
+    qsizetype lastInSection = -1;
+    bool replaced = false;
+    bool continued = false;  // the line is part of the value above it...
+    bool dropped = false;    // ...whose line was replaced: it goes with it
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (continued) {
+            continued = goesOn(lines[i].text);
+            if (dropped)
+                lines.removeAt(i--);
+            dropped = dropped && continued;
+            continue;
+        }
+        if (const auto opened = sectionOf(lines[i].text)) {
+            current = opened;
+            if (*current == section)
+                lastInSection = i;
+            continue;
+        }
+        const bool comment = lines[i].text.trimmed().startsWith(';');
+        if (!comment)
+            continued = goesOn(lines[i].text);
+        if (current != section)
+            continue;
+        if (!lines[i].text.trimmed().isEmpty())
+            lastInSection = i;
+        if (!comment && setsKey(lines[i].text, key)) {
+            lines[i].text = line;
+            replaced = true;
+            dropped = continued;
+        }
+    }
+    if (!replaced && lastInSection >= 0) {
+        if (lines[lastInSection].end.isEmpty())
+            lines[lastInSection].end = eol;
+        lines.insert(lastInSection + 1, {line, eol});
+    }
+    QByteArray result;
+    for (const IniLine &l : lines)
+        result += l.text + l.end;
+    if (!replaced && lastInSection < 0) {
+        if (!result.isEmpty() && !result.endsWith('\n') && !result.endsWith('\r'))
+            result += eol;
+        if (!result.isEmpty() && !result.endsWith(eol + eol))
+            result += eol;
+        result += '[' + section + ']' + eol + line + eol;
+    }
+    return result;
+}
+
+// The line QSettings wrote for `key` of `section` in its own text (the
+// value as it escapes it), or nothing where it wrote none.
+std::optional<QByteArray> lineOf(const QByteArray &written, const QByteArray &section, const QByteArray &key)
+{
+    std::optional<QByteArray> current;
+    for (const IniLine &line : iniLines(written)) {
+        if (const auto opened = sectionOf(line.text))
+            current = opened;
+        else if (current == section && line.text.startsWith(key + '='))
+            return line.text;
+    }
+    return std::nullopt;
+}
+
 // The INI text with both texts set, every other key as it was; in `clean`
 // whether the old text read as INI without a fault. QSettings does the
 // merging, on a copy in a folder of its own beside the file: writing the
 // file itself, it would put an empty file in its place on a full disk and
-// report success. What it wrote is read back on a path it has never seen
-// (it keeps what it read of each path) and must hold every key.
+// report success. Its text, read back, must hold every key; but where the
+// old text was clean, the old text with only the two lines changed is
+// taken, so that the user's comments (which QSettings drops) stay.
 std::optional<QByteArray> merged(const QString &file, const QByteArray &old, const QString &port,
                                  const QString &speed, bool *clean, QFileDevice::FileError *error)
 {
@@ -91,29 +342,41 @@ std::optional<QByteArray> merged(const QString &file, const QByteArray &old, con
         expected = valuesOf(settings);
         settings.sync();
     }
-    QByteArray text;
-    const QString check = work.filePath(QStringLiteral("check.ini"));
-    if (!readWhole(copy, &text) || !print::replaceFile(check, text, error))
+    QByteArray rewritten;
+    if (!readWhole(copy, &rewritten))
         return std::nullopt;
-    const QSettings written(check, QSettings::IniFormat);
-    if (written.status() != QSettings::NoError || valuesOf(written) != expected) {
-        *error = QFileDevice::ResourceError;  // cut short: the disk took part of it only
+
+    if (*clean) {
+        const auto portLine = lineOf(rewritten, "Port", "prt");
+        const auto speedLine = lineOf(rewritten, "Skor", "skt");
+        if (portLine && speedLine) {
+            const QByteArray edited = withLine(withLine(old, "Port", "prt", *portLine), "Skor", "skt", *speedLine);
+            if (holds(work, QStringLiteral("edited.ini"), edited, expected, error))
+                return edited;
+        }
+    }
+    if (!holds(work, QStringLiteral("check.ini"), rewritten, expected, error)) {
+        if (*error == QFileDevice::NoError)
+            *error = QFileDevice::ResourceError;  // cut short: the disk took part of it only
         return std::nullopt;
     }
-    return text;
+    return rewritten;
 }
 
 SettingsWrite writeIni(const QString &file, const QString &port, const QString &speed)
 {
-    const QFileInfo info(file);
-    QByteArray old;
-    if (info.isDir() || (info.exists() && !readWhole(file, &old)))
-        return notSaved(describe(QSettings::AccessError), file);
-    QDir().mkpath(info.absolutePath());
+    const SettingsBytes read = readSettingsBytes(file);
+    if (!read.problem.isEmpty())
+        return notSaved(read.problem, file);
+    const QByteArray &old = read.bytes;
+    QDir().mkpath(QFileInfo(file).absolutePath());
 
+    // Nothing of a UTF-16 file reads as keys: the new file starts empty.
+    const bool utf16 = isUtf16(old);
     bool clean = true;
     QFileDevice::FileError error = QFileDevice::NoError;
-    const std::optional<QByteArray> text = merged(file, old, port, speed, &clean, &error);
+    const std::optional<QByteArray> text = merged(file, utf16 ? QByteArray() : old, port, speed, &clean, &error);
+    clean = clean && !utf16;
     if (!text)
         return notSaved(describe(error), file);
 
@@ -121,53 +384,65 @@ SettingsWrite writeIni(const QString &file, const QString &port, const QString &
     if (!clean) {
         // Whatever the user or another program wrote there is kept as it was.
         result.backup = file + QStringLiteral(".bak");
-        if (!print::replaceFile(result.backup, old, &error))
-            return notSaved(describe(error), result.backup);
+        const print::Replacement kept = print::replaceFileWithOutcome(result.backup, old);
+        if (!kept.ok)
+            return notSaved(kept.refusal.isEmpty() ? describe(kept.error) : kept.refusal, result.backup);
         result.notice = QStringLiteral("Файл настроек %1 не удалось разобрать.\n"
                                        "Он сохранён как %2, порт и скорость записаны в новый файл.")
                             .arg(file, result.backup);
     }
-    if (!print::replaceFile(file, *text, &error))
-        return notSaved(describe(error), file);
+    const print::Replacement replaced = print::replaceFileWithOutcome(file, *text);
+    if (!replaced.ok)
+        return notSaved(replaced.refusal.isEmpty() ? describe(replaced.error) : replaced.refusal, file);
     return result;
 }
 
 #endif
 
-}  // namespace
-
+#ifdef Q_OS_WIN
 std::unique_ptr<QSettings> openSettings()
 {
-#ifdef Q_OS_WIN
-    return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Tarvelin"),
-                                       QSettings::NativeFormat);
-#else
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       QStringLiteral("Tarvelin"));
-#endif
+    return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Tarvelin"), QSettings::NativeFormat);
 }
+#endif
+
+}  // namespace
 
 QString settingsLocation()
 {
+#ifdef Q_OS_WIN
     return openSettings()->fileName();
+#else
+    return settingsFilePath();
+#endif
 }
 
 QString defaultPassword()
 {
+#ifdef Q_OS_WIN
     return openSettings()->value(passwordKey, builtInPassword).toString();
+#else
+    // A file that cannot be read is told with the port and speed.
+    const OpenedSettings opened = readableSettings();
+    return opened.settings ? opened.settings->value(passwordKey, builtInPassword).toString() : builtInPassword;
+#endif
 }
 
 StoredConnection peekConnection(const QString &defaultPort, const QString &defaultSpeed)
 {
+#ifdef Q_OS_WIN
     const auto settings = openSettings();
+#else
+    const OpenedSettings opened = readableSettings();
+    if (!opened.settings)
+        return notRead(opened.problem, settingsLocation(), defaultPort, defaultSpeed, !opened.replaceable);
+    const std::unique_ptr<QSettings> &settings = opened.settings;
+#endif
     const StoredConnection stored{settings->value(portKey, defaultPort).toString(),
                                   settings->value(speedKey, defaultSpeed).toString(), {}, false};
     if (settings->status() != QSettings::NoError)
-        return {defaultPort, defaultSpeed,
-                QStringLiteral("Не удалось прочитать настройки (%1): %2.\n"
-                               "Порт и скорость взяты по умолчанию.")
-                    .arg(describe(settings->status()), settings->fileName()),
-                settings->status() == QSettings::AccessError};
+        return notRead(describe(settings->status()), settings->fileName(), defaultPort, defaultSpeed,
+                       settings->status() == QSettings::AccessError);
     return stored;
 }
 

@@ -10,9 +10,14 @@
 
 #include <memory>
 
-std::unique_ptr<QSettings> openSettings();
 // Where the settings live, for the user: a file path or a registry key.
+// Found without reading the file.
 QString settingsLocation();
+
+// The settings file is read only where it is a regular file of at most
+// this many bytes (a few hundred in use): it is never waited for (a FIFO)
+// nor read without end (a link to /dev/zero).
+constexpr qint64 settingsFileLimit = 1024 * 1024;
 
 // The password box's text at start. Kept as a setting, never written back:
 // the box always starts with it, whatever was typed in the last run.
@@ -26,7 +31,8 @@ struct StoredConnection {
 };
 
 // The saved port and speed texts, each the given default where none is
-// saved. Makes the settings place if it is missing, still empty.
+// saved, or where the settings cannot be read (then `problem` says why).
+// Makes the settings place if it is missing, still empty.
 StoredConnection readConnection(const QString &defaultPort, const QString &defaultSpeed);
 // The same, but leaves the settings place as it is: for a program that only
 // reads them (tarvelinctl).
@@ -39,8 +45,9 @@ struct SettingsWrite {
     QString notice;   // for the user, when a backup was made
 };
 
-// Saves both texts as they are, keeping every other key as it was. On
-// Linux the file is written whole or not at all: a failed write, a full
-// disk included, leaves it as it was. A file that cannot be read as an
-// INI file is first kept as "<name>.bak".
+// Saves both texts as they are, keeping every other key as it was, and on
+// Linux every other line of the file too (comments included). The file is
+// written whole or not at all: a failed write, a full disk included,
+// leaves it as it was; what is no regular file is not replaced. A file
+// that cannot be read as an INI file is first kept as "<name>.bak".
 SettingsWrite writeConnection(const QString &port, const QString &speed);

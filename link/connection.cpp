@@ -84,6 +84,7 @@ bool openAndTell(DeviceLink &link, const QString &portText, qint32 speed)
 QString describeOpenFailure(OpenFailure failure, const QString &detail)
 {
     QString text;
+    QString hint;  // what to do, after the detail
     switch (failure) {
     case OpenFailure::None:
         return {};
@@ -91,8 +92,8 @@ QString describeOpenFailure(OpenFailure failure, const QString &detail)
         text = QStringLiteral("порт не найден");
         break;
     case OpenFailure::PermissionDenied:
-        text = QStringLiteral("нет прав на порт (в Linux: добавьте пользователя в группу "
-                              "dialout и войдите в систему заново)");
+        text = QStringLiteral("нет прав на порт");
+        hint = QStringLiteral("в Linux: добавьте пользователя в группу dialout и войдите в систему заново");
         break;
     case OpenFailure::Busy:
         text = QStringLiteral("порт занят другой программой");
@@ -115,9 +116,18 @@ QString describeOpenFailure(OpenFailure failure, const QString &detail)
     case OpenFailure::ClosedByFarEnd:
         text = QStringLiteral("удалённая сторона закрыла соединение");
         break;
+    case OpenFailure::DeviceGone:
+        text = QStringLiteral("устройство отключено");
+        break;
     }
+    // One pair of brackets, whatever there is to add.
+    QStringList more;
     if (!detail.isEmpty())
-        text += QStringLiteral(" (%1)").arg(detail);
+        more << detail;
+    if (!hint.isEmpty())
+        more << hint;
+    if (!more.isEmpty())
+        text += QStringLiteral(" (%1)").arg(more.join(QStringLiteral("; ")));
     return text;
 }
 
@@ -146,6 +156,11 @@ void connectDevice(DeviceLink &link, const QString &portText, const QString &spe
         display.setPanel2(QStringLiteral("%1: остановлено").arg(portText));
     else if (const QString why = noDeviceReply(link.enqReply); !why.isEmpty())
         display.setPanel2(QStringLiteral("%1: %2").arg(portText, why));
+    else if (link.enqReply == busy)
+        display.setPanel2(QStringLiteral("%1: ФР занят").arg(portText));
+    // No device answers here: a model named in the caption is not this one.
+    if (link.enqReply != ready && link.enqReply != busy)
+        display.setCaption({});
     if (link.enqReply == ready) {
         display.setPanel1(texts::readyAtSpeed + speedText);
         if (afterReadyFind)
@@ -248,6 +263,9 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
     if (link.enqReply == ready) {
         display.setPanel0(foundPort);
         display.setPanel1(texts::foundAtSpeed + foundSpeed);
+        // Panel 2 keeps where it was found while the state query that
+        // follows puts its own answer in panel 1.
+        display.setPanel2(QStringLiteral("%1: %2").arg(foundPort, texts::foundAtSpeed + foundSpeed));
         link.traceGroup(QStringLiteral("Поиск: ФР готов на %1, %2").arg(foundPort, foundSpeed));
         // Whatever came after the ACK is no reply to the next enquiry.
         port.discardInput();
@@ -258,10 +276,12 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
         // After a busy find the port stays closed.
         display.setPanel0(foundPort);
         display.setPanel1(texts::busyAtSpeed + foundSpeed);
+        display.setPanel2(QStringLiteral("%1: ФР занят").arg(foundPort));
     }
     if (foundPort.isEmpty()) {
         display.setPortProblem(problems.join(QLatin1Char('\n')));
         display.setPanel2(misses.summary());
+        display.setCaption({});
         link.traceOutcome(QStringLiteral("Поиск: ФР не найден"));
     }
     SearchOutcome outcome;

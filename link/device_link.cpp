@@ -84,8 +84,7 @@ void DeviceLink::noticeLoss()
 bool DeviceLink::openPort(const QString &name, qint32 speed)
 {
     portName_ = name;
-    if (speed > 0)
-        lineSpeed_ = speed;
+    portSpeed_ = speed;
     port_.setName(name);
     port_.setSpeed(speed);
     const bool opened = port_.open();

@@ -53,11 +53,10 @@ public:
     bool sendFailed() const { return sendFailed_; }
     // Names the port, sets its speed and opens it; true when open.
     bool openPort(const QString &name, qint32 speed);
-    // The speed the port was last opened at; the slowest listed speed
-    // before that, which gives the longest bounds.
-    qint32 lineSpeed() const { return lineSpeed_; }
     // The name the last openPort gave, opened or not; empty before the first.
     const QString &portName() const { return portName_; }
+    // The speed the last openPort gave; 0 before the first.
+    qint32 portSpeed() const { return portSpeed_; }
     void closePort();
 
     // The exchange trace, when one is kept: every byte, every opening, and
@@ -139,9 +138,9 @@ private:
     Port &port_;
     Display &display_;
     QString portName_;  // as last opened
-    qint32 lineSpeed_ = 2400;
     bool sendFailed_ = false;
     bool interrupted_ = false;
+    qint32 portSpeed_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> abandoned_{false};
     // A pause waits on this for its time or a stop, whichever comes first.

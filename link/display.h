@@ -18,9 +18,11 @@ public:
     // answer code with its message.
     virtual void setPanel0(const QString &text) = 0;
     virtual void setPanel1(const QString &text) = 0;
-    // Panel 2, right of panel 1: why the last operation fell short, in a
-    // few words (a port that did not open, a device that did not answer,
-    // lines not printed). The window empties it when the next one starts.
+    // Panel 2, right of panel 1: how the last operation ended, in a few
+    // words: why it fell short (a port that did not open, a device that did
+    // not answer, lines not printed), or what it did ("Напечатано строк 21
+    // из 21", "Отрезка выполнена", the port and speed a search found). The
+    // window empties it when the next one starts.
     virtual void setPanel2(const QString &text) = 0;
     // Why the port did not open, in full; empty when there is nothing to tell.
     virtual void setPortProblem(const QString &text) = 0;
@@ -37,6 +39,8 @@ public:
     // Replaces the whole text of the state memo by these lines.
     virtual void setMemo1(const QStringList &lines) = 0;
     // The window caption, which names the device model once it is known.
+    // An empty text puts back the window's own caption: the model it named
+    // no longer answers.
     virtual void setCaption(const QString &text) = 0;
     // The last answer code, kept where the window holds it.
     virtual void setLastCode(const QString &code) = 0;

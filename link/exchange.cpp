@@ -115,7 +115,10 @@ void DeviceLink::Otwet()
     };
     // From STX on the device only sends, and each byte it sends would begin
     // a read of its own: the rest has the time the line's pace gives it.
-    const QDeadlineTimer until(burstBoundMs(answerTailBytes, lineSpeed_), Qt::PreciseTimer);
+    // A port opened elsewhere (the technician's command on a port as it is)
+    // counts at the slowest listed speed: the longest bound.
+    const qint32 speed = portSpeed_ > 0 ? portSpeed_ : 2400;
+    const QDeadlineTimer until(burstBoundMs(answerTailBytes, speed), Qt::PreciseTimer);
     while (!answer.ended() && answer.taken() < AnswerAssembler::maxBytes) {
         if (until.hasExpired()) {
             keepText();
@@ -134,7 +137,7 @@ void DeviceLink::Otwet()
     reception.expectedChecksum = answer.sumAsSent();
     if (!answer.ended()) {
         endAs(Reception::End::NoEtx);
-        const QDeadlineTimer drain(burstBoundMs(maxDrainReads, lineSpeed_), Qt::PreciseTimer);
+        const QDeadlineTimer drain(burstBoundMs(maxDrainReads, speed), Qt::PreciseTimer);
         for (int i = 0; i < maxDrainReads && !drain.hasExpired() && readByte(); ++i) {
         }
         return;

@@ -27,6 +27,8 @@ QString openFailureInBrief(OpenFailure failure)
         return QStringLiteral("порт на удалённой стороне занят");
     case OpenFailure::ClosedByFarEnd:
         return QStringLiteral("удалённая сторона закрыла соединение");
+    case OpenFailure::DeviceGone:
+        return QStringLiteral("устройство отключено");
     }
     return {};
 }
@@ -74,9 +76,15 @@ QString whyCommandFailed(DeviceLink &link)
         return {};
     case CommandFailure::PortClosed: {
         const Port &port = link.port();
-        if (port.openFailure() != OpenFailure::None && !link.portName().isEmpty())
-            return portNotOpened(link.portName(), port.openFailure());
-        return QStringLiteral("порт закрыт: нажмите «Подключить ФР»");
+        const QString reconnect = QStringLiteral("нажмите «Подключить ФР»");
+        if (port.openFailure() != OpenFailure::None && !link.portName().isEmpty()) {
+            const QString why = portNotOpened(link.portName(), port.openFailure());
+            // A port that was open and went away: what to do next too.
+            const bool lost = port.openFailure() == OpenFailure::DeviceGone ||
+                              port.openFailure() == OpenFailure::ClosedByFarEnd;
+            return lost ? QStringLiteral("%1: %2").arg(why, reconnect) : why;
+        }
+        return QStringLiteral("порт закрыт: ") + reconnect;
     }
     case CommandFailure::DeviceBusy:
         return QStringLiteral("ФР занят");
@@ -98,6 +106,37 @@ QString whyCommandFailed(DeviceLink &link)
         return QStringLiteral("остановлено");
     }
     return {};
+}
+
+CommandFailure reportCommandFailure(DeviceLink &link)
+{
+    const CommandFailure failure = commandFailure(link);
+    Display &display = link.display();
+    switch (failure) {
+    case CommandFailure::None:
+        return failure;
+    case CommandFailure::PortClosed:
+    case CommandFailure::NoReply:
+        display.setPanel1(QStringLiteral("Нет связи"));
+        break;
+    case CommandFailure::DeviceBusy:
+        display.setPanel1(link.portSpeed() > 0
+                              ? QStringLiteral("ФР занят.Скорость - %1").arg(link.portSpeed())
+                              : QStringLiteral("ФР занят"));
+        break;
+    case CommandFailure::NoAnswer:
+    case CommandFailure::DamagedAnswer:
+    case CommandFailure::Refused:
+    case CommandFailure::NotSent:
+    case CommandFailure::Stopped:
+        break;  // the answer's report (or why there is none) stands in panel 1 already
+    }
+    display.setPanel2(whyCommandFailed(link));
+    // The model the caption names is no longer heard from.
+    if (failure == CommandFailure::PortClosed || failure == CommandFailure::NoReply ||
+        failure == CommandFailure::NoAnswer || failure == CommandFailure::NotSent)
+        display.setCaption({});
+    return failure;
 }
 
 }  // namespace devlink

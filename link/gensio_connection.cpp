@@ -416,7 +416,47 @@ int GensioConnection::error() const
 
 QString GensioConnection::errorText(int error)
 {
-    return QString::fromUtf8(gensio_err_to_str(error));
+    // gensio's own texts are English; these are ours, by its error numbers.
+    switch (error) {
+    case GE_NOERR: return QStringLiteral("ошибки нет");
+    case GE_NOMEM: return QStringLiteral("не хватает памяти");
+    case GE_NOTSUP: return QStringLiteral("операция не поддерживается");
+    case GE_INVAL: return QStringLiteral("недопустимые данные");
+    case GE_NOTFOUND: return QStringLiteral("не найдено");
+    case GE_EXISTS: return QStringLiteral("уже существует");
+    case GE_OUTOFRANGE: return QStringLiteral("значение вне допустимого диапазона");
+    case GE_INCONSISTENT: return QStringLiteral("несовместимые параметры");
+    case GE_NODATA: return QStringLiteral("нет данных");
+    case GE_OSERR: return QStringLiteral("ошибка системы");
+    case GE_INUSE: return QStringLiteral("уже используется");
+    case GE_INPROGRESS: return QStringLiteral("операция уже идёт");
+    case GE_NOTREADY: return QStringLiteral("соединение не готово");
+    case GE_TOOBIG: return QStringLiteral("значение слишком велико");
+    case GE_TIMEDOUT: return QStringLiteral("время ожидания истекло");
+    case GE_RETRY: return QStringLiteral("повторите позже");
+    case GE_PROTOERR: return QStringLiteral("ошибка протокола");
+    case GE_COMMERR: return QStringLiteral("ошибка связи");
+    case GE_IOERR: return QStringLiteral("ошибка ввода-вывода");
+    case GE_REMCLOSE: return QStringLiteral("удалённая сторона закрыла соединение");
+    case GE_HOSTDOWN: return QStringLiteral("узел недоступен");
+    case GE_CONNREFUSE: return QStringLiteral("в соединении отказано");
+    case GE_DATAMISSING: return QStringLiteral("данные неполны");
+    case GE_AUTHREJECT: return QStringLiteral("проверка подлинности не пройдена");
+    case GE_ADDRINUSE: return QStringLiteral("адрес уже занят");
+    case GE_INTERRUPTED: return QStringLiteral("прервано сигналом");
+    case GE_SHUTDOWN: return QStringLiteral("соединение закрывается");
+    case GE_LOCALCLOSED: return QStringLiteral("соединение закрыто с этой стороны");
+    case GE_PERM: return QStringLiteral("доступ запрещён");
+    case GE_APPERR: return QStringLiteral("ошибка программы");
+    case GE_UNKNOWN_NAME_ERROR: return QStringLiteral("неизвестная ошибка поиска имени");
+    case GE_NAME_ERROR: return QStringLiteral("имя не найдено на сервере имён");
+    case GE_NAME_SERVER_FAILURE: return QStringLiteral("сбой сервера имён");
+    case GE_NAME_INVALID: return QStringLiteral("неверные сведения сервера имён");
+    case GE_NAME_NET_NOT_UP: return QStringLiteral("сетевой адрес для этого имени недоступен");
+    default:
+        // Certificates and keys: nothing this program uses.
+        return QStringLiteral("ошибка gensio %1").arg(error);
+    }
 }
 
 }  // namespace devlink

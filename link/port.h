@@ -26,6 +26,8 @@ enum class OpenFailure {
     BusyAtFarEnd,       // the far end took the connection and dropped it at once:
                         // its serial port is in use or did not open
     ClosedByFarEnd,     // the far end closed an open connection
+    // A serial port that was open:
+    DeviceGone,  // the device went away (unplugged, or the far side of the line is gone)
 };
 
 class Port {

@@ -1,6 +1,7 @@
 #include "link/serial_port.h"
 
 #include "link/port_names.h"
+#include "link/system_error_words.h"
 
 #include <QFileInfo>
 
@@ -105,7 +106,7 @@ bool SerialPort::open()
     port_.setFlowControl(QSerialPort::NoFlowControl);
     port_.setReadBufferSize(0);
     if (!port_.open(QIODevice::ReadWrite)) {
-        fail(classify(port_.error(), path), port_.errorString());
+        fail(classify(port_.error(), path), serialErrorWords(port_.error(), port_.errorString()));
         port_.clearError();
         return false;
     }
@@ -160,11 +161,11 @@ qsizetype SerialPort::sendBytes(const QByteArray &bytes)
         const qsizetype left = bytes.size() - qMin<qsizetype>(bytes.size(), port_.bytesToWrite());
         // A vanished device fails every write at once from now on: the port
         // is closed, as a read that finds it gone closes it.
-        const bool gone = port_.error() == QSerialPort::ResourceError;
-        port_.clear(QSerialPort::Output);
+        if (port_.error() == QSerialPort::ResourceError)
+            loseIfGone();
+        else
+            port_.clear(QSerialPort::Output);
         port_.clearError();
-        if (gone)
-            port_.close();
         return left;
     };
     if (port_.write(bytes) != bytes.size())
@@ -190,16 +191,24 @@ std::optional<quint8> SerialPort::readByte()
     if (port_.bytesAvailable() <= 0 && !port_.waitForReadyRead(readTimeoutMs)) {
         // A time-out is no broken port; a vanished device is, and reads on
         // it would otherwise fail at once forever.
-        const bool gone = port_.error() == QSerialPort::ResourceError;
+        loseIfGone();
         port_.clearError();
-        if (gone)
-            port_.close();
         return std::nullopt;
     }
     char c = 0;
     if (!port_.getChar(&c))
         return std::nullopt;
     return static_cast<quint8>(c);
+}
+
+void SerialPort::loseIfGone()
+{
+    if (port_.error() != QSerialPort::ResourceError)
+        return;
+    // Kept before the close, which clears what the port knows of it.
+    const QString words = serialErrorWords(port_.error(), port_.errorString());
+    port_.close();
+    fail(OpenFailure::DeviceGone, words);
 }
 
 void SerialPort::discardInput()

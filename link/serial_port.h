@@ -26,6 +26,9 @@ public:
 
 private:
     void fail(OpenFailure failure, const QString &detail);
+    // The device went away under an open port (QSerialPort's resource
+    // error): close it, and keep why for the user.
+    void loseIfGone();
 
     QSerialPort port_;
     QString name_;

@@ -146,7 +146,7 @@ QList<PortChoice> portChoices(const QList<SystemPort> &ports, bool fromDirectory
 {
     QList<PortChoice> choices;
     for (int n = 1; n <= comPorts; ++n) {
-        PortChoice choice{comName(n), {}};
+        PortChoice choice{comName(n), {}, false};
         // Say where COMn leads on Linux, as the port names resolve it.
         if (!fromDirectory && !windows)
             choice.details = QStringLiteral("/dev/ttyS%1").arg(n - 1);
@@ -159,6 +159,7 @@ QList<PortChoice> portChoices(const QList<SystemPort> &ports, bool fromDirectory
             continue;
         if (const int n = comNumber(port, fromDirectory, windows)) {
             choices[n - 1].details = details(port, comName(n));
+            choices[n - 1].present = true;
             continue;
         }
         const bool listed = std::any_of(further.cbegin(), further.cend(),

@@ -22,6 +22,9 @@ struct SystemPort {
 struct PortChoice {
     QString name;     // the item's text
     QString details;  // where it leads and what it is, one fact a line; may be empty
+    // Whether the system has a port behind the name: COM1 to COM9 are
+    // always listed, also those with no device (they can still be chosen).
+    bool present = true;
 };
 
 // The machine's own ports (Qt's enumeration, udev on Linux).
@@ -36,7 +39,8 @@ QList<SystemPort> systemPorts();
 // COM1 to COM9, then each further port in natural order (ttyUSB2 before
 // ttyUSB10), none twice. A port the system has under a COM name's own
 // device (ttyS0 to ttyS8 on Linux: COM1 to COM9 open them) is that COM
-// item, not a second one; it lends the item its details. With a ports
+// item, not a second one; it lends the item its details, and a COM item
+// no system port stands behind is marked absent. With a ports
 // directory (`fromDirectory`) a name stands for itself: only an entry
 // named COMn is the COMn item.
 QList<PortChoice> portChoices(const QList<SystemPort> &ports, bool fromDirectory, bool windows);

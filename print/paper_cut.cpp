@@ -74,8 +74,11 @@ CutSummary paperCut(devlink::DeviceLink &link)
         }
         if (asked && !link.answerHex.isEmpty()) {
             lastMode = link.lastCode;
-            if (lastMode == waitTarget)
+            if (lastMode == waitTarget) {
+                // Panel 1 may have read "00-Ошибок нет" before: say what was done.
+                link.display().setPanel2(QStringLiteral("Отрезка выполнена"));
                 return summary;
+            }
         }
         if (timeUp())
             break;

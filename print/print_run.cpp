@@ -110,6 +110,9 @@ PrintSummary printRun(devlink::DeviceLink &link, const QStringList &lines)
         display.setPanel1(shortfall);
         tellFirstFailure();
         link.traceOutcome(QStringLiteral("%1; строка %2: %3").arg(shortfall).arg(firstFailedLine).arg(firstFailure));
+    } else {
+        // Said as plainly as a shortfall: panel 1 read "00-Ошибок нет" before.
+        display.setPanel2(QStringLiteral("Напечатано строк %1 из %2").arg(printed).arg(total));
     }
     return summary;
 }

@@ -36,7 +36,8 @@ struct PrintSummary {
 // enquiry gets no ACK is skipped; nothing else ends the run, but a stop
 // request does so between lines. When any line was not printed (answered
 // with a code other than 00, or not at all), the run ends with how many of
-// how many were printed in panel 1 and why the first was not in panel 2.
+// how many were printed in panel 1 and why the first was not in panel 2;
+// a run that printed them all says so in panel 2.
 PrintSummary printRun(devlink::DeviceLink &link, const QStringList &lines);
 
 }  // namespace print

@@ -8,6 +8,12 @@
 
 #include <optional>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace print {
 
 namespace {
@@ -92,11 +98,45 @@ QString decodeSampleBytes(const QByteArray &bytes)
     return text;
 }
 
-SampleLoad loadSampleFile(const QString &path)
+SampleLoad loadSampleFile(const QString &path, Pipes pipes)
 {
+    const QString cannot = QStringLiteral("Cannot open file %1").arg(path);
+#ifdef Q_OS_UNIX
+    // A plain open() of a pipe waits for a writer, and a terminal's read for
+    // a key: either would hold the window's thread.
+    const auto refused = [&] {
+        const QString kind = specialFileKind(path);
+        return SampleLoad{false, {},
+                          kind.isEmpty() ? cannot
+                                         : QStringLiteral("%1\nФайл не открыт: не обычный файл, а %2.").arg(cannot, kind)};
+    };
+    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle < 0)
+        return refused();  // a socket does not open at all
+    struct stat opened {};
+    const bool known = ::fstat(handle, &opened) == 0;
+    if (known && S_ISFIFO(opened.st_mode) && pipes == Pipes::WaitedFor) {
+        ::close(handle);
+        QFile pipe(path);
+        if (!pipe.open(QIODevice::ReadOnly))
+            return {false, {}, cannot};
+        return readSample(pipe, path);
+    }
+    if (!known || S_ISDIR(opened.st_mode) || S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode)) {
+        ::close(handle);
+        return refused();
+    }
+    QFile file;
+    if (!file.open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(handle);
+        return {false, {}, cannot};
+    }
+#else
+    Q_UNUSED(pipes);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {false, {}, QStringLiteral("Cannot open file %1").arg(path)};
+        return {false, {}, cannot};
+#endif
     return readSample(file, path);
 }
 
@@ -143,11 +183,24 @@ SampleSave saveSampleFile(const QString &path, const QString &text)
                 QStringLiteral("Эти символы нельзя сохранить в образце чека (Windows-1251): %1\n"
                                "Файл не записан.")
                     .arg(named(unstorable)),
-                unstorable};
+                unstorable,
+                {}};
 
-    if (!replaceFile(path, bytes))
-        return {false, QStringLiteral("Cannot create file %1").arg(path), {}};
-    return {true, {}, {}};
+    const Replacement replaced = replaceFileWithOutcome(path, bytes);
+    const QString cannot = QStringLiteral("Cannot create file %1").arg(path);
+    if (!replaced.ok && !replaced.refusal.isEmpty())
+        return {false, QStringLiteral("%1\nФайл не заменён: %2.").arg(cannot, replaced.refusal), {}, {}};
+    // A full disk is said in plain words; the rest keeps the known report.
+    if (!replaced.ok && replaced.error == QFileDevice::ResourceError)
+        return {false, QStringLiteral("Файл %1 не сохранён: на диске нет места.").arg(path), {}, {}};
+    if (!replaced.ok)
+        return {false, cannot, {}, {}};
+    SampleSave saved{true, {}, {}, {}};
+    if (replaced.otherNames > 0)
+        saved.notice = QStringLiteral("У файла были и другие имена (жёсткие ссылки: %1): под ними остался "
+                                      "прежний текст, образец записан в новый файл.")
+                           .arg(replaced.otherNames);
+    return saved;
 }
 
 }  // namespace print

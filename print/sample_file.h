@@ -31,7 +31,12 @@ struct SampleLoad {
 // sequences in it (as Linux editors write); but only where the whole file is
 // that encoding without a fault. Any other file is Windows-1251, every byte
 // a character.
-SampleLoad loadSampleFile(const QString &path);
+// Opening never waits: a named pipe (FIFO) is refused, with its reason in
+// the error, unless `pipes` says to wait for its writer as standard input
+// does (tarvelinctl, which has no window to freeze); a terminal or other
+// device gives what it holds at once.
+enum class Pipes { Refused, WaitedFor };
+SampleLoad loadSampleFile(const QString &path, Pipes pipes = Pipes::Refused);
 // The same for a device already open for reading, such as standard input,
 // read to its end; `name` stands for it in an error.
 SampleLoad readSample(QIODevice &device, const QString &name);
@@ -44,12 +49,17 @@ struct SampleSave {
     bool ok = false;
     QString error;      // for the user, when not ok
     QString unstorable; // characters without a Windows-1251 form, each once
+    // Saved, but the old file had further names (hard links), which still
+    // show its old text: for the user; empty otherwise.
+    QString notice;
 };
 
 // Writes the text (lines separated by "\n") as Windows-1251 with CR LF,
 // byte for byte. Writes nothing when a character cannot be stored, and
 // replaces an old file only once the new one is complete on the disk: a
-// failed write (a full disk included) leaves the old file as it was.
+// failed write (a full disk included) leaves the old file as it was. Only a
+// regular file is replaced, keeping its owner and permissions: a pipe, a
+// device or a folder at the path is refused, and the error says why.
 SampleSave saveSampleFile(const QString &path, const QString &text);
 
 }  // namespace print

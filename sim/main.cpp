@@ -20,76 +20,74 @@
 
 namespace {
 
+// Russian, as the manual page and the rest of the program.
 const char kUsage[] =
-    "Usage: tarvelin-sim [--speed N] [--dir DIR --name COMn]\n"
-    "                    [--answer CMD:HEX]... [--checksum-unescaped]\n"
-    "                    [STATE] [--tape PATH] [--wire-time]\n"
-    "                    [BEHAVIOUR] [--verbose]\n"
+    "Использование: tarvelin-sim [--speed N] [--dir КАТАЛОГ --name COMn]\n"
+    "                    [--answer КОМ:HEX]... [--checksum-unescaped]\n"
+    "                    [СОСТОЯНИЕ] [--tape ФАЙЛ] [--wire-time]\n"
+    "                    [ПОВЕДЕНИЕ] [--verbose]\n"
     "\n"
-    "Plays the receipt printer on a pseudo-terminal until SIGINT or SIGTERM.\n"
-    "Prints the terminal's path on the first line of stdout and, with --dir\n"
-    "and --name, the path of the link made to it on the next line; with\n"
-    "--tape, then \"tape: PATH\".\n"
+    "Играет фискальный регистратор на псевдотерминале до SIGINT или SIGTERM.\n"
+    "Первой строкой стандартного вывода печатает путь терминала, с --dir и\n"
+    "--name следующей строкой путь ссылки на него, с --tape затем\n"
+    "\"tape: ФАЙЛ\".\n"
     "\n"
-    "  --speed N             answer only at N bits per second (default 115200)\n"
-    "  --dir DIR             make the link DIR/NAME to the terminal, removed on\n"
-    "  --name COMn           exit; an old link of that name is replaced\n"
-    "  --answer CMD:HEX      answer the command CMD (two hex digits) with the\n"
-    "                        bytes HEX, as they are between STX and ETX before\n"
-    "                        escaping (e.g. 45:5500), whatever the password;\n"
-    "                        may be repeated; other commands are answered as\n"
-    "                        under STATE below, or 5500\n"
-    "  --checksum-unescaped  leave the escape DLEs out of the answer's checksum\n"
-    "                        (by default it covers the bytes as sent)\n"
-    "  --tape PATH           append each printed line to PATH: P|, D|, F| or B|\n"
-    "                        and the text in UTF-8, or \"--- cut ---\"\n"
-    "  --wire-time           send each byte no sooner than a real line at the\n"
-    "                        host's speed would deliver it (10 bits a byte)\n"
-    "  --verbose             log every byte in (<) and out (>) in hex on stderr;\n"
-    "                        bytes dropped for their speed are marked\n"
-    "  --help                show this text\n"
+    "  --speed N             отвечать только на скорости N бит/с (по умолчанию 115200)\n"
+    "  --dir КАТАЛОГ         сделать ссылку КАТАЛОГ/ИМЯ на терминал (убирается\n"
+    "  --name COMn           при выходе); старая ссылка с таким именем заменяется\n"
+    "  --answer КОМ:HEX      отвечать на команду КОМ (две шестнадцатеричные цифры)\n"
+    "                        байтами HEX, как они стоят между STX и ETX до\n"
+    "                        экранирования (например 45:5500), при любом пароле;\n"
+    "                        можно повторять; на прочие команды ответ как в\n"
+    "                        СОСТОЯНИИ ниже, или 5500\n"
+    "  --checksum-unescaped  не включать экранирующие DLE в контрольную сумму\n"
+    "                        ответа (по умолчанию она по байтам, как отправлены)\n"
+    "  --tape ФАЙЛ           дописывать каждую напечатанную строку в ФАЙЛ: P|, D|,\n"
+    "                        F| или B| и текст в UTF-8, или \"--- cut ---\"\n"
+    "  --wire-time           отправлять каждый байт не раньше, чем его доставила бы\n"
+    "                        настоящая линия на скорости хоста (10 бит на байт)\n"
+    "  --verbose             писать каждый байт, принятый (<) и отправленный (>),\n"
+    "                        в hex на stderr; байты не той скорости помечены\n"
+    "  --help                показать этот текст\n"
     "\n"
-    "STATE is what the device reports (state code 45, device state 3F) and\n"
-    "expects; a frame without the password is answered 558C:\n"
-    "  --mode HEX            the mode (default 01)\n"
-    "  --date DD.MM.YY       the date (default the computer's, at each answer)\n"
-    "  --time HH:MM          the time (default the computer's, at each answer)\n"
-    "  --serial NNNNNNNN     the serial number, 8 digits (default 00123456)\n"
-    "  --model HEX           the model code (default 1B)\n"
-    "  --shifts N            the shift count, 0 to 9999 (default 42)\n"
-    "  --password HEX        the password (default 30)\n"
-    "  --cut-delay N         after a cut, the state code still reports the old\n"
-    "                        mode N times (default 1)...\n"
-    "  --cut-mode HEX        ...then this one (default 02)\n"
+    "СОСТОЯНИЕ — что устройство сообщает (код состояния 45, состояние 3F) и\n"
+    "ждёт; на кадр без пароля ответ 558C:\n"
+    "  --mode HEX            режим (по умолчанию 01)\n"
+    "  --date ДД.ММ.ГГ       дата (по умолчанию компьютера, при каждом ответе)\n"
+    "  --time ЧЧ:ММ          время (по умолчанию компьютера, при каждом ответе)\n"
+    "  --serial NNNNNNNN     заводской номер, 8 цифр (по умолчанию 00123456)\n"
+    "  --model HEX           код модели (по умолчанию 1B)\n"
+    "  --shifts N            количество смен, от 0 до 9999 (по умолчанию 42)\n"
+    "  --password HEX        пароль (по умолчанию 30)\n"
+    "  --cut-delay N         после отрезки код состояния ещё N раз сообщает\n"
+    "                        прежний режим (по умолчанию 1)...\n"
+    "  --cut-mode HEX        ...затем этот (по умолчанию 02)\n"
     "\n"
-    "BEHAVIOUR is at most one of these; without one the device works normally.\n"
-    "  --busy                answer every ENQ with NAK\n"
-    "  --silent              answer nothing at all\n"
-    "  --silent-after-ack    answer ENQ with ACK, then ignore the frame\n"
-    "  --garbage HEX         answer ENQ with the byte HEX (e.g. 33 or 0x33)\n"
-    "The rest answer ENQ with ACK and a bad frame with NAK as normal, and go\n"
-    "wrong in the exchange after a good frame:\n"
-    "  --no-ack-to-frame     no ACK to the frame and no wait for EOT: straight\n"
-    "                        on with ENQ and the answer\n"
-    "  --silent-after-enq    ACK, EOT awaited, ENQ, then nothing more\n"
-    "  --no-stx              the answer without its STX\n"
-    "  --cut-off             STX and the first two escaped answer bytes, then\n"
-    "                        nothing more\n"
-    "  --no-etx              STX, the escaped answer and 120 spaces, then\n"
-    "                        nothing more\n"
-    "  --wrong-checksum      the answer's checksum XOR FF\n"
-    "  --extra-after-eot     a normal exchange, then 15 33 after its EOT\n"
-    "  --hang-up             STX and the first two escaped answer bytes, then\n"
-    "                        the terminal is closed and the link removed, as\n"
-    "                        if the cable were pulled (the program stays until\n"
-    "                        signalled)\n"
+    "ПОВЕДЕНИЕ — не больше одного из этих; без него устройство работает как надо.\n"
+    "  --busy                отвечать на каждый ENQ байтом NAK\n"
+    "  --silent              не отвечать ничего\n"
+    "  --silent-after-ack    ответить на ENQ байтом ACK, затем не замечать кадр\n"
+    "  --garbage HEX         отвечать на ENQ байтом HEX (например 33 или 0x33)\n"
+    "Остальные отвечают на ENQ байтом ACK, на плохой кадр NAK, как обычно, и\n"
+    "ошибаются в обмене после хорошего кадра:\n"
+    "  --no-ack-to-frame     без ACK на кадр и без ожидания EOT: сразу ENQ и ответ\n"
+    "  --silent-after-enq    ACK, ожидание EOT, ENQ, затем ничего\n"
+    "  --no-stx              ответ без STX\n"
+    "  --cut-off             STX и первые два экранированных байта ответа, затем\n"
+    "                        ничего\n"
+    "  --no-etx              STX, экранированный ответ и 120 пробелов, затем ничего\n"
+    "  --wrong-checksum      контрольная сумма ответа XOR FF\n"
+    "  --extra-after-eot     обычный обмен, затем 15 33 после его EOT\n"
+    "  --hang-up             STX и первые два экранированных байта ответа, затем\n"
+    "                        терминал закрывается и ссылка убирается, как при\n"
+    "                        выдернутом кабеле (программа ждёт сигнала)\n"
     "\n"
-    "Exit status: 0 after a signal, 1 if the device could not start or the\n"
-    "tape file could not be opened, 2 on a bad command line.\n";
+    "Код завершения: 0 после сигнала, 1 если устройство не запустилось или не\n"
+    "открылся файл ленты, 2 при ошибке в командной строке.\n";
 
 int usageError(const std::string &message)
 {
-    std::fprintf(stderr, "tarvelin-sim: %s\nTry 'tarvelin-sim --help'.\n", message.c_str());
+    std::fprintf(stderr, "tarvelin-sim: %s\nСправка: tarvelin-sim --help\n", message.c_str());
     return 2;
 }
 
@@ -192,7 +190,7 @@ int main(int argc, char **argv)
     auto hexByte = [](const char *what, std::optional<std::uint8_t> &to) {
         long value = 0;
         if (!parseInt(optarg, 16, 0, 0xff, value))
-            return usageError(std::string("bad ") + what + ": " + optarg);
+            return usageError(std::string("неверное значение ") + what + ": " + optarg);
         to = static_cast<std::uint8_t>(value);
         return 0;
     };
@@ -200,7 +198,7 @@ int main(int argc, char **argv)
     // Only one behaviour can be played at a time.
     auto chooseBehaviour = [&](sim::Behaviour chosen, const std::string &option) {
         if (!behaviourOption.empty())
-            return usageError(behaviourOption + " and " + option + " exclude each other");
+            return usageError(behaviourOption + " и " + option + " исключают друг друга");
         behaviour = chosen;
         behaviourOption = option;
         return 0;
@@ -219,7 +217,7 @@ int main(int argc, char **argv)
         switch (opt) {
         case Speed:
             if (!parseInt(optarg, 10, 1, INT_MAX, value))
-                return usageError(std::string("bad speed: ") + optarg);
+                return usageError(std::string("неверная скорость: ") + optarg);
             speed = static_cast<int>(value);
             break;
         case Dir:
@@ -241,25 +239,25 @@ int main(int argc, char **argv)
             break;
         case Garbage:
             if (!parseInt(optarg, 16, 0, 0xff, value))
-                return usageError(std::string("bad garbage byte: ") + optarg);
+                return usageError(std::string("неверный байт для --garbage: ") + optarg);
             garbage = static_cast<std::uint8_t>(value);
             if (const int status = chooseBehaviour(sim::Behaviour::Garbage, "--garbage"))
                 return status;
             break;
         case Mode:
-            if (const int status = hexByte("mode", mode))
+            if (const int status = hexByte("--mode", mode))
                 return status;
             break;
         case Model:
-            if (const int status = hexByte("model code", model))
+            if (const int status = hexByte("--model", model))
                 return status;
             break;
         case Password:
-            if (const int status = hexByte("password", password))
+            if (const int status = hexByte("--password", password))
                 return status;
             break;
         case CutMode:
-            if (const int status = hexByte("cut mode", cutMode))
+            if (const int status = hexByte("--cut-mode", cutMode))
                 return status;
             break;
         case Date: {
@@ -278,22 +276,22 @@ int main(int argc, char **argv)
         }
         case Serial:
             if (!sim::validSerialNumber(optarg))
-                return usageError(std::string("bad serial number (8 digits): ") + optarg);
+                return usageError(std::string("неверный заводской номер (8 цифр): ") + optarg);
             serial = optarg;
             break;
         case Shifts:
             if (!parseInt(optarg, 10, 0, 9999, value))
-                return usageError(std::string("bad shift count (0 to 9999): ") + optarg);
+                return usageError(std::string("неверное количество смен (от 0 до 9999): ") + optarg);
             shifts = static_cast<int>(value);
             break;
         case CutDelay:
             if (!parseInt(optarg, 10, 0, INT_MAX, value))
-                return usageError(std::string("bad cut delay: ") + optarg);
+                return usageError(std::string("неверное значение --cut-delay: ") + optarg);
             cutDelay = static_cast<int>(value);
             break;
         case Tape:
             if (*optarg == '\0')
-                return usageError("empty tape path");
+                return usageError("пустой путь для --tape");
             tape = optarg;
             break;
         case WireTime:
@@ -306,13 +304,13 @@ int main(int argc, char **argv)
             std::fputs(kUsage, stdout);
             return 0;
         default:
-            return usageError(std::string("bad option: ") + argv[optind - 1]);
+            return usageError(std::string("неизвестный параметр «") + argv[optind - 1] + "»");
         }
     }
     if (optind < argc)
-        return usageError(std::string("unexpected argument: ") + argv[optind]);
+        return usageError(std::string("лишний аргумент «") + argv[optind] + "»");
     if (dir.empty() != name.empty())
-        return usageError("--dir and --name go together");
+        return usageError("--dir и --name задаются вместе");
 
     // Blocked before the device thread starts, so that it inherits the mask
     // and the signals reach sigwait() below.
@@ -385,6 +383,6 @@ int main(int argc, char **argv)
     // first, so this line comes after every byte's.
     device.stop();
     if (verbose)
-        std::fprintf(stderr, "tarvelin-sim: signal %d, stopped\n", signal);
+        std::fprintf(stderr, "tarvelin-sim: сигнал %d, остановлен\n", signal);
     return 0;  // the device's destructor removes the link
 }

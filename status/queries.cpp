@@ -3,6 +3,9 @@
 #include "status/mode_table.h"
 #include "status/model_table.h"
 
+#include "link/answer_codes.h"
+#include "link/failure_reasons.h"
+
 #include <QStringList>
 
 namespace status {
@@ -32,9 +35,25 @@ void stateCodeQuery(devlink::DeviceLink &link)
     const QByteArray frame = link.requestFrame(stateCodeCommand);
     link.display().clearMemo1();
     // Stopped: there is nothing to read, not even an empty line.
-    if (!link.command(frame) || link.interrupted())
+    if (!link.command(frame) || link.interrupted()) {
+        devlink::reportCommandFailure(link);
         return;
-    link.display().setMemo1({modeText(modeCode(link.answerHex))});
+    }
+    const QString words = modeText(modeCode(link.answerHex));
+    link.display().setMemo1({words});
+    switch (devlink::commandFailure(link)) {
+    case devlink::CommandFailure::None:
+        break;
+    case devlink::CommandFailure::Refused:
+        // Answer byte 2 is the mode here, not an answer code: only a device
+        // that refused the query puts an error code where the mode stands.
+        if (words.isEmpty() && devlink::isKnownAnswerCode(link.answerHex.mid(4, 2)))
+            devlink::reportCommandFailure(link);
+        break;
+    default:
+        devlink::reportCommandFailure(link);
+        break;
+    }
 }
 
 std::optional<DeviceState> deviceState(const QString &a)
@@ -72,8 +91,11 @@ void Zapros_sostoyanie(devlink::DeviceLink &link)
     const QByteArray frame = link.requestFrame(deviceStateCommand);
     devlink::Display &display = link.display();
     display.clearMemo1();
-    if (!link.command(frame) || link.interrupted())
+    if (!link.command(frame) || link.interrupted()) {
+        devlink::reportCommandFailure(link);
         return;
+    }
+    devlink::reportCommandFailure(link);
 
     const QStringList lines = stateLines(link.answerHex);
     if (lines.isEmpty()) {

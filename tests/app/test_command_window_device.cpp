@@ -5,6 +5,7 @@
 #include "app/command_window.h"
 #include "app/tform1.h"
 #include "app/trace_window.h"
+#include "frontend/saved_settings.h"
 #include "sim/simulator.h"
 #include "tests/support/fixed_device_clock.h"
 
@@ -56,6 +57,9 @@ private:
 
 void TestCommandWindowDevice::init()
 {
+    // The connect takes the port box from the settings an earlier window
+    // saved: every test starts from none.
+    QFile::remove(settingsLocation());
     ports_ = std::make_unique<QTemporaryDir>();
     QVERIFY(ports_->isValid());
     qputenv("TARVELIN_PORTS", ports_->path().toLocal8Bit());

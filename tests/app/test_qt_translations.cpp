@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <QFileIconProvider>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -51,6 +53,7 @@ private slots:
     void languageForLocale_data();
     void languageForLocale();
     void fileDialogSpeaksRussian();
+    void fileDialogNamesAFolderInRussian();
     void messageBoxAndContextMenuSpeakRussian();
 };
 
@@ -113,6 +116,14 @@ void TestQtTranslations::messageBoxAndContextMenuSpeakRussian()
     QVERIFY2(actions.contains("&Копировать"), qPrintable(actions.join(", ")));
     QVERIFY(actions.contains("В&ставить"));
     QVERIFY(actions.contains("Выделить всё"));
+}
+
+void TestQtTranslations::fileDialogNamesAFolderInRussian()
+{
+    // The "Type" column: Qt's Russian has no word for a folder there.
+    const InstalledTranslation installed(QLocale::system());
+    QTemporaryDir dir;
+    QCOMPARE(QFileIconProvider().type(QFileInfo(dir.path())), QString("Папка"));
 }
 
 QTEST_MAIN(TestQtTranslations)

@@ -90,9 +90,14 @@ public:
     }
 
     // The lines the device got from "Печать", as the frames carry them.
+    // A warning of characters that print otherwise is answered "print".
     QList<QByteArray> print()
     {
         printer_.forget();
+        ModalScript printAnyway({[](QWidget *box) {
+            if (auto *button = box->findChild<QPushButton *>(QStringLiteral("PrintAnyway")))
+                button->click();
+        }});
         QTest::mouseClick(form.Button48, Qt::LeftButton);
         [this] { QTRY_VERIFY_WITH_TIMEOUT(!form.operationRunning(), 60000); }();
         return printer_.printed();

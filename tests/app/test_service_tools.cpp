@@ -4,6 +4,7 @@
 #include "app/command_window.h"
 #include "app/tform1.h"
 #include "app/trace_window.h"
+#include "frontend/saved_settings.h"
 #include "link/control_bytes.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_port.h"
@@ -62,6 +63,9 @@ class TestServiceTools : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QApplication::setApplicationName("Tarvelin"); }
+    // Every window here saves its boxes at close: a test that failed with
+    // COM2 in the port box left prt=COM2 for every later test and run.
+    void init() { QFile::remove(settingsLocation()); }
 
     void menuOffersTheTools();
     void commandGoesThroughTheExchange();
@@ -89,7 +93,8 @@ void TestServiceTools::menuOffersTheTools()
     QStringList items;
     for (QAction *action : form.ServiceMenu->actions())
         items << action->text();
-    QCOMPARE(items, QStringList({"Журнал обмена", "Команда ФР…", "Журнал в файл…"}));
+    // Each with its mnemonic, the visible texts as they were.
+    QCOMPARE(items, QStringList({"&Журнал обмена", "&Команда ФР…", "Журнал в &файл…"}));
     QVERIFY(form.TraceFileAction->isCheckable());
     QVERIFY(!form.TraceFileAction->isChecked());
 }

@@ -4,7 +4,9 @@
 #include "frontend/saved_settings.h"
 #include "app/tform1.h"
 #include "print/default_sample.h"
+#include "print/file_replacement.h"
 #include "tests/support/fake_port.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/small_file_system.h"
 
@@ -19,6 +21,9 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +86,14 @@ private slots:
     void keysTheProgramDoesNotOwnAreKept();
     void unparsableSettingsAreKeptAsBak_data();
     void unparsableSettingsAreKeptAsBak();
+    void bakThatCannotBeMadeKeepsTheSettings_data();
+    void bakThatCannotBeMadeKeepsTheSettings();
+    void utf16SettingsAreToldAndKeptAsBak_data();
+    void utf16SettingsAreToldAndKeptAsBak();
+    void commentsAndLayoutAreKept_data();
+    void commentsAndLayoutAreKept();
+    void settingsThatAreNoFileAreNeitherWaitedForNorReplaced_data();
+    void settingsThatAreNoFileAreNeitherWaitedForNorReplaced();
     void fullDiskKeepsTheSettings_data();
     void fullDiskKeepsTheSettings();
 
@@ -91,6 +104,9 @@ private slots:
     void cancellingChangesNothing();
     void anyFileListsEveryFile();
     void fullDiskSaveShowsTheError();
+    void openingAPipeDoesNotFreezeTheWindow();
+    void savingOverAPipeIsRefused();
+    void savingOverALinkedFileTellsOfItsOtherNames();
     void runWritesNoFileButTheSettings();
 
 private:
@@ -109,8 +125,11 @@ void TestSettingsFiles::initTestCase()
 
 void TestSettingsFiles::init()
 {
-    QFile::remove(settingsFile_);
-    QDir(settingsFile_).removeRecursively();
+    // Whatever an earlier run left, a failed one too.
+    for (const QString &path : {settingsFile_, settingsFile_ + ".bak"}) {
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+    }
 }
 
 void TestSettingsFiles::cleanup()
@@ -290,25 +309,240 @@ void TestSettingsFiles::unparsableSettingsAreKeptAsBak()
     QFile::remove(settingsFile_ + ".bak");
 }
 
+void TestSettingsFiles::bakThatCannotBeMadeKeepsTheSettings_data()
+{
+    QTest::addColumn<QString>("bak");  // what stands where the .bak would go
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a folder named .bak") << "folder" << "не обычный файл, а папка";
+    QTest::newRow("a FIFO named .bak") << "fifo" << "не обычный файл, а канал FIFO";
+}
+
+void TestSettingsFiles::bakThatCannotBeMadeKeepsTheSettings()
+{
+    // A file that cannot be parsed is rewritten only once its bytes are
+    // safe in the .bak: where that fails, it stays as it was, and the user
+    // is told the save failed, not that a .bak holds the file.
+    QFETCH(QString, bak);
+    QFETCH(QString, why);
+    const QByteArray unparsable("[Port\nprt=COM5\n; the operator's own notes\n");
+    writeFile(settingsFile_, unparsable);
+    const QString backup = settingsFile_ + ".bak";
+    if (bak == "folder")
+        QVERIFY(QDir().mkpath(backup + "/old"));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(backup).constData(), 0600), 0);
+
+    SeenBox atClose;
+    {
+        ModalScript script({acceptBox(atClose)});
+        const FifoWatchdog watchdog(backup);
+        TForm1 form(noPorts());
+        form.show();
+        form.ComboBox1->setEditText("COM6");
+        form.close();
+        QTRY_VERIFY(script.done());
+        QVERIFY(!watchdog.fired());
+    }
+    QCOMPARE(atClose.icon, QMessageBox::Critical);
+    QCOMPARE(atClose.text, "Не удалось сохранить порт и скорость (" + why + "): " + backup + ".");
+    QCOMPARE(readFile(settingsFile_), unparsable);
+    QCOMPARE(print::specialFileKind(backup), bak == "folder" ? QString("папка") : QString("канал FIFO"));
+    QVERIFY(QFileInfo::exists(backup + (bak == "folder" ? "/old" : "")));
+    QDir(backup).removeRecursively();
+    QFile::remove(backup);
+}
+
+void TestSettingsFiles::utf16SettingsAreToldAndKeptAsBak_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QString text = "[Port]\r\nprt=COM4\r\n\r\n[Skor]\r\nskt=9600\r\n";
+    // As Windows Notepad saves "Unicode", and its other forms.
+    QTest::newRow("UTF-16LE with mark")
+        << QByteArray(QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom).encode(text));
+    QTest::newRow("UTF-16BE with mark")
+        << QByteArray(QStringEncoder(QStringConverter::Utf16BE, QStringConverter::Flag::WriteBom).encode(text));
+    QTest::newRow("UTF-16LE without mark") << QByteArray(QStringEncoder(QStringConverter::Utf16LE).encode(text));
+}
+
+void TestSettingsFiles::utf16SettingsAreToldAndKeptAsBak()
+{
+    // Read as INI it has no keys at all: the start says so, the defaults
+    // show, and the close keeps the file as .bak and writes a new one with
+    // the port and speed only.
+    QFETCH(QByteArray, bytes);
+    writeFile(settingsFile_, bytes);
+    const QString backup = settingsFile_ + ".bak";
+    QFile::remove(backup);
+
+    SeenBox atStart, atClose;
+    bool started = false;
+    {
+        ModalScript script({[&](QWidget *w) {
+                                acceptBox(atStart)(w);
+                                started = true;
+                            },
+                            acceptBox(atClose)});
+        TForm1 form(noPorts());
+        form.show();
+        QTRY_VERIFY(started);
+        QCOMPARE(form.ComboBox1->currentText(), QString("COM1"));
+        QCOMPARE(form.ComboBox2->currentText(), QString("115200"));
+        form.ComboBox1->setEditText("COM6");
+        form.close();
+        QTRY_VERIFY(script.done());
+    }
+    QCOMPARE(atStart.icon, QMessageBox::Critical);
+    QCOMPARE(atStart.text, "Не удалось прочитать настройки (неверный формат: UTF-16): " + settingsFile_ +
+                               ".\nПорт и скорость взяты по умолчанию.");
+    QCOMPARE(atClose.icon, QMessageBox::Warning);
+    QVERIFY2(atClose.text.contains(backup), qPrintable(atClose.text));
+    QCOMPARE(readFile(backup).toHex(' '), bytes.toHex(' '));
+    QSettings saved(settingsFile_, QSettings::IniFormat);
+    QCOMPARE(saved.allKeys(), QStringList({"Port/prt", "Skor/skt"}));
+    QCOMPARE(saved.status(), QSettings::NoError);
+    QCOMPARE(saved.value("Port/prt").toString(), QString("COM6"));
+    QFile::remove(backup);
+}
+
+void TestSettingsFiles::commentsAndLayoutAreKept_data()
+{
+    // The window saves port COM4 and the speed box as it was.
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("comments, order and blank lines")
+        << QByteArray("; Касса 3, зал 2\n[Skor]\nskt=9600\n\n[Port]\n; адаптер слева\nprt=COM3\n\n"
+                      "[Parol]\n; спросить старшего\ndefault=21\n")
+        << QByteArray("; Касса 3, зал 2\n[Skor]\nskt=9600\n\n[Port]\n; адаптер слева\nprt=COM4\n\n"
+                      "[Parol]\n; спросить старшего\ndefault=21\n");
+    QTest::newRow("CR LF line ends")
+        << QByteArray("; Касса 3\r\n[Port]\r\nprt=COM3\r\n\r\n[Skor]\r\nskt=9600\r\n")
+        << QByteArray("; Касса 3\r\n[Port]\r\nprt=COM4\r\n\r\n[Skor]\r\nskt=9600\r\n");
+    QTest::newRow("key missing from its section")
+        << QByteArray("[Port]\n; здесь был COM2\n\n[Skor]\nskt=9600\n")
+        << QByteArray("[Port]\n; здесь был COM2\nprt=COM4\n\n[Skor]\nskt=9600\n");
+    QTest::newRow("sections missing, no line end at the end")
+        << QByteArray("; только пароль\n[Parol]\ndefault=21")
+        << QByteArray("; только пароль\n[Parol]\ndefault=21\n\n[Port]\nprt=COM4\n\n[Skor]\nskt=115200\n");
+    QTest::newRow("empty, as the first start leaves it")
+        << QByteArray() << QByteArray("[Port]\nprt=COM4\n\n[Skor]\nskt=115200\n");
+    QTest::newRow("CR LF, key missing")
+        << QByteArray("[Port]\r\n\r\n[Skor]\r\nskt=9600\r\n")
+        << QByteArray("[Port]\r\nprt=COM4\r\n\r\n[Skor]\r\nskt=9600\r\n");
+    // A value goes on in the next line after a backslash: the whole of it
+    // is replaced, and a key's name inside another value is no key.
+    QTest::newRow("values continued on their next lines")
+        << QByteArray("; note\n[Port]\nprt=COM\\\n3\nnote=see \\\nprt=COM9\n\n[Skor]\nskt=9600\n")
+        << QByteArray("; note\n[Port]\nprt=COM4\nnote=see \\\nprt=COM9\n\n[Skor]\nskt=9600\n");
+    // Where the edited lines would not read back as the values saved (here
+    // a second, escaped [Port] whose prt would win), the file is written as
+    // the INI reader writes it: right, though without the comment.
+    QTest::newRow("an edit that would read back otherwise")
+        << QByteArray("; note\n[Port]\nother=1\n\n[%50ort]\nprt=COM3\n")
+        << QByteArray("[Port]\nother=1\nprt=COM4\n\n[Skor]\nskt=115200\n");
+}
+
+void TestSettingsFiles::commentsAndLayoutAreKept()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    writeFile(settingsFile_, before);
+    {
+        TForm1 form(noPorts());
+        form.show();
+        form.ComboBox1->setEditText("COM4");
+        form.close();
+    }
+    QCOMPARE(QString::fromUtf8(readFile(settingsFile_)), QString::fromUtf8(after));
+    QVERIFY(!QFileInfo::exists(settingsFile_ + ".bak"));
+}
+
+void TestSettingsFiles::settingsThatAreNoFileAreNeitherWaitedForNorReplaced_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    // Opened with a plain open(), a FIFO held the window at its start.
+    QTest::newRow("FIFO") << "fifo" << "не обычный файл, а канал FIFO";
+    // Read to its end at close, it ran out of memory.
+    QTest::newRow("link to /dev/zero") << "zero" << "не обычный файл, а устройство";
+    QTest::newRow("larger than any settings") << "huge"
+                                              << QString("файл больше %1 КБ").arg(settingsFileLimit / 1024);
+}
+
+void TestSettingsFiles::settingsThatAreNoFileAreNeitherWaitedForNorReplaced()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    const QByteArray name = QFile::encodeName(settingsFile_);
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (kind == "zero") {
+        QVERIFY(QFile::link("/dev/zero", settingsFile_));
+    } else {
+        QFile huge(settingsFile_);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(qint64(2) << 30));  // sparse: no disk taken
+    }
+    struct stat before {};
+    QCOMPARE(::lstat(name.constData(), &before), 0);
+
+    SeenBox seen;
+    int boxes = 0;
+    {
+        const FifoWatchdog watchdog(settingsFile_);
+        ModalScript script({[&](QWidget *w) {
+            ++boxes;
+            acceptBox(seen)(w);
+        }});
+        TForm1 form(noPorts());
+        form.show();
+        QTRY_VERIFY(script.done());
+        QCOMPARE(form.ComboBox1->currentText(), QString("COM1"));
+        QCOMPARE(form.Edit33->text(), QString("30"));
+        form.ComboBox1->setEditText("COM6");
+        form.close();  // nothing written: no second box
+        QVERIFY2(!watchdog.fired(), "the settings file was waited for");
+    }
+    QCOMPARE(boxes, 1);
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.text, "Не удалось прочитать настройки (" + why + "): " + settingsFile_ +
+                            ".\nПорт и скорость взяты по умолчанию.");
+    struct stat after {};
+    QCOMPARE(::lstat(name.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_size, before.st_size);
+    QVERIFY(!QFileInfo::exists(settingsFile_ + ".bak"));
+}
+
 void TestSettingsFiles::fullDiskKeepsTheSettings_data()
 {
     QTest::addColumn<qint64>("free");
-    QTest::newRow("no page free") << qint64(0);
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("port");
+    const QByteArray settings("[Parol]\ndefault=21\n\n[Port]\nprt=COM3\n\n[Skor]\nskt=9600\n");
+    QTest::newRow("no page free") << qint64(0) << settings << "COM8";
     // Room for a lock file but not for the new settings: the case that
     // emptied the file and reported success.
-    QTest::newRow("one page free") << SmallFileSystem::page;
+    QTest::newRow("one page free") << SmallFileSystem::page << settings << "COM8";
+    // Room for the copy the merge works on, but not for all of its steps:
+    // without the check of what was written, an empty file took the
+    // settings' place, and the user was told nothing.
+    const QByteArray notes = "\n[Notes]\ntext=";
+    const QByteArray nearPage = settings + notes + QByteArray(4060 - settings.size() - notes.size() - 1, 'x') + '\n';
+    QTest::newRow("two pages free, a file near a page boundary") << 2 * SmallFileSystem::page << nearPage << "COM6";
 }
 
 void TestSettingsFiles::fullDiskKeepsTheSettings()
 {
     QFETCH(qint64, free);
+    QFETCH(QByteArray, before);
+    QFETCH(QString, port);
     TARVELIN_WITH_OWN_MOUNTS();
     SmallFileSystem disk;
     QVERIFY2(disk.mounted(), qPrintable(disk.why()));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, disk.path());
     const QString file = settingsLocation();
     QCOMPARE(file, disk.filePath("Tarvelin.ini"));
-    const QByteArray before("[Parol]\ndefault=21\n\n[Port]\nprt=COM3\n\n[Skor]\nskt=9600\n");
     writeFile(file, before);
     QVERIFY(disk.fill(free));
 
@@ -318,7 +552,8 @@ void TestSettingsFiles::fullDiskKeepsTheSettings()
         TForm1 form(noPorts());
         form.show();
         QCOMPARE(form.ComboBox1->currentText(), QString("COM3"));
-        form.ComboBox1->setEditText("COM8");
+        QCOMPARE(form.ComboBox2->currentText(), QString("9600"));
+        form.ComboBox1->setEditText(port);
         form.close();
         QTRY_VERIFY(script.done());
     }
@@ -497,9 +732,81 @@ void TestSettingsFiles::fullDiskSaveShowsTheError()
     ModalScript save({chooseFile(path), acceptBox(box)});
     form.N3->trigger();
     QTRY_VERIFY(save.done());
-    QCOMPARE(box.text, "Cannot create file " + path);
+    QCOMPARE(box.text, "Файл " + path + " не сохранён: на диске нет места.");
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(readFile(path), QByteArray("OLD\r\n"));
+}
+
+void TestSettingsFiles::openingAPipeDoesNotFreezeTheWindow()
+{
+    const QString path = files_.filePath("канал.txt");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    TForm1 form(noPorts());
+    form.show();
+    form.Memo2->setPlainText("kept");
+
+    SeenBox error;
+    {
+        const FifoWatchdog watchdog(path);  // a writer for a window that waits for one
+        ModalScript open({chooseFile(path), acceptBox(error)});
+        form.N2->trigger();
+        QTRY_VERIFY(open.done());
+        QVERIFY2(!watchdog.fired(), "the window waited for the pipe's writer");
+    }
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QCOMPARE(error.text, "Cannot open file " + path + "\nФайл не открыт: не обычный файл, а канал FIFO.");
+    QCOMPARE(form.Memo2->toPlainText(), QString("kept"));
+    QFile::remove(path);
+}
+
+void TestSettingsFiles::savingOverAPipeIsRefused()
+{
+    const QString path = files_.filePath("канал.txt");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    TForm1 form(noPorts());
+    form.show();
+
+    SeenBox error;
+    ModalScript save({chooseFile(path), acceptBox(error)});
+    form.N3->trigger();
+    QTRY_VERIFY(save.done());
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QCOMPARE(error.text, "Cannot create file " + path + "\nФайл не заменён: не обычный файл, а канал FIFO.");
+    QCOMPARE(print::specialFileKind(path), QString("канал FIFO"));
+    QFile::remove(path);
+}
+
+void TestSettingsFiles::savingOverALinkedFileTellsOfItsOtherNames()
+{
+    const QString path = files_.filePath("чек.txt");
+    const QString other = files_.filePath("чек-копия.txt");
+    QFile::remove(path);
+    QFile::remove(other);
+    writeFile(path, "OLD\r\n");
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    TForm1 form(noPorts());
+    form.show();
+
+    QString text, informative;
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    ModalScript save({chooseFile(path), [&](QWidget *w) {
+                          auto *box = qobject_cast<QMessageBox *>(w);
+                          QVERIFY(box);
+                          text = box->text();
+                          informative = box->informativeText();
+                          icon = box->icon();
+                          box->accept();
+                      }});
+    form.N3->trigger();
+    QTRY_VERIFY(save.done());
+    QCOMPARE(text, QString("Файл  сохранен."));
+    QCOMPARE(icon, QMessageBox::NoIcon);
+    QCOMPARE(informative, QString("У файла были и другие имена (жёсткие ссылки: 1): под ними остался "
+                                  "прежний текст, образец записан в новый файл."));
+    QCOMPARE(readFile(other), QByteArray("OLD\r\n"));
+    QCOMPARE(readFile(path).count("\r\n"), 21);
+    QFile::remove(path);
+    QFile::remove(other);
 }
 
 void TestSettingsFiles::runWritesNoFileButTheSettings()

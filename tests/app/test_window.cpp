@@ -165,7 +165,7 @@ void TestWindow::controlsAsDesigned()
     } else {
         QCOMPARE(widget->geometry(), geometry);
         if (auto *button = qobject_cast<QPushButton *>(widget))
-            QCOMPARE(button->text(), text);
+            QCOMPARE(QString(button->text()).remove('&'), text);  // the text as shown, mnemonic aside
         else if (auto *box = qobject_cast<QComboBox *>(widget))
             QCOMPARE(box->currentText(), text);
         else if (auto *edit = qobject_cast<QLineEdit *>(widget))
@@ -190,9 +190,9 @@ void TestWindow::startState()
         tabs << form.PageControl1->tabText(i);
     QCOMPARE(tabs, QStringList({"Подключение ФР", "Запрос состояния", "Печать"}));
 
-    QCOMPARE(form.N1->title(), QString("Образец чека"));
-    QCOMPARE(form.N2->text(), QString("Открыть"));
-    QCOMPARE(form.N3->text(), QString("Сохранить"));
+    QCOMPARE(form.N1->title(), QString("&Образец чека"));
+    QCOMPARE(form.N2->text(), QString("&Открыть"));
+    QCOMPARE(form.N3->text(), QString("&Сохранить"));
 
     QStringList ports, speeds;
     for (int i = 0; i < form.ComboBox1->count(); ++i)
@@ -222,8 +222,10 @@ void TestWindow::tabOrder_data()
 {
     QTest::addColumn<QStringList>("chain");
     QTest::newRow("connection page") << QStringList{"ComboBox1", "ComboBox2", "Button4", "Button12", "Edit33"};
-    QTest::newRow("state page") << QStringList{"Button2", "Memo1", "Button15"};
-    QTest::newRow("print page") << QStringList{"Button48", "Memo2", "Button1", "PreviewButton"};
+    // The designed cycles, begun at the memo: Shift+Tab out of it leads to
+    // the page tabs, not to a device button.
+    QTest::newRow("state page") << QStringList{"Memo1", "Button15", "Button2"};
+    QTest::newRow("print page") << QStringList{"Memo2", "Button1", "PreviewButton", "Button48"};
 }
 
 void TestWindow::tabOrder()
@@ -584,7 +586,7 @@ void TestWindow::traceWindowFollowsTheExchange()
 {
     TForm1 form(fakePorts({{"COM1", FakePort::answering(QByteArray("\x55\x00", 2))}}));
     form.show();
-    QCOMPARE(form.TraceAction->text(), QString("Журнал обмена"));
+    QCOMPARE(form.TraceAction->text(), QString("&Журнал обмена"));
     form.TraceAction->trigger();
     TraceWindow *window = form.findChild<TraceWindow *>();
     QVERIFY(window && window->isVisible());
@@ -764,7 +766,8 @@ void TestWindow::panel2SaysWhyAndClearsAtTheNextOperation()
     form.Button4Click();
     QCOMPARE(form.StatusPanel2->text(), QString());  // cleared as the next operation starts
     QTRY_VERIFY(!form.operationRunning());
-    QCOMPARE(form.StatusPanel2->text(), QString());
+    // COM2 answers the enquiry but not the state query: that is what panel 2 tells now.
+    QCOMPARE(form.StatusPanel2->text(), QString("Нет ответа от ФР"));
 }
 
 void TestWindow::printToAbsentPortEndsWithAVisibleFailure()

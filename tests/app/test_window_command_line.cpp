@@ -59,6 +59,8 @@ private slots:
     void wrongCommandLineIsRefused();
     void boxesStartWithTheCommandLine();
     void commandLineTextsAreSavedAtANormalClose();
+    void startedWithoutADisplaySaysSo_data();
+    void startedWithoutADisplaySaysSo();
 };
 
 void TestWindowCommandLine::parse_data()
@@ -129,7 +131,7 @@ void TestWindowCommandLine::wrongCommandLineIsRefused_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown option") << QStringList{"--prot", "COM3"} << "Неизвестный параметр «prot».";
+    QTest::newRow("unknown option") << QStringList{"--prot", "COM3"} << "Неизвестный параметр «--prot».";
     QTest::newRow("stray argument") << QStringList{"COM3"} << "лишний аргумент «COM3».";
     QTest::newRow("speed that is no number") << QStringList{"--speed", "быстро"}
                                              << "«быстро» не является целым числом.";
@@ -200,6 +202,37 @@ void TestWindowCommandLine::commandLineTextsAreSavedAtANormalClose()
     const StoredConnection saved = peekConnection("-", "-");
     QCOMPARE(saved.port, QString("COM7"));
     QCOMPARE(saved.speed, QString("9600"));
+}
+
+void TestWindowCommandLine::startedWithoutADisplaySaysSo_data()
+{
+    QTest::addColumn<QString>("display");  // empty: none set
+    QTest::newRow("no DISPLAY") << "";
+    QTest::newRow("DISPLAY with no server behind it") << ":97";
+}
+
+void TestWindowCommandLine::startedWithoutADisplaySaysSo()
+{
+    QFETCH(QString, display);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    if (!display.isEmpty())
+        env.insert("DISPLAY", display);
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(TARVELIN), {});
+    QVERIFY(program.waitForStarted());
+    QVERIFY(program.waitForFinished(60'000));
+
+    // Its own status, not Qt's abort (SIGABRT, 134 in a shell).
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 3);
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(err.startsWith("tarvelin: нет дисплея для окна"), qPrintable(err));
+    QVERIFY(err.contains("tarvelinctl --help"));
+    // Nothing of Qt's English.
+    QVERIFY2(!err.contains("platform plugin") && !err.contains("qt.qpa"), qPrintable(err));
 }
 
 QTEST_MAIN(TestWindowCommandLine)

@@ -8,6 +8,7 @@
 #include "print/print_run.h"
 #include "print/sample_file.h"
 #include "sim/simulator.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/fixed_device_clock.h"
 #include "tests/support/received_frames.h"
 #include "tests/support/recording_display.h"
@@ -20,6 +21,11 @@
 
 #include <csignal>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -80,6 +86,8 @@ private slots:
     void deviceGoneDuringTheCutsWait();
     void savedSettingsAreDefaultsAndNeverWritten();
     void brokenSettingsAreToldAndDefaultsTaken();
+    void unreadableSettingsAreToldWithoutWaiting_data();
+    void unreadableSettingsAreToldWithoutWaiting();
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion();
@@ -93,6 +101,9 @@ private slots:
     void cutWaitIsTimedAndUnconfirmedIsNoSuccess_data();
     void cutWaitIsTimedAndUnconfirmedIsNoSuccess();
     void findSaysWhyANetworkPortDidNotOpen();
+    void printReadsANamedPipe();
+    void unprintableCharactersAreWarnedOf_data();
+    void unprintableCharactersAreWarnedOf();
 
 private:
     std::unique_ptr<QTemporaryDir> root_;
@@ -329,9 +340,11 @@ void TestTarvelinctl::deviceRefuses_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
     QTest::newRow("state, wrong password") << "state" << "password" << 6 << ""
-        << "tarvelinctl: Состояние ФР: 8C-Неверный пароль.Измените пароль на закладке НАСТРОЙКА\n";
+        << "tarvelinctl: Состояние ФР: 8C-Неверный пароль: задайте его параметром --password или в "
+           "настройках ([Parol] default=)\n";
     QTest::newRow("code, wrong password") << "code" << "password" << 6 << ""
-        << "tarvelinctl: Запрос кода состояния: 8C-Неверный пароль.Измените пароль на закладке НАСТРОЙКА\n";
+        << "tarvelinctl: Запрос кода состояния: 8C-Неверный пароль: задайте его параметром --password или в "
+           "настройках ([Parol] default=)\n";
     QTest::newRow("cut, no paper") << "cut" << "no paper" << 6 << ""
         << "tarvelinctl: Отрезка не выполнена: 67-Нет бумаги\n";
     QTest::newRow("print, plain lines refused") << "print" << "no paper" << 6
@@ -528,7 +541,8 @@ void TestTarvelinctl::deviceGoneDuringTheCutsWait()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 3);
     QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
-             QString("tarvelinctl: Ожидание готовности ФР после отрезки прервано: порт закрыт: связь с ФР потеряна\n"));
+             QString("tarvelinctl: Ожидание готовности ФР после отрезки прервано: COM3: устройство отключено "
+                     "(ошибка ввода-вывода)\n"));
     QCOMPARE(program.readAllStandardOutput(), QByteArray());
 }
 
@@ -609,11 +623,68 @@ void TestTarvelinctl::brokenSettingsAreToldAndDefaultsTaken()
     QCOMPARE(file.readAll(), broken);
 }
 
+void TestTarvelinctl::unreadableSettingsAreToldWithoutWaiting_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    // A FIFO held tarvelinctl at its start, a cron job with it.
+    QTest::newRow("FIFO") << "fifo" << "не обычный файл, а канал FIFO";
+    QTest::newRow("link to /dev/zero") << "zero" << "не обычный файл, а устройство";
+    // Read as INI, it held no keys: the defaults were taken without a word.
+    QTest::newRow("UTF-16 with mark") << "utf16" << "неверный формат: UTF-16";
+    QTest::newRow("UTF-16 without mark") << "utf16le" << "неверный формат: UTF-16";
+}
+
+void TestTarvelinctl::unreadableSettingsAreToldWithoutWaiting()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    startDevice("COM1", 115200);
+    const QByteArray name = QFile::encodeName(settingsFile());
+    const QString text = "[Port]\r\nprt=COM7\r\n[Parol]\r\ndefault=31\r\n";
+    QByteArray bytes;
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (kind == "zero")
+        QVERIFY(QFile::link("/dev/zero", settingsFile()));
+    else if (kind == "utf16")
+        bytes = QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom).encode(text);
+    else
+        bytes = QStringEncoder(QStringConverter::Utf16LE).encode(text);
+    if (!bytes.isEmpty()) {
+        QFile file(settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    Run result;
+    {
+        const FifoWatchdog watchdog(settingsFile());
+        result = run({"code"});
+        QVERIFY2(!watchdog.fired(), "tarvelinctl waited for the settings file");
+    }
+    // The defaults: COM1 at 115200, password 30.
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QString("Регистрация.Ожидание команды\n"));
+    QCOMPARE(result.err, QString("tarvelinctl: Не удалось прочитать настройки (%1): %2. "
+                                 "Порт и скорость взяты по умолчанию.\n")
+                             .arg(why, settingsFile()));
+    if (!bytes.isEmpty()) {
+        QFile file(settingsFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+    }
+}
+
 void TestTarvelinctl::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown option") << QStringList{"state", "--bogus"} << "Неизвестный параметр «bogus».";
+    // Named as typed, its dashes too.
+    QTest::newRow("unknown option") << QStringList{"state", "--bogus"} << "Неизвестный параметр «--bogus».";
+    QTest::newRow("unknown option, one dash") << QStringList{"state", "-x"} << "Неизвестный параметр «-x».";
+    QTest::newRow("unknown option with a value") << QStringList{"--bogus=7", "state"}
+                                                 << "Неизвестный параметр «--bogus».";
     QTest::newRow("no command") << QStringList{"--port", "COM3"}
                                 << "не задана команда: find, state, code, print или cut.";
     QTest::newRow("unknown command") << QStringList{"status"} << "неизвестная команда «status».";
@@ -889,6 +960,79 @@ void TestTarvelinctl::findSaysWhyANetworkPortDidNotOpen()
              qPrintable(state.err));
     // The search tells as much as the state query does.
     QCOMPARE(find.err, state.err);
+}
+
+void TestTarvelinctl::printReadsANamedPipe()
+{
+    // `tarvelinctl print <(make-receipt)`: a pipe is read as standard input
+    // is, once its writer is there (the window refuses one instead).
+    startDevice("COM3", 9600);
+    const QString pipe = root_->filePath("receipt");
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    std::thread writer([pipe] {
+        const QByteArray name = QFile::encodeName(pipe), text = "!ИТОГ\r\nстрока\r\n";
+        QDeadlineTimer deadline(30000);  // gives up where no reader ever comes
+        int end = -1;
+        while (end < 0 && !deadline.hasExpired()) {
+            end = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            if (end < 0)
+                QThread::msleep(5);
+        }
+        if (end >= 0) {
+            (void)::write(end, text.constData(), std::size_t(text.size()));
+            ::close(end);
+        }
+    });
+    const Run result = run({"print", pipe, "--port", "COM3", "--speed", "9600"});
+    writer.join();
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QString("Напечатано строк 2 из 2\n"));
+    QCOMPARE(tapeOf(*device_), QStringList({"B|ИТОГ", "P|строка"}));
+}
+
+void TestTarvelinctl::unprintableCharactersAreWarnedOf_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("warned, printed all the same") << QStringList() << 0 << 2;
+    QTest::newRow("refused") << QStringList{"--refuse-unprintable"} << 8 << 0;
+    QTest::newRow("refused, as JSON") << QStringList{"--refuse-unprintable", "--json"} << 8 << 0;
+}
+
+void TestTarvelinctl::unprintableCharactersAreWarnedOf()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(int, frames);
+    startDevice("COM3", 9600);
+    const QString sample = writeSample("unprintable.txt", "Кофе\t120 руб\nЧек №15 — «Ёлка» ёж 5€ 1°C\n");
+    const Run result = run(QStringList{"print", "--port", "COM3", "--speed", "9600", sample} + options);
+
+    // One line per affected line, its characters named, before the run.
+    const QString warning = "tarvelinctl: строка 2: знаки, которые ФР напечатает иначе: № — « Ё » ё € °\n";
+    QVERIFY2(result.err.startsWith(warning), qPrintable(result.err));
+    QVERIFY(!result.err.contains("строка 1"));
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(int(device_->frames().size()), frames);  // what is sent stays the same, or nothing
+    if (exitCode == 0) {
+        QCOMPARE(result.out, QString("Напечатано строк 2 из 2\n"));
+        QCOMPARE(result.err, warning);
+    } else {
+        QVERIFY(result.err.endsWith("tarvelinctl: ничего не напечатано (--refuse-unprintable)\n"));
+        QCOMPARE(device_->enquiriesSeen(), 0);  // the device is not even asked
+    }
+    if (options.contains("--json")) {
+        const QJsonObject json = QJsonDocument::fromJson(result.out.toUtf8()).object();
+        QCOMPARE(json["outcome"].toString(), QString("unprintable"));
+        QCOMPARE(json["exitStatus"].toInt(), 8);
+        QCOMPARE(json["printed"].toInt(), 0);
+        const QJsonArray lines = json["unprintable"].toArray();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0].toObject()["line"].toInt(), 2);
+        QCOMPARE(lines[0].toObject()["characters"].toString(), QString("№—«Ё»ё€°"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTarvelinctl)

@@ -77,6 +77,8 @@ private slots:
     void connectSaysWhyInPanel2();
 
     void searchFindsReadyDeviceOnCom3At9600();
+    void searchDropsWhatCameAfterTheReadyAck_data();
+    void searchDropsWhatCameAfterTheReadyAck();
     void searchThatFindsNothing();
     void searchSkipsPauseForPortsThatDoNotOpen();
     void searchBusyFindLeavesPortClosed();
@@ -233,7 +235,10 @@ void TestConnection::connectToMissingPortSaysWhy()
     QVERIFY(rig.port.sent.isEmpty());
     QVERIFY(rig.display.portProblem.startsWith("COM4: нет прав на порт"));
     QVERIFY(rig.display.portProblem.contains("dialout"));
-    QVERIFY(rig.display.portProblem.contains("(Permission denied)"));
+    // The detail and the remedy in one pair of brackets, not two in a row.
+    QVERIFY2(rig.display.portProblem.contains("(Permission denied; в Linux: добавьте пользователя"),
+             qPrintable(rig.display.portProblem));
+    QVERIFY(!rig.display.portProblem.contains(") ("));
 }
 
 void TestConnection::searchFindsReadyDeviceOnCom3At9600()
@@ -266,6 +271,45 @@ void TestConnection::searchFindsReadyDeviceOnCom3At9600()
     // After each silent try the quiet time: 7 on COM1, 7 on COM2, 2 on COM3.
     QCOMPARE(rig.port.log.count("pause 300"), 16);
     QCOMPARE(rig.display.portProblem, QString());
+}
+
+void TestConnection::searchDropsWhatCameAfterTheReadyAck_data()
+{
+    QTest::addColumn<QByteArray>("late");  // what the device sends after its ACK
+    // Taken for the reply to the state query's enquiry, it made the window
+    // say "ФР занят" and skip the query.
+    QTest::newRow("a late NAK") << QByteArray("\x15");
+    QTest::newRow("a byte of a wrong speed") << QByteArray("\xF8");
+    QTest::newRow("two late NAKs") << QByteArray("\x15\x15");
+}
+
+void TestConnection::searchDropsWhatCameAfterTheReadyAck()
+{
+    QFETCH(QByteArray, late);
+    Rig rig;
+    bool first = true;
+    rig.port.addPort("COM3", [&first, late](const QString &, qint32 speed, quint8 sent) {
+        if (sent != devlink::ENQ || speed != 9600)
+            return QByteArray();
+        const QByteArray reply = first ? "\x06" + late : QByteArray("\x06");
+        first = false;
+        return reply;
+    });
+    QString queryReply;
+    const devlink::SearchOutcome outcome = devlink::searchDevice(rig.link, allPorts, allSpeeds, [&] {
+        ++rig.stateQueries;
+        rig.link.Zapros();
+        queryReply = rig.link.enqReply;
+    });
+
+    QCOMPARE(outcome.port, QString("COM3"));
+    QCOMPARE(outcome.speed, QString("9600"));
+    QCOMPARE(rig.stateQueries, 1);
+    QCOMPARE(queryReply, QString("06"));
+    QCOMPARE(rig.display.panel1, QString("ФР готов.Скорость - 9600"));
+    const QStringList afterFind = rig.port.log.mid(rig.port.log.lastIndexOf("open COM3@9600"));
+    QCOMPARE(afterFind, QStringList({"open COM3@9600", "send 05", "read 06", QString("discard %1").arg(late.size()),
+                                     "send 05", "read 06"}));
 }
 
 void TestConnection::searchThatFindsNothing()
@@ -389,7 +433,7 @@ void TestConnection::connectSaysWhyInPanel2_data()
     QTest::newRow("stray byte") << opens << QByteArray("\x33")
                                 << "COM4: непонятный ответ устройства (33): проверьте скорость";
     QTest::newRow("ready: nothing to tell") << opens << QByteArray("\x06\x06") << "";
-    QTest::newRow("busy: panel 1 says so") << opens << QByteArray("\x15") << "";
+    QTest::newRow("busy") << opens << QByteArray("\x15") << "COM4: ФР занят";
 }
 
 void TestConnection::connectSaysWhyInPanel2()

@@ -220,9 +220,10 @@ Expected expectation(Operation op, Behaviour b, const QString &port)
         // state code answer's byte 2 is the mode, shown as its code.
         switch (reply) {
         case Reply::Through: return {"01-Ошибка", {"Регистрация.Ожидание команды"}};
-        case Reply::Busy:
-        case Reply::Silent:
-        case Reply::Garbage: return {noErrors, {}};
+        // A failed query never leaves the connect's "00-Ошибок нет" standing.
+        case Reply::Busy: return {"ФР занят.Скорость - 115200", {}, "ФР занят"};
+        case Reply::Silent: return {"Нет связи", {}, "ФР не отвечает"};
+        case Reply::Garbage: return {"Нет связи", {}, "непонятный ответ ФР на запрос (33)"};
         case Reply::NoAnswer: return {noAnswer, {""}};
         case Reply::Damaged: return {damaged, {""}};
         }
@@ -230,9 +231,9 @@ Expected expectation(Operation op, Behaviour b, const QString &port)
     case Operation::State:
         switch (reply) {
         case Reply::Through: return {noErrors, fiveLines};
-        case Reply::Busy:
-        case Reply::Silent:
-        case Reply::Garbage: return {noErrors, {}};
+        case Reply::Busy: return {"ФР занят.Скорость - 115200", {}, "ФР занят"};
+        case Reply::Silent: return {"Нет связи", {}, "ФР не отвечает"};
+        case Reply::Garbage: return {"Нет связи", {}, "непонятный ответ ФР на запрос (33)"};
         case Reply::NoAnswer: return {noAnswer, noData};
         case Reply::Damaged: return {damaged, noData};
         }
@@ -242,7 +243,8 @@ Expected expectation(Operation op, Behaviour b, const QString &port)
         const int lines = int(printLines.size());
         switch (b) {
         case Behaviour::Normal:
-        case Behaviour::NoAckToFrame: return {noErrors, {any}, "", lines};
+        case Behaviour::NoAckToFrame:
+            return {noErrors, {any}, QStringLiteral("Напечатано строк %1 из %1").arg(lines), lines};
         // The noise after the first line's EOT is the reply the next two
         // enquiries read: a NAK, then a byte that is none.
         case Behaviour::ExtraAfterEot: return {"Напечатано строк 1 из 3", {any}, "строка 2: ФР занят", 1};
@@ -258,7 +260,7 @@ Expected expectation(Operation op, Behaviour b, const QString &port)
     case Operation::Cut: {
         const int cut = carriedOut(b) ? 1 : 0;
         switch (reply) {
-        case Reply::Through: return {noErrors, {any}, "", 1};
+        case Reply::Through: return {noErrors, {any}, "Отрезка выполнена", 1};
         case Reply::Busy: return {"Отрезка не выполнена", {any}, "ФР занят", 0};
         case Reply::Silent: return {"Отрезка не выполнена", {any}, "ФР не отвечает", 0};
         case Reply::Garbage: return {"Отрезка не выполнена", {any}, "непонятный ответ ФР на запрос (33)", 0};
@@ -267,7 +269,7 @@ Expected expectation(Operation op, Behaviour b, const QString &port)
             // first poll, which then says so.
             if (b == Behaviour::HangUpMidAnswer)
                 return {noAnswer, {any}, "отрезка: Нет ответа от ФР", cut,
-                        "отрезка: порт закрыт: нажмите «Подключить ФР»"};
+                        "отрезка: " + port + ": устройство отключено: нажмите «Подключить ФР»"};
             return {noAnswer, {any}, "отрезка: Нет ответа от ФР", cut};
         case Reply::Damaged: return {damaged, {any}, "отрезка: Ответ ФР искажен", cut};
         }

@@ -17,6 +17,7 @@
 #include "tests/support/fixed_device_clock.h"
 #include "tests/support/received_frames.h"
 #include "tests/support/recording_display.h"
+#include "tests/support/rfc2217_far_end.h"
 #include "tests/support/ser2net_process.h"
 
 #include <QtTest>
@@ -26,9 +27,15 @@
 #include <chrono>
 #include <csignal>
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -106,6 +113,34 @@ struct OwnTerminal {
     }
 };
 
+// Whether Nagle's algorithm is off (TCP_NODELAY) on this process's TCP
+// connection to 127.0.0.1:port; nothing where there is none.
+std::optional<bool> noDelayTowards(quint16 port)
+{
+    std::optional<bool> found;
+    DIR *fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return found;
+    while (const dirent *entry = ::readdir(fds)) {
+        bool isNumber = false;
+        const int fd = QByteArray(entry->d_name).toInt(&isNumber);
+        struct stat s {};
+        if (!isNumber || fd == ::dirfd(fds) || ::fstat(fd, &s) != 0 || !S_ISSOCK(s.st_mode))
+            continue;
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0 || peer.sin_family != AF_INET
+            || ntohs(peer.sin_port) != port)
+            continue;
+        int noDelay = 0;
+        length = sizeof noDelay;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length) == 0)
+            found = noDelay != 0;
+    }
+    ::closedir(fds);
+    return found;
+}
+
 }  // namespace
 
 // Skips where ser2net cannot be installed; otherwise ser2net must start.
@@ -128,6 +163,7 @@ private slots:
     void searchFindsDeviceAt9600OverTheNetwork();
     void printRunIsByteExact();
     void farEndKilledMidPrint();
+    void farEndKilledDuringAnAnswer();
 
     void farEndPortBusy_data();
     void farEndPortBusy();
@@ -137,11 +173,15 @@ private slots:
     void connectionRefused();
     void farEndWithoutRfc2217_data();
     void farEndWithoutRfc2217();
+    void farEndThatSetsAnotherSpeedDoesNotOpen();
+    void searchFindsTheSpeedTheFarEndSet();
 
     void everyByteValuePassesBothWays_data();
     void everyByteValuePassesBothWays();
     void lineSettingsReachTheTty();
     void staleInputIsDiscarded();
+    void nagleIsOffOnTheConnection_data();
+    void nagleIsOffOnTheConnection();
     void portChosenByName();
 
 private:
@@ -356,6 +396,52 @@ void TestNetworkPort::farEndKilledMidPrint()
     QCOMPARE(display.memo1, defaultState);
 }
 
+void TestNetworkPort::farEndKilledDuringAnAnswer()
+{
+    // ser2net dies while the host waits for an answer: the device has
+    // announced it (ENQ) and taken the host's ACK, and the host's next
+    // step is a read. The loss must close the port and say so, as a lost
+    // send does, not pass for a device that did not answer.
+    startDevice(115200);
+    START_SER2NET(server_, deviceSetup(Protocol::Rfc2217));
+    const qint64 pid = server_.pid();
+    auto announced = std::make_shared<std::atomic<bool>>(false);
+    auto killed = std::make_shared<std::atomic<bool>>(false);
+
+    devlink::AnyPort port;
+    RecordingDisplay display;
+    DeviceLink link(port, display);
+    devlink::Trace trace;
+    link.setTrace(&trace);
+    devlink::connectDevice(link, server_.portName(), "115200", 115200, {});
+    QVERIFY(port.isOpen());
+    device_->setTrace([announced, killed, pid](bool outgoing, std::uint8_t byte, bool) {
+        if (outgoing && byte == 0x05) {
+            *announced = true;
+        } else if (!outgoing && *announced && !*killed) {
+            *killed = true;
+            ::kill(pid_t(pid), SIGKILL);  // before the device sends its answer
+        }
+    });
+
+    status::Zapros_sostoyanie(link);
+
+    QVERIFY(*killed);
+    QCOMPARE(link.enqReply, QString("06"));  // the command itself went out
+    QVERIFY(!port.isOpen());
+    QCOMPARE(port.openFailure(), devlink::OpenFailure::ClosedByFarEnd);
+    QVERIFY2(display.portProblem.startsWith(server_.portName() + ": удалённая сторона закрыла соединение ("),
+             qPrintable(display.portProblem));
+    const QVector<devlink::TraceEvent> events = trace.since(0);
+    const auto closed = std::find_if(events.cbegin(), events.cend(), [](const devlink::TraceEvent &e) {
+        return e.kind == devlink::TraceEvent::Kind::Closed;
+    });
+    QVERIFY(closed != events.cend());
+    QVERIFY(std::none_of(closed, events.cend(), [](const devlink::TraceEvent &e) {
+        return e.kind == devlink::TraceEvent::Kind::Sent;
+    }));
+}
+
 void TestNetworkPort::farEndPortBusy_data()
 {
     QTest::addColumn<Protocol>("protocol");
@@ -481,6 +567,51 @@ void TestNetworkPort::farEndWithoutRfc2217()
     QVERIFY2(port.openFailureDetail().contains("RFC 2217"), qPrintable(port.openFailureDetail()));
 }
 
+void TestNetworkPort::farEndThatSetsAnotherSpeedDoesNotOpen()
+{
+    // A far end that answers SET-BAUDRATE with a speed of its own: its line
+    // does not run at the speed in the box, so the port is not open there.
+    Rfc2217FarEnd farEnd(9600);
+    QString error;
+    QVERIFY2(farEnd.start(&error), qPrintable(error));
+    devlink::AnyPort port;
+    RecordingDisplay display;
+    DeviceLink link(port, display);
+
+    devlink::connectDevice(link, farEnd.portName(), "115200", 115200, {});
+
+    QVERIFY(!port.isOpen());
+    QCOMPARE(port.openFailure(), devlink::OpenFailure::BadSettings);
+    QCOMPARE(display.portProblem, farEnd.portName() + ": порт не принял настройки "
+                                                      "(удалённая сторона не приняла скорость 115200 (ответила 9600))");
+    QCOMPARE(display.panel1, QString("Нет связи"));
+    QCOMPARE(farEnd.speedsAsked(), QList<unsigned>{115200});
+    QCOMPARE(farEnd.enquiries(), 0);
+}
+
+void TestNetworkPort::searchFindsTheSpeedTheFarEndSet()
+{
+    // The far end's device answers whatever it gets; only the speed its
+    // line really took may be reported and saved.
+    Rfc2217FarEnd farEnd(9600);
+    QString error;
+    QVERIFY2(farEnd.start(&error), qPrintable(error));
+    devlink::AnyPort port;
+    RecordingDisplay display;
+    DeviceLink link(port, display);
+    int stateQueries = 0;
+
+    const devlink::SearchOutcome outcome =
+        devlink::searchDevice(link, {farEnd.portName()}, allSpeeds, [&] { ++stateQueries; }, "115200");
+
+    QCOMPARE(outcome.port, farEnd.portName());
+    QCOMPARE(outcome.speed, QString("9600"));
+    QCOMPARE(display.panel1, QString("ФР готов.Скорость - 9600"));
+    QCOMPARE(stateQueries, 1);
+    QCOMPARE(farEnd.speedsAsked(), QList<unsigned>({2400, 4800, 9600}));
+    QCOMPARE(farEnd.enquiries(), 1);  // no enquiry at a speed the line did not take
+}
+
 void TestNetworkPort::everyByteValuePassesBothWays_data()
 {
     QTest::addColumn<Protocol>("protocol");
@@ -574,6 +705,33 @@ void TestNetworkPort::staleInputIsDiscarded()
     // ...and takes what comes after.
     QVERIFY(tty.give("\x06"));
     QCOMPARE(port.readByte(), std::optional<quint8>(0x06));
+}
+
+void TestNetworkPort::nagleIsOffOnTheConnection_data()
+{
+    QTest::addColumn<Protocol>("protocol");
+    QTest::newRow("rfc2217") << Protocol::Rfc2217;
+    QTest::newRow("raw socket") << Protocol::RawTcp;
+}
+
+void TestNetworkPort::nagleIsOffOnTheConnection()
+{
+    // The protocol sends a little and waits for the answer: with Nagle's
+    // algorithm on, a write that follows another before its answer waits
+    // for the far end's delayed acknowledgement (44 ms a state query when
+    // frames went out a byte at a time; now that a frame is one write, the
+    // bench's bound on the query time no longer sees it).
+    QFETCH(Protocol, protocol);
+    startDevice(115200);
+    START_SER2NET(server_, deviceSetup(protocol));
+    devlink::NetworkPort port;
+    port.setName(server_.portName());
+    port.setSpeed(115200);
+    QVERIFY2(port.open(), qPrintable(port.openFailureDetail()));
+    QCOMPARE(noDelayTowards(server_.port()), std::optional<bool>(true));
+    port.close();
+    // Gone with the port: the one found was the port's own.
+    QCOMPARE(noDelayTowards(server_.port()), std::nullopt);
 }
 
 void TestNetworkPort::portChosenByName()

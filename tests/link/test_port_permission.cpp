@@ -76,7 +76,9 @@ void TestPortPermission::portWithoutPermissionSaysDialout()
 
     QCOMPARE(shown.value(0), QString("Нет связи"));
     QCOMPARE(shown.value(1), QString("ttyUSB0: нет прав на порт: добавьте пользователя в группу dialout"));
-    QVERIFY(shown.value(2).startsWith("ttyUSB0: нет прав на порт (в Linux: добавьте пользователя"));
+    // The system's words and the remedy in one pair of brackets.
+    QVERIFY2(shown.value(2).startsWith("ttyUSB0: нет прав на порт (доступ запрещён; в Linux: добавьте пользователя"),
+             qPrintable(shown.value(2)));
 }
 
 int main(int argc, char *argv[])

@@ -298,7 +298,7 @@ void TestSerialSimulator::searchFindsDeviceOnUsbAdapterAt9600()
     QCOMPARE(display.progressTotal, 70);
     QCOMPARE(display.panel0, QString("ttyUSB0"));
     QCOMPARE(display.panel1, QString("ФР готов.Скорость - 9600"));
-    QCOMPARE(display.panel2, QString());
+    QCOMPARE(display.panel2, QString("ttyUSB0: ФР готов.Скорость - 9600"));  // where it was found
     QCOMPARE(stateQueries, 1);
     QVERIFY(port.isOpen());
     QCOMPARE(device_->enquiriesSeen(), 1);

@@ -248,7 +248,8 @@ void TestPrint::defaultSamplePrintsTwentyOneFrames()
     for (int i = 11; i < 21; ++i)
         QCOMPARE(frames[i].size(), 6);
     QCOMPARE(rig.display.panel1, QString("00-Ошибок нет"));
-    QCOMPARE(rig.display.panel2, QString());
+    // Success is said as plainly as a shortfall would be.
+    QCOMPARE(rig.display.panel2, QString("Напечатано строк 21 из 21"));
     QCOMPARE(rig.display.progressDone, 21);
     // Each line's frame, whatever its form, in one write: with the enquiry,
     // the EOT and the two ACKs, five writes a line.
@@ -443,7 +444,7 @@ void TestPrint::cutEndsWhenModeIs02()
     QCOMPARE(rig.device.frames[1].toHex(' '), frame(0x30, 0x45, {}).toHex(' '));
     QCOMPARE(rig.port.sent.count(char(devlink::ENQ)), 2);
     QCOMPARE(rig.display.panel1, QString("00-Ошибок нет"));  // the cut's report
-    QCOMPARE(rig.display.panel2, QString());
+    QCOMPARE(rig.display.panel2, QString("Отрезка выполнена"));
     QCOMPARE(rig.link.lastCode, QString("02"));
 }
 

@@ -2,7 +2,9 @@
 // UTF-8 and UTF-16 accepted on reading, nothing lost on a failed save.
 
 #include "print/default_sample.h"
+#include "print/file_replacement.h"
 #include "print/sample_file.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/small_file_system.h"
 
 #include <QtTest>
@@ -12,6 +14,12 @@
 #include <thread>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -27,6 +35,15 @@ QByteArray utf16(const QString &text, QStringConverter::Encoding encoding)
 {
     return QStringEncoder(encoding, QStringConverter::Flag::WriteBom).encode(text);
 }
+
+#ifdef Q_OS_UNIX
+// A disk that takes the bytes but cannot write them out.
+int failingSync(int)
+{
+    errno = EIO;
+    return -1;
+}
+#endif
 
 }  // namespace
 
@@ -45,8 +62,15 @@ private slots:
     void hugeFileIsRefusedFromItsSize_data();
     void hugeFileIsRefusedFromItsSize();
     void pipeIsReadToItsEnd();
+    void openingNeverWaits_data();
+    void openingNeverWaits();
+    void namedPipeIsReadWhenItsWriterIsAwaited();
     void failedSaveKeepsOldFile();
     void fullDiskKeepsTheOldFile();
+    void failedSyncKeepsTheOldFile();
+    void savingOverWhatIsNoFileIsRefused_data();
+    void savingOverWhatIsNoFileIsRefused();
+    void otherNamesOfTheFileAreTold();
     void unstorableCharactersWriteNothing();
     void savingReplacesOldContent();
     void everyByteSurvivesOpeningAndSaving();
@@ -228,6 +252,85 @@ void TestSampleFile::pipeIsReadToItsEnd()
 #endif
 }
 
+void TestSampleFile::openingNeverWaits_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("words");
+    // A FIFO with no writer: a plain open() waits for one, and the window
+    // with it.
+    QTest::newRow("FIFO") << "fifo" << "канал FIFO";
+    QTest::newRow("socket") << "socket" << "сокет";
+}
+
+void TestSampleFile::openingNeverWaits()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, kind);
+    QFETCH(QString, words);
+    const QString path = dir_.filePath("special.txt");
+    const QByteArray name = QFile::encodeName(path);
+    QFile::remove(path);
+    int listening = -1;
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+    } else {
+        listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(std::size_t(name.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+        QCOMPARE(::bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    }
+    print::SampleLoad loaded;
+    {
+        const FifoWatchdog watchdog(path);  // ends a wait that must not be
+        loaded = print::loadSampleFile(path);
+        QVERIFY2(!watchdog.fired(), "the open waited for a writer");
+    }
+    QVERIFY(!loaded.ok);
+    QVERIFY(!loaded.tooLong);
+    QCOMPARE(loaded.error, "Cannot open file " + path + "\nФайл не открыт: не обычный файл, а " + words + ".");
+    if (listening >= 0)
+        ::close(listening);
+    QFile::remove(path);
+#else
+    QSKIP("needs POSIX special files");
+#endif
+}
+
+void TestSampleFile::namedPipeIsReadWhenItsWriterIsAwaited()
+{
+#ifdef Q_OS_UNIX
+    // tarvelinctl, which has no window to freeze, reads a named pipe as it
+    // reads standard input: `tarvelinctl print <(make-receipt)`.
+    const QString path = dir_.filePath("pipe.txt");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    // The writer comes once the reader is there, and gives up after a
+    // while where none ever comes.
+    std::thread writer([path] {
+        const QByteArray name = QFile::encodeName(path), text = "!ИТОГ\r\nстрока\r\n";
+        QDeadlineTimer deadline(10000);
+        int end = -1;
+        while (end < 0 && !deadline.hasExpired()) {
+            end = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            if (end < 0)
+                QThread::msleep(5);
+        }
+        if (end >= 0) {
+            (void)::write(end, text.constData(), std::size_t(text.size()));
+            ::close(end);
+        }
+    });
+    const print::SampleLoad loaded = print::loadSampleFile(path, print::Pipes::WaitedFor);
+    writer.join();
+    QVERIFY2(loaded.ok, qPrintable(loaded.error));
+    QCOMPARE(loaded.text, QString("!ИТОГ\nстрока\n"));
+    QFile::remove(path);
+#else
+    QSKIP("needs a POSIX named pipe");
+#endif
+}
+
 void TestSampleFile::failedSaveKeepsOldFile()
 {
     // A folder where no file can be made, whoever we are: the old file
@@ -257,7 +360,7 @@ void TestSampleFile::fullDiskKeepsTheOldFile()
 
     const print::SampleSave saved = print::saveSampleFile(path, "Чек\nитог");
     QVERIFY(!saved.ok);
-    QCOMPARE(saved.error, "Cannot create file " + path);
+    QCOMPARE(saved.error, "Файл " + path + " не сохранён: на диске нет места.");
     QCOMPARE(read(path), QByteArray("OLD\r\n"));
     QCOMPARE(disk.entries(), QStringList{"sample.txt"});  // no temporary file left behind
 
@@ -265,6 +368,89 @@ void TestSampleFile::fullDiskKeepsTheOldFile()
     disk.makeRoom();
     QVERIFY(print::saveSampleFile(path, "Чек\nитог").ok);
     QCOMPARE(read(path), QByteArray("\xD7\xE5\xEA\r\n\xE8\xF2\xEE\xE3"));
+}
+
+void TestSampleFile::failedSyncKeepsTheOldFile()
+{
+#ifdef Q_OS_UNIX
+    // The bytes were taken but never reached the disk: the new file may be
+    // empty after a crash, so it must not take the old one's place.
+    const QString path = dir_.filePath("synced.txt");
+    write(path, "OLD\r\n");
+    print::setDiskSync(failingSync);
+    const print::SampleSave saved = print::saveSampleFile(path, "Чек\nитог");
+    print::setDiskSync(nullptr);
+    QVERIFY(!saved.ok);
+    QCOMPARE(saved.error, "Cannot create file " + path);
+    QCOMPARE(read(path), QByteArray("OLD\r\n"));
+    QCOMPARE(QDir(dir_.path()).entryList({"synced*"}, QDir::Files | QDir::Hidden), QStringList{"synced.txt"});
+#else
+    QSKIP("the sync is POSIX's");
+#endif
+}
+
+void TestSampleFile::savingOverWhatIsNoFileIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("FIFO") << "fifo" << "канал FIFO";
+    // Made here: a fault must not replace the machine's own /dev/null.
+    QTest::newRow("device node") << "device" << "устройство";
+}
+
+void TestSampleFile::savingOverWhatIsNoFileIsRefused()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, kind);
+    QFETCH(QString, words);
+    const QString path = dir_.filePath("special.txt");
+    const QByteArray name = QFile::encodeName(path);
+    QFile::remove(path);
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+    else if (::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        QSKIP("making a device node needs root");
+    struct stat before {};
+    QCOMPARE(::stat(name.constData(), &before), 0);
+
+    const print::SampleSave saved = print::saveSampleFile(path, "Чек\nитог");
+
+    QVERIFY(!saved.ok);
+    QCOMPARE(saved.error, "Cannot create file " + path + "\nФайл не заменён: не обычный файл, а " + words + ".");
+    struct stat after {};
+    QCOMPARE(::stat(name.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QFile::remove(path);
+#else
+    QSKIP("needs POSIX special files");
+#endif
+}
+
+void TestSampleFile::otherNamesOfTheFileAreTold()
+{
+#ifdef Q_OS_UNIX
+    // The save stays whole-or-nothing, so it makes a new file: the other
+    // name keeps the old text, and the user learns so.
+    const QString path = dir_.filePath("linked.txt");
+    const QString other = dir_.filePath("linked-too.txt");
+    write(path, "OLD\r\n");
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+
+    const print::SampleSave saved = print::saveSampleFile(path, "Чек");
+    QVERIFY2(saved.ok, qPrintable(saved.error));
+    QCOMPARE(saved.notice, QString("У файла были и другие имена (жёсткие ссылки: 1): под ними остался "
+                                   "прежний текст, образец записан в новый файл."));
+    QCOMPARE(read(path), QByteArray("\xD7\xE5\xEA"));
+    QCOMPARE(read(other), QByteArray("OLD\r\n"));
+
+    // Now a file of one name: nothing to tell.
+    const print::SampleSave again = print::saveSampleFile(path, "Чек");
+    QVERIFY(again.ok);
+    QCOMPARE(again.notice, QString());
+#else
+    QSKIP("needs POSIX hard links");
+#endif
 }
 
 void TestSampleFile::unstorableCharactersWriteNothing()

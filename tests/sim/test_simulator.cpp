@@ -1815,7 +1815,7 @@ void TestSimulator::programVerbose()
     log += process.readAllStandardError();
     QVERIFY2(log.contains("< 05 (wrong speed, dropped)\n< 05\n> 06\n"), log.constData());
     // The last line says why it stopped: after it the device logs no byte.
-    QVERIFY2(log.endsWith("> 06\ntarvelin-sim: signal 2, stopped\n"), log.constData());
+    QVERIFY2(log.endsWith("> 06\ntarvelin-sim: сигнал 2, остановлен\n"), log.constData());
 }
 
 void TestSimulator::programRejects_data()

@@ -176,7 +176,9 @@ void TestQueries::stateCodeQueryWithoutAck()
     status::stateCodeQuery(nak.link);
     QCOMPARE(nak.port.sent, QByteArray(1, char(devlink::ENQ)));
     QCOMPARE(nak.display.memo1, QStringList());  // the four start lines are gone too
-    QCOMPARE(nak.display.panel1, QString("before"));
+    // Not left at the earlier text: the device is busy, and panel 2 says so.
+    QCOMPARE(nak.display.panel1, QString("ФР занят"));
+    QCOMPARE(nak.display.panel2, QString("ФР занят"));
 
     // Acknowledged, then no answer: one empty line, and the status bar says so.
     Rig silent(FakePort::replying(devlink::ACK));

@@ -1,0 +1,85 @@
+#include "print/unprintable.h"
+
+#include "print/print_run.h"
+
+#include <QSet>
+
+namespace print {
+
+namespace {
+
+constexpr char32_t tab = 0x09;
+constexpr char32_t noBreakSpace = 0x00A0;
+constexpr char32_t firstLetter = 0x0410;  // А
+constexpr char32_t lastLetter = 0x044F;   // я
+
+// A fiscal-sign line longer than this has characters 8 to 11 (counted with
+// its "^" as 1) replaced by the device's sign.
+constexpr int signAfter = 11;
+constexpr int signFrom = 7;  // 0-based
+constexpr int signTo = 10;
+
+QString named(char32_t code)
+{
+    const bool shows = !QChar::isSurrogate(code) && QChar::isPrint(code) && !QChar::isSpace(code) &&
+                       !QChar::isMark(code);
+    if (shows)
+        return QString::fromUcs4(&code, 1);
+    return QStringLiteral("U+%1").arg(uint(code), 4, 16, QLatin1Char('0')).toUpper();
+}
+
+}  // namespace
+
+bool printsAsShown(char32_t c)
+{
+    return (c >= 0x20 && c <= 0x7E) || (c >= firstLetter && c <= lastLetter) || c == tab ||
+           c == noBreakSpace;
+}
+
+QList<UnprintableLine> unprintableLines(const QStringList &lines)
+{
+    QList<UnprintableLine> found;
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const QString &line = lines[n];
+        const bool withSign =
+            markedLine(line).form == LineForm::FiscalSign && line.toUcs4().size() > signAfter;
+        UnprintableLine result{int(n + 1), {}};
+        QSet<char32_t> seen;
+        // Counted in characters, as the frame has a byte each: a surrogate
+        // pair is one.
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            ++at;
+            char32_t code = line[i].unicode();
+            if (line[i].isHighSurrogate() && i + 1 < line.size() && line[i + 1].isLowSurrogate()) {
+                code = QChar::surrogateToUcs4(line[i], line[i + 1]);
+                ++i;
+            }
+            if (withSign && at >= signFrom && at <= signTo)
+                continue;
+            if (printsAsShown(code) || seen.contains(code))
+                continue;
+            seen.insert(code);
+            result.characters += QString::fromUcs4(&code, 1);
+        }
+        if (!result.characters.isEmpty())
+            found << result;
+    }
+    return found;
+}
+
+QString namedCharacters(const QString &characters)
+{
+    QStringList names;
+    const QList<uint> codes = characters.toUcs4();
+    for (const uint code : codes)
+        names << named(code);
+    return names.join(QLatin1Char(' '));
+}
+
+QString describeUnprintable(const UnprintableLine &line)
+{
+    return QStringLiteral("строка %1: %2").arg(line.line).arg(namedCharacters(line.characters));
+}
+
+}  // namespace print

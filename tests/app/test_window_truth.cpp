@@ -1,0 +1,394 @@
+// What the operator sees is the truth, and typing cannot cut the paper: the
+// window against the simulated device through the real serial port (and a
+// real ser2net), with the device falling silent, busy or gone, or the
+// network link lost under the state queries; success said in panel 2; Tab
+// in the receipt text; the warning before characters that print otherwise;
+// the port list's absent ports.
+
+#include "app/port_box.h"
+#include "app/tform1.h"
+#include "sim/simulator.h"
+#include "tests/support/fixed_device_clock.h"
+#include "tests/support/received_frames.h"
+#include "tests/support/ser2net_process.h"
+
+#include <QtTest>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+
+namespace {
+
+// The longest an operation may take against a device that stays silent.
+constexpr int operationBoundMs = 60'000;
+const QString startCaption = "Tarvelin  ПЕЧАТЬ v1";
+const QString model = "ФЕЛИКС-3СК";  // the simulator's model 1B
+
+// The commands among the frames a device took in.
+QList<int> commands(const sim::Simulator &device)
+{
+    QList<int> list;
+    for (const QByteArray &frame : frameBytes(device))
+        if (frame.size() > 3)
+            list << quint8(frame[3]);
+    return list;
+}
+
+// Types the text into the widget as keys that carry it (QTest's key clicks
+// take ASCII only).
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, c == ' ' ? Qt::Key_Space : 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, c == ' ' ? Qt::Key_Space : 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// Answers the next message box with the button of that object name, and
+// keeps what it said.
+struct BoxAnswer {
+    QString objectName, buttonName, text, informative;
+    bool seen = false;
+    explicit BoxAnswer(QString button) : buttonName(std::move(button)) { poll(); }
+    void poll()
+    {
+        QTimer::singleShot(10, &context, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box) {
+                poll();
+                return;
+            }
+            seen = true;
+            objectName = box->objectName();
+            text = box->text();
+            informative = box->informativeText();
+            if (auto *button = box->findChild<QPushButton *>(buttonName))
+                button->click();
+            else
+                box->reject();
+        });
+    }
+    QObject context;
+};
+
+}  // namespace
+
+class TestWindowTruth : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QApplication::setApplicationName("Tarvelin"); }
+    void init();
+    void cleanup();
+
+    void queryFailureShowsInTheStatusBar_data();
+    void queryFailureShowsInTheStatusBar();
+    void queryOnAPortNeverOpenedSaysSo_data();
+    void queryOnAPortNeverOpenedSaysSo();
+    void lostNetworkLinkShowsInTheStatusBar_data();
+    void lostNetworkLinkShowsInTheStatusBar();
+    void successIsSaidInPanel2();
+    void tabInTheReceiptTextCutsNothing();
+    void tabInTheStateMemoStartsNothing();
+    void unprintableCharactersAreToldBeforePrinting_data();
+    void unprintableCharactersAreToldBeforePrinting();
+    void portListMarksAbsentPorts();
+
+private:
+    // A window connected to the device on COM1, the model in its caption.
+    bool connectWindow();
+
+    std::unique_ptr<QTemporaryDir> ports_;
+    std::unique_ptr<sim::Simulator> device_;
+    std::unique_ptr<TForm1> form_;
+};
+
+void TestWindowTruth::init()
+{
+    ports_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(ports_->isValid());
+    qputenv("TARVELIN_PORTS", ports_->path().toLocal8Bit());
+    device_ = std::make_unique<sim::Simulator>(115200);
+    QVERIFY(fixDeviceClock(*device_));
+    std::string error;
+    QVERIFY2(device_->start(&error), error.c_str());
+    QVERIFY2(device_->linkInto(ports_->path().toStdString(), "COM1", &error), error.c_str());
+}
+
+void TestWindowTruth::cleanup()
+{
+    form_.reset();
+    device_.reset();
+    ports_.reset();
+}
+
+bool TestWindowTruth::connectWindow()
+{
+    form_ = std::make_unique<TForm1>();  // the real serial port
+    form_->show();
+    // Whatever an earlier test's window saved at its close.
+    form_->ComboBox1->setEditText("COM1");
+    form_->ComboBox2->setEditText("115200");
+    form_->Button4Click();
+    if (!QTest::qWaitFor([this] { return !form_->operationRunning(); }, operationBoundMs))
+        return false;
+    device_->clearLog();
+    return form_->StatusPanel1->text() == "00-Ошибок нет" && form_->windowTitle() == model;
+}
+
+void TestWindowTruth::queryFailureShowsInTheStatusBar_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("panel1");
+    QTest::addColumn<QString>("panel2");
+    QTest::addColumn<QString>("caption");
+
+    for (const char *button : {"Button15", "Button2"}) {
+        const QString b = button;
+        QTest::addRow("%s, silent", button) << b << "silent" << "Нет связи" << "ФР не отвечает" << startCaption;
+        QTest::addRow("%s, busy", button) << b << "busy" << "ФР занят.Скорость - 115200" << "ФР занят" << model;
+        QTest::addRow("%s, no answer to the command", button)
+            << b << "silent after ack" << "Нет ответа от ФР-Ошибка" << "Нет ответа от ФР" << startCaption;
+        QTest::addRow("%s, damaged answer", button)
+            << b << "wrong checksum" << "Ответ ФР искажен-Ошибка" << "Ответ ФР искажен" << model;
+        QTest::addRow("%s, device gone", button)
+            << b << "gone" << "Нет связи" << "COM1: устройство отключено: нажмите «Подключить ФР»" << startCaption;
+    }
+}
+
+void TestWindowTruth::queryFailureShowsInTheStatusBar()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, fault);
+    QFETCH(QString, panel1);
+    QFETCH(QString, panel2);
+    QFETCH(QString, caption);
+    QVERIFY(connectWindow());
+
+    if (fault == "silent")
+        device_->setBehaviour(sim::Behaviour::Silent);
+    else if (fault == "busy")
+        device_->setBehaviour(sim::Behaviour::Busy);
+    else if (fault == "silent after ack")
+        device_->setBehaviour(sim::Behaviour::SilentAfterAck);
+    else if (fault == "wrong checksum")
+        device_->setBehaviour(sim::Behaviour::WrongChecksum);
+    else if (fault == "gone")
+        device_.reset();  // both ends of its line close, as a pulled cable
+
+    form_->PageControl1->setCurrentWidget(form_->TabSheet4);
+    QTest::mouseClick(form_->findChild<QPushButton *>(button), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->operationRunning(), operationBoundMs);
+
+    QCOMPARE(form_->StatusPanel0->text(), QString("COM1"));
+    QCOMPARE(form_->StatusPanel1->text(), panel1);
+    QCOMPARE(form_->StatusPanel2->text(), panel2);
+    QCOMPARE(form_->windowTitle(), caption);
+}
+
+void TestWindowTruth::queryOnAPortNeverOpenedSaysSo_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("device state") << "Button15";
+    QTest::newRow("state code") << "Button2";
+}
+
+void TestWindowTruth::queryOnAPortNeverOpenedSaysSo()
+{
+    QFETCH(QString, button);
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    form_->findChild<QPushButton *>(button)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->operationRunning(), operationBoundMs);
+    QCOMPARE(form_->StatusPanel1->text(), QString("Нет связи"));
+    QCOMPARE(form_->StatusPanel2->text(), QString("порт закрыт: нажмите «Подключить ФР»"));
+    QVERIFY(frameBytes(*device_).isEmpty());
+}
+
+void TestWindowTruth::lostNetworkLinkShowsInTheStatusBar_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("device state") << "Button15";
+    QTest::newRow("state code") << "Button2";
+}
+
+void TestWindowTruth::lostNetworkLinkShowsInTheStatusBar()
+{
+    QFETCH(QString, button);
+    if (Ser2netProcess::executable().isEmpty())
+        QSKIP("ser2net is not installed (Debian package ser2net, which scripts/install-deps installs)");
+    Ser2netProcess server;
+    Ser2netProcess::Setup setup;
+    setup.device = QString::fromStdString(device_->slavePath());
+    QString why;
+    QVERIFY2(server.start(setup, &why), qPrintable(why));
+
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    form_->ComboBox1->setEditText(server.portName());
+    form_->Button4Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->operationRunning(), operationBoundMs);
+    QCOMPARE(form_->StatusPanel1->text(), QString("00-Ошибок нет"));
+    QCOMPARE(form_->windowTitle(), model);
+
+    server.kill();  // the network link goes, as a crashed server or a pulled cable would end it
+    form_->findChild<QPushButton *>(button)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->operationRunning(), operationBoundMs);
+
+    QCOMPARE(form_->StatusPanel1->text(), QString("Нет связи"));
+    QCOMPARE(form_->StatusPanel2->text(),
+             server.portName() + ": удалённая сторона закрыла соединение: нажмите «Подключить ФР»");
+    QCOMPARE(form_->windowTitle(), startCaption);
+}
+
+void TestWindowTruth::successIsSaidInPanel2()
+{
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+
+    // The search's find stays while the state query that follows fills panel 1.
+    form_->Button12Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->operationRunning(), operationBoundMs);
+    QCOMPARE(form_->StatusPanel1->text(), QString("00-Ошибок нет"));
+    QCOMPARE(form_->StatusPanel2->text(), QString("COM1: ФР готов.Скорость - 115200"));
+
+    form_->Memo2->setPlainText("Кофе\n!ИТОГ 120\n");
+    form_->Button48Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->operationRunning(), operationBoundMs);
+    QCOMPARE(form_->StatusPanel2->text(), QString("Напечатано строк 2 из 2"));
+
+    form_->Button1Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->operationRunning(), operationBoundMs);
+    QCOMPARE(form_->StatusPanel1->text(), QString("00-Ошибок нет"));
+    QCOMPARE(form_->StatusPanel2->text(), QString("Отрезка выполнена"));
+}
+
+void TestWindowTruth::tabInTheReceiptTextCutsNothing()
+{
+    QVERIFY(connectWindow());
+    form_->PageControl1->setCurrentWidget(form_->TabSheet11);
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    form_->Memo2->clear();
+    form_->Memo2->setFocus();
+    QTRY_VERIFY(form_->Memo2->hasFocus());
+
+    typeText(form_->Memo2, "Кофе");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    typeText(QApplication::focusWidget(), " 120 руб");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+    // The TAB went into the text; the focus never left it.
+    QCOMPARE(form_->Memo2->toPlainText(), QString("Кофе\t 120 руб \n"));
+    QVERIFY(form_->Memo2->hasFocus());
+    QVERIFY(!form_->operationRunning());
+
+    // Shift+Tab leaves the memo for the page tabs, where Space and Enter
+    // start nothing; Ctrl+Tab still turns the page.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QVERIFY2(qobject_cast<QTabBar *>(QApplication::focusWidget()),
+             qPrintable(QApplication::focusWidget()->objectName()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(!form_->operationRunning());
+    form_->Memo2->setFocus();
+    QTest::keyClick(form_->Memo2, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(form_->PageControl1->currentWidget(), form_->TabSheet3);
+
+    QTest::qWait(300);  // a cut, had one started, would have reached the device by now
+    QVERIFY(!form_->operationRunning());
+    QVERIFY(!commands(*device_).contains(0x75));
+    QCOMPARE(device_->tape(), std::vector<std::string>());
+}
+
+void TestWindowTruth::tabInTheStateMemoStartsNothing()
+{
+    QVERIFY(connectWindow());
+    form_->PageControl1->setCurrentWidget(form_->TabSheet4);
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    form_->Memo1->setFocus();
+    QTRY_VERIFY(form_->Memo1->hasFocus());
+    QTest::keyClick(form_->Memo1, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(form_->Memo1->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QVERIFY(qobject_cast<QTabBar *>(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(!form_->operationRunning());
+    QTest::qWait(300);
+    QCOMPARE(commands(*device_), QList<int>());
+}
+
+void TestWindowTruth::unprintableCharactersAreToldBeforePrinting_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("stop") << "DoNotPrint" << 0;
+    QTest::newRow("print all the same") << "PrintAnyway" << 2;
+    QTest::newRow("look at the preview first") << "ShowPreview" << 0;
+}
+
+void TestWindowTruth::unprintableCharactersAreToldBeforePrinting()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, frames);
+    QVERIFY(connectWindow());
+    form_->PageControl1->setCurrentWidget(form_->TabSheet11);
+    form_->Memo2->setPlainText("Кофе\t120 руб\nЧек №15 — «Ёлка» ёж 5€ 1°C\n");
+
+    BoxAnswer box(answer);
+    form_->Button48Click();
+    QTRY_VERIFY(box.seen);
+    QCOMPARE(box.objectName, QString("UnprintableWarning"));
+    // Line 2 only, its characters named once each in order; the TAB of line 1 prints as itself.
+    QVERIFY2(box.informative.startsWith("строка 2: № — « Ё » ё € °\n"), qPrintable(box.informative));
+    QVERIFY(!box.informative.contains("строка 1"));
+    QVERIFY(box.informative.contains("«Просмотр»"));
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->operationRunning(), operationBoundMs);
+
+    QCOMPARE(commands(*device_), QList<int>(frames, 0x4C));
+    QCOMPARE(form_->findChild<QDialog *>("PreviewWindow") != nullptr, answer == "ShowPreview");
+    if (frames)
+        QCOMPARE(device_->tape().size(), std::size_t(2));  // the text as it was, warned of, not changed
+}
+
+void TestWindowTruth::portListMarksAbsentPorts()
+{
+    // COM1 has the device behind it; COM2 to COM9 have nothing.
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    form_->ComboBox1->showPopup();
+    QTRY_VERIFY(form_->ComboBox1->view()->isVisible());
+    form_->ComboBox1->hidePopup();
+
+    const QColor grey = form_->ComboBox1->palette().color(QPalette::Disabled, QPalette::Text);
+    const auto tip = [this](int i) { return form_->ComboBox1->itemData(i, Qt::ToolTipRole).toString(); };
+    const auto colour = [this](int i) { return form_->ComboBox1->itemData(i, Qt::ForegroundRole); };
+    QVERIFY2(!tip(0).contains("нет устройства"), qPrintable(tip(0)));
+    QVERIFY(!colour(0).isValid());
+    for (int i = 1; i < 9; ++i) {
+        QCOMPARE(form_->ComboBox1->itemText(i), QString("COM%1").arg(i + 1));
+        QVERIFY2(tip(i).endsWith("нет устройства"), qPrintable(tip(i)));
+        QCOMPARE(colour(i).value<QColor>(), grey);
+        // Still there to be chosen.
+        QVERIFY(form_->ComboBox1->model()->flags(form_->ComboBox1->model()->index(i, 0)) & Qt::ItemIsEnabled);
+    }
+    form_->ComboBox1->setCurrentIndex(4);
+    QCOMPARE(form_->ComboBox1->currentText(), QString("COM5"));
+}
+
+QTEST_MAIN(TestWindowTruth)
+#include "test_window_truth.moc"

@@ -1,0 +1,47 @@
+// Characters the device prints as something else, named line by line.
+
+#include "print/unprintable.h"
+
+#include <QtTest>
+
+class TestUnprintable : public QObject {
+    Q_OBJECT
+private slots:
+    void lines_data();
+    void lines();
+};
+
+void TestUnprintable::lines_data()
+{
+    QTest::addColumn<QStringList>("sample");
+    QTest::addColumn<QStringList>("told");
+
+    QTest::newRow("everyday receipt text") << QStringList{"Чек №15 — «Ёлка» ёж 5€ 1°C"}
+                                           << QStringList{"строка 1: № — « Ё » ё € °"};
+    QTest::newRow("ASCII, Russian letters, TAB and no-break space print as shown")
+        << QStringList{"!ИТОГ\t_1200.00", "  Привет, мир! ~{}|", QString("a") + QChar(0x00A0) + "b", ""}
+        << QStringList{};
+    QTest::newRow("each character once, in its order") << QStringList{"ok", "ёЁёЁ «»«»"}
+                                                       << QStringList{"строка 2: ё Ё « »"};
+    QTest::newRow("control characters and DEL by their code")
+        << QStringList{QString("a") + QChar(0x7F) + QChar(0x01) + QChar(0x200B)}
+        << QStringList{"строка 1: U+007F U+0001 U+200B"};
+    QTest::newRow("no Windows-1251 form at all") << QStringList{"好 😀"} << QStringList{"строка 1: 好 😀"};
+    // Characters 8 to 11 of a long fiscal-sign line are the sign: they do not print.
+    QTest::newRow("under the fiscal sign") << QStringList{"^ККМ С [ёё]  1234567", "^ККМ С [ФП]  12345 №"}
+                                           << QStringList{"строка 2: №"};
+    QTest::newRow("a short fiscal-sign line prints all") << QStringList{"^ККМ ёёё"} << QStringList{"строка 1: ё"};
+}
+
+void TestUnprintable::lines()
+{
+    QFETCH(QStringList, sample);
+    QFETCH(QStringList, told);
+    QStringList described;
+    for (const print::UnprintableLine &line : print::unprintableLines(sample))
+        described << print::describeUnprintable(line);
+    QCOMPARE(described, told);
+}
+
+QTEST_MAIN(TestUnprintable)
+#include "test_unprintable.moc"

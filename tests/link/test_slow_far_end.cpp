@@ -1,12 +1,16 @@
 // A far end that answers at its own pace, through a real pseudo-terminal:
 // a genuine answer at 2400 bit/s passes, a device that drips a byte every
 // 150 ms after its STX no longer holds the line for a minute and a half,
-// and a stop request ends the reception at its next read.
+// a stop request ends the reception at its next read, and a line that
+// stops taking bytes fails the step whose frame it did not take.
 
 #include "link/control_bytes.h"
 #include "link/device_link.h"
 #include "link/failure_reasons.h"
+#include "link/hex_text.h"
 #include "link/serial_port.h"
+#include "link/trace.h"
+#include "print/print_run.h"
 #include "status/queries.h"
 #include "tests/support/recording_display.h"
 
@@ -141,6 +145,98 @@ QByteArray longestAnswer()
     return QByteArray::fromHex("5501") + QByteArray(96, '1');
 }
 
+// The device's end of a pseudo-terminal that prints the first line as it
+// should, acknowledges the second line's enquiry, and then takes no more
+// bytes: the terminal's output is suspended (tcflow TCOOFF), as a far end
+// that stopped reading holds its line, and the host's writes find no room.
+class StallingDevice {
+public:
+    StallingDevice()
+    {
+        char name[128] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+            return;
+        termios raw {};
+        ::tcgetattr(slave_, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave_, TCSANOW, &raw);
+        path_ = QString::fromLocal8Bit(name);
+        thread_ = std::thread([this] { play(); });
+    }
+    ~StallingDevice()
+    {
+        done_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (slave_ >= 0) {
+            ::tcflow(slave_, TCOON);
+            ::close(slave_);
+        }
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    QString path() const { return path_; }
+    bool stalled() const { return stalled_; }
+
+private:
+    int readByte()
+    {
+        while (!done_) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            unsigned char c = 0;
+            return ::read(master_, &c, 1) == 1 ? c : -1;
+        }
+        return -1;
+    }
+    bool await(quint8 wanted)
+    {
+        for (int b = readByte(); b >= 0; b = readByte())
+            if (b == wanted)
+                return true;
+        return false;
+    }
+    void write(const QByteArray &bytes) { [[maybe_unused]] const auto n = ::write(master_, bytes.constData(), size_t(bytes.size())); }
+
+    void play()
+    {
+        using namespace devlink;
+        // The connect's enquiry, then line 1: its enquiry, its frame, the
+        // answer 55 00 with its checksum.
+        if (!await(ENQ))
+            return;
+        write(QByteArray(1, char(ACK)));
+        if (!await(ENQ))
+            return;
+        write(QByteArray(1, char(ACK)));
+        if (!await(ETX) || readByte() < 0)
+            return;
+        write(QByteArray(1, char(ACK)));
+        if (!await(EOT))
+            return;
+        write(QByteArray(1, char(ENQ)));
+        if (!await(ACK))
+            return;
+        write(QByteArray::fromHex("0255000356"));
+        if (!await(ACK))
+            return;
+        write(QByteArray(1, char(EOT)));
+        // Line 2's enquiry is answered; then the line takes nothing more.
+        if (!await(ENQ))
+            return;
+        ::tcflow(slave_, TCOOFF);
+        stalled_ = true;
+        write(QByteArray(1, char(ACK)));
+    }
+
+    int master_ = -1, slave_ = -1;
+    QString path_;
+    std::atomic<bool> done_{false};
+    std::atomic<bool> stalled_{false};
+    std::thread thread_;
+};
+
 }  // namespace
 
 class TestSlowFarEnd : public QObject {
@@ -149,6 +245,7 @@ private slots:
     void pacedAnswer_data();
     void pacedAnswer();
     void stopEndsTheDripAtTheNextRead();
+    void frameTheLineDoesNotTakeFailsItsStep();
 };
 
 void TestSlowFarEnd::pacedAnswer_data()
@@ -228,6 +325,48 @@ void TestSlowFarEnd::stopEndsTheDripAtTheNextRead()
     QCOMPARE(devlink::commandFailure(link), devlink::CommandFailure::Stopped);
     QCOMPARE(devlink::whyCommandFailed(link), QString("остановлено"));
     QCOMPARE(display.panel1, QString("Остановлено"));
+}
+
+void TestSlowFarEnd::frameTheLineDoesNotTakeFailsItsStep()
+{
+    StallingDevice device;
+    QVERIFY(!device.path().isEmpty());
+    devlink::SerialPort port;
+    RecordingDisplay display;
+    devlink::DeviceLink link(port, display);
+    devlink::Trace trace;
+    link.setTrace(&trace);
+    QVERIFY(link.openPort(device.path(), 9600));
+    link.Zapros();
+    QCOMPARE(link.enqReply, QString("06"));
+
+    const print::PrintSummary summary = print::printRun(link, {"one", "two", "three"});
+
+    QVERIFY(device.stalled());
+    QCOMPARE(summary.printed, 1);
+    QCOMPARE(summary.firstFailedLine, 2);
+    QCOMPARE(summary.firstFailureKind, devlink::CommandFailure::NotSent);
+    QCOMPARE(display.panel1, QString("Напечатано строк 1 из 3"));
+    QCOMPARE(display.panel2, QString("строка 2: запрос не отправлен: линия не принимала байты 500 мс"));
+    // The trace keeps line 2's frame and line 3's enquiry as not sent, and
+    // waited for no answer to either.
+    QStringList line2, line3;
+    QStringList *line = nullptr;
+    for (const devlink::TraceEvent &e : trace.since(0)) {
+        using Kind = devlink::TraceEvent::Kind;
+        if (e.kind == Kind::Group)
+            line = e.text.startsWith("Печать: строка 2 ") ? &line2 : e.text.startsWith("Печать: строка 3 ") ? &line3 : nullptr;
+        else if (line && e.kind == Kind::Silence)
+            *line << "silence";
+        else if (line && (e.kind == Kind::Sent || e.kind == Kind::Unsent || e.kind == Kind::Received))
+            *line << (e.kind == Kind::Sent ? "sent " : e.kind == Kind::Unsent ? "unsent " : "received ") +
+                         devlink::hexByte(e.byte);
+        if (e.kind == Kind::Unsent)
+            QVERIFY2(devlink::Trace::format(e).contains("не отправлен"), qPrintable(devlink::Trace::format(e)));
+    }
+    QCOMPARE(line2, QStringList({"sent 05", "received 06", "unsent 02", "unsent 00", "unsent 30", "unsent 4C",
+                                 "unsent 74", "unsent 77", "unsent 6F", "unsent 03", "unsent 13"}));
+    QCOMPARE(line3, QStringList({"unsent 05"}));
 }
 
 QTEST_GUILESS_MAIN(TestSlowFarEnd)

@@ -3,6 +3,7 @@
 #include "app/quit_on_signal.h"
 #include "app/tform1.h"
 #include "app/window_command_line.h"
+#include "frontend/broken_pipes.h"
 #include "frontend/command_line.h"
 #include "frontend/qt_translations.h"
 
@@ -12,6 +13,7 @@
 
 int main(int argc, char *argv[])
 {
+    ignoreBrokenPipes();
     // Before the application: it needs a display, and --help does not.
     const WindowCommandLine line = parseWindowCommandLine(argumentsOf(argc, argv));
     if (line.action != WindowCommandLine::Action::Start)

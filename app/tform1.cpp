@@ -559,7 +559,7 @@ void TForm1::Button4Click()
     start([=](devlink::DeviceLink &link) {
         devlink::connectDevice(link, portText, speedText, checkedSpeed,
                                [&link] { status::Zapros_sostoyanie(link); });
-    }, false);
+    }, true);
     if (!checkedSpeed)
         showError(notASpeed(speedText));
 }
@@ -590,12 +590,12 @@ void TForm1::ComboBox1Change()
 
 void TForm1::Button2Click()
 {
-    start(status::stateCodeQuery, false);
+    start(status::stateCodeQuery, true);
 }
 
 void TForm1::Button15Click()
 {
-    start(status::Zapros_sostoyanie, false);
+    start(status::Zapros_sostoyanie, true);
 }
 
 void TForm1::Button48Click()
@@ -712,7 +712,7 @@ void TForm1::sendManualCommand(const devlink::ManualCommand &command)
             if (commandWindow_)
                 commandWindow_->showExchange(exchange);
         }, Qt::QueuedConnection);
-    }, false);
+    }, true);
 }
 
 void TForm1::TraceFileActionClick(bool checked)

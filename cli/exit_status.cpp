@@ -15,6 +15,8 @@ ExitStatus exitStatusFor(devlink::CommandFailure failure)
     case CommandFailure::NoReply:
     case CommandFailure::NoAnswer:
     case CommandFailure::DamagedAnswer:
+    case CommandFailure::NotSent:
+    case CommandFailure::Stopped:  // the run says it was interrupted
         return ExitStatus::NoAnswer;
     case CommandFailure::Refused:
         return ExitStatus::DeviceError;
@@ -39,6 +41,8 @@ QString outcomeName(ExitStatus status)
         return QStringLiteral("device-error");
     case ExitStatus::FileError:
         return QStringLiteral("file-error");
+    case ExitStatus::CutNotConfirmed:
+        return QStringLiteral("cut-not-confirmed");
     case ExitStatus::Unprintable:
         return QStringLiteral("unprintable");
     }

@@ -17,6 +17,7 @@ enum class ExitStatus {
     DeviceError = 6,    // the device answered with an error code
     FileError = 7,      // a sample or log file that cannot be read or written
     Unprintable = 8,    // print --refuse-unprintable: the sample holds characters the device prints otherwise
+    CutNotConfirmed = 9,  // the cut went out, but the device never reported ready after it
 };
 
 // A signal ends an operation between its steps with 128 + its number, as a

@@ -4,6 +4,7 @@
 
 #include "cli/invocation.h"
 #include "cli/run_command.h"
+#include "frontend/broken_pipes.h"
 #include "frontend/command_line.h"
 #include "frontend/qt_translations.h"
 
@@ -11,6 +12,7 @@
 
 int main(int argc, char *argv[])
 {
+    ignoreBrokenPipes();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvelinctl"));
     QCoreApplication::setApplicationVersion(programVersion());

@@ -41,7 +41,11 @@ bool connectThen(devlink::DeviceLink &link, const Connection &connection,
 Result notReady(devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection)
 {
     Result result;
-    if (!link.port().isOpen()) {
+    if (link.interrupted()) {
+        // Stopped at the enquiry: the device's silence says nothing then.
+        result.interrupted = true;
+        result.errors << QStringLiteral("%1: остановлено").arg(connection.port);
+    } else if (!link.port().isOpen()) {
         result.status = ExitStatus::PortNotOpened;
         result.errors << (display.portProblem.isEmpty()
                               ? devlink::portNotOpened(connection.port, link.port().openFailure())
@@ -63,6 +67,7 @@ Result commandFailed(devlink::DeviceLink &link, TerminalDisplay &display, const 
     Result result;
     const devlink::CommandFailure failure = devlink::commandFailure(link);
     result.status = exitStatusFor(failure);
+    result.interrupted = failure == devlink::CommandFailure::Stopped;
     // A port lost in the exchange says how, where the window's tooltip would.
     const QString why = failure == devlink::CommandFailure::PortClosed && !display.portProblem.isEmpty()
                             ? display.portProblem
@@ -93,7 +98,8 @@ Result findDevice(devlink::DeviceLink &link, TerminalDisplay &display, const Con
     }
     if (outcome.port.isEmpty()) {
         result.status = outcome.onlySilence ? ExitStatus::NoAnswer : ExitStatus::PortNotOpened;
-        result.errors << display.panel2;
+        // The whole reason, as `state` gives it: the terminal has the room.
+        result.errors << outcome.reason;
         result.json[QStringLiteral("port")] = QJsonValue::Null;
         result.json[QStringLiteral("speed")] = QJsonValue::Null;
         result.json[QStringLiteral("ready")] = false;
@@ -221,6 +227,11 @@ Result cutPaper(devlink::DeviceLink &link, TerminalDisplay &display, const Conne
     const print::CutSummary summary = print::paperCut(link);
     const bool cut = summary.failure == devlink::CommandFailure::None;
     result.json = QJsonObject{{QStringLiteral("cut"), cut}};
+    if (!cut && summary.stopped) {
+        result.interrupted = true;
+        result.errors << QStringLiteral("Отрезка не выполнена: остановлено");
+        return result;
+    }
     if (!cut) {
         result.status = exitStatusFor(summary.failure);
         result.errors << QStringLiteral("Отрезка не выполнена: %1").arg(summary.why);
@@ -237,6 +248,13 @@ Result cutPaper(devlink::DeviceLink &link, TerminalDisplay &display, const Conne
                                                              : QStringLiteral("порт закрыт: связь с ФР потеряна");
         result.errors << QStringLiteral("Ожидание готовности ФР после отрезки прервано: %1").arg(why);
         result.json[QStringLiteral("cut")] = QJsonValue::Null;  // not known
+        return result;
+    }
+    if (summary.notConfirmed) {
+        // Taken, but not seen done: the paper may be cut or not.
+        result.status = ExitStatus::CutNotConfirmed;
+        result.errors << QStringLiteral("Отрезка не подтверждена: %1").arg(summary.notConfirmedWhy);
+        result.json[QStringLiteral("cut")] = QJsonValue::Null;
         return result;
     }
     result.lines << QStringLiteral("Отрезка выполнена");

@@ -51,7 +51,7 @@ bool AnyPort::sendByte(quint8 byte)
     return current_->sendByte(byte);
 }
 
-bool AnyPort::sendBytes(const QByteArray &bytes)
+qsizetype AnyPort::sendBytes(const QByteArray &bytes)
 {
     return current_->sendBytes(bytes);
 }

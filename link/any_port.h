@@ -19,7 +19,7 @@ public:
     OpenFailure openFailure() const override;
     QString openFailureDetail() const override;
     bool sendByte(quint8 byte) override;
-    bool sendBytes(const QByteArray &bytes) override;
+    qsizetype sendBytes(const QByteArray &bytes) override;
     std::optional<quint8> readByte() override;
     void discardInput() override;
 

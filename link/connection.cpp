@@ -32,37 +32,43 @@ public:
         if (!silent_.contains(port))
             silent_ << port;
     }
-    void notOpened(const QString &port, OpenFailure failure)
+    // `whole` says it with the port's own reason, as its tooltip does.
+    void notOpened(const QString &port, OpenFailure failure, const QString &whole)
     {
         if (failure == OpenFailure::NoSuchPort)
             return;  // most listed ports are absent: that alone says nothing
-        QString &first = failure == OpenFailure::PermissionDenied ? forbidden_
-                         : failure == OpenFailure::Busy           ? busy_
-                                                                  : other_;
-        if (first.isEmpty())
-            first = portNotOpened(port, failure);
+        Miss &first = failure == OpenFailure::PermissionDenied ? forbidden_
+                      : failure == OpenFailure::Busy           ? busy_
+                                                               : other_;
+        if (first.brief.isEmpty())
+            first = {portNotOpened(port, failure), whole};
     }
     // Silent ports are the story the summary tells.
     bool onlySilence() const
     {
-        return forbidden_.isEmpty() && busy_.isEmpty() && !silent_.isEmpty();
+        return forbidden_.brief.isEmpty() && busy_.brief.isEmpty() && !silent_.isEmpty();
     }
-    QString summary() const
+    // Short, for the status bar; or whole, with the port's own reason.
+    QString summary(bool whole = false) const
     {
-        if (!forbidden_.isEmpty())
-            return forbidden_;
-        if (!busy_.isEmpty())
-            return busy_;
+        if (!forbidden_.brief.isEmpty())
+            return forbidden_.text(whole);
+        if (!busy_.brief.isEmpty())
+            return busy_.text(whole);
         if (!silent_.isEmpty())
             return QStringLiteral("ФР не отвечает ни на одной скорости: %1")
                 .arg(silent_.join(QStringLiteral(", ")));
-        if (!other_.isEmpty())
-            return other_;
+        if (!other_.brief.isEmpty())
+            return other_.text(whole);
         return QStringLiteral("ФР не найден: ни один порт не открылся");
     }
 
 private:
-    QString forbidden_, busy_, other_;
+    struct Miss {
+        QString brief, whole;
+        const QString &text(bool wholeText) const { return wholeText ? whole : brief; }
+    };
+    Miss forbidden_, busy_, other_;
     QStringList silent_;
 };
 
@@ -146,6 +152,8 @@ void connectDevice(DeviceLink &link, const QString &portText, const QString &spe
     link.Zapros();
     if (!opened)
         display.setPanel2(portNotOpened(portText, port.openFailure()));
+    else if (link.interrupted())
+        display.setPanel2(QStringLiteral("%1: остановлено").arg(portText));
     else if (const QString why = noDeviceReply(link.enqReply); !why.isEmpty())
         display.setPanel2(QStringLiteral("%1: %2").arg(portText, why));
     else if (link.enqReply == busy)
@@ -234,7 +242,7 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
                 const QString line = portProblem(port, portText);
                 if (!problems.contains(line))
                     problems << line;
-                misses.notOpened(portText, port.openFailure());
+                misses.notOpened(portText, port.openFailure(), line);
             }
             ++tried;
             // A ready device keeps its port open, at the speed it answered
@@ -280,6 +288,8 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
     outcome.port = foundPort;
     outcome.speed = foundSpeed;
     outcome.onlySilence = foundPort.isEmpty() && misses.onlySilence();
+    if (foundPort.isEmpty())
+        outcome.reason = misses.summary(true);
     return outcome;
 }
 

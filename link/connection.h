@@ -44,6 +44,10 @@ struct SearchOutcome {
     // stayed silent: no port the device may sit behind failed to open (no
     // permission, held by another program).
     bool onlySilence = false;
+    // Not found: what panel 2 says, with the port's own reason where a
+    // port that did not open is the story ("узел отверг соединение (на
+    // этом порту нет сервера) (Connection refused)").
+    QString reason;
 };
 
 // Tries every port at every speed (see speedsToTry), all speeds of one port

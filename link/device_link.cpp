@@ -26,20 +26,36 @@ bool DeviceLink::sendByte(quint8 byte)
 
 bool DeviceLink::sendFrame(const QByteArray &frame)
 {
-    if (abandoned_ || !port_.isOpen())
+    if (abandoned_ || !port_.isOpen()) {
+        sendFailed_ = true;
         return false;
-    if (trace_)
-        for (const char b : frame)
-            trace_->sent(quint8(b));
-    const bool sent = port_.sendBytes(frame);
+    }
+    const qsizetype left = port_.sendBytes(frame);
+    if (trace_) {
+        for (qsizetype i = 0; i < frame.size(); ++i) {
+            if (i < left)
+                trace_->sent(quint8(frame[i]));
+            else
+                trace_->unsent(quint8(frame[i]));
+        }
+    }
     noticeLoss();
-    return sent;
+    if (left < frame.size())
+        sendFailed_ = true;
+    return left == frame.size();
 }
 
 std::optional<quint8> DeviceLink::readByte()
 {
     if (abandoned_ || !port_.isOpen())
         return std::nullopt;
+    if (stop_) {
+        // Once per command in the trace: the reads after it are not made.
+        if (!interrupted_)
+            traceOutcome(QStringLiteral("остановлено: байты больше не читаются"));
+        interrupted_ = true;
+        return std::nullopt;
+    }
     const auto byte = port_.readByte();
     if (trace_) {
         if (byte)
@@ -119,15 +135,21 @@ void DeviceLink::pause(int milliseconds)
 
 void DeviceLink::Zapros()
 {
+    // Every command begins here.
     enqReply.clear();
+    sendFailed_ = false;
+    interrupted_ = false;
     if (!port_.isOpen()) {
         traceOutcome(QStringLiteral("порт закрыт: ENQ не отправлен"));
         return;
     }
-    sendByte(ENQ);
+    if (!sendByte(ENQ)) {
+        traceOutcome(QStringLiteral("ENQ не отправлен: линия не принимает байты"));
+        return;
+    }
     if (const auto reply = readByte())
         enqReply = hexByte(*reply);
-    if (trace_) {
+    if (trace_ && !interrupted_) {
         if (enqReply == QLatin1String("06"))
             trace_->outcome(QStringLiteral("ФР готов (ACK)"));
         else if (enqReply == QLatin1String("15"))

@@ -27,10 +27,13 @@ public:
     Port &port() { return port_; }
     Display &display() { return display_; }
 
-    // Thread-safe. A stop ends a long operation at its next safe point
-    // (between tries, lines, passes); it never cuts an exchange in two.
+    // Thread-safe. A stop ends any operation at its next read: from then
+    // on every read brings nothing at once, so an exchange under way ends
+    // there, and a long operation stops between its tries, lines, passes.
     void requestStop();
     bool stopRequested() const { return stop_; }
+    // A read of the current command was refused for a stop request.
+    bool interrupted() const { return interrupted_; }
     // Thread-safe. The program is closing: every wait from now on returns at
     // once, so the running operation ends within one read time-out.
     void abandon();
@@ -40,9 +43,14 @@ public:
     void beginOperation();
 
     bool sendByte(quint8 byte);
-    // A whole frame in one write, each byte in the trace as sendByte puts it.
+    // A whole frame in one write, each byte in the trace as sendByte puts
+    // it; the bytes that did not leave are marked so. False when not all
+    // left: the current command has then failed (sendFailed).
     bool sendFrame(const QByteArray &frame);
     std::optional<quint8> readByte();
+    // A send of the current command did not get all its bytes out: the
+    // line took none for the send time-out, or the port closed.
+    bool sendFailed() const { return sendFailed_; }
     // Names the port, sets its speed and opens it; true when open.
     bool openPort(const QString &name, qint32 speed);
     // The name the last openPort gave, opened or not; empty before the first.
@@ -82,7 +90,13 @@ public:
 
     // Receives one answer after a request frame went out: acknowledges it,
     // sets answerHex (empty when no sound answer came) and empties the
-    // state memo.
+    // state memo. Its time is bounded by the protocol's own counts: the
+    // announcement by 1 + 50 reads and the STX by 50 more, each read at most
+    // a read time-out; from STX on, the answer with its checksum and the
+    // closing EOT (102 bytes) by twice their wire time at the line's speed
+    // and one second, and so is the draining of an answer without end (512
+    // bytes). A device that drips its bytes slower does not hold the line
+    // longer.
     void Otwet();
     // Takes the answer code from answerHex into lastCode and shows it with
     // its message in panel 1; without an answer says so and keeps lastCode.
@@ -93,8 +107,12 @@ public:
     enum class Report { Shown, Quiet };
     // One whole command: the enquiry, and only on ACK the frame, the answer
     // and its code (shown with Oshibka, or quietly with Oshibka2). False
-    // when the enquiry got no ACK and nothing was sent.
+    // when the enquiry got no ACK and nothing was sent, or the frame did
+    // not get out (then that is shown, and no answer is awaited).
     bool command(const QByteArray &frame, Report report = Report::Shown);
+    // Says, as Oshibka would for an answer, that the frame just sent did not
+    // leave (shown in panel 1 or only traced).
+    void reportUnsent(Report report = Report::Shown);
 
     // The reply to the last enquiry: "06" ready, "15" busy, the hex digits
     // of any other byte, or empty when none came or the port is closed.
@@ -120,6 +138,8 @@ private:
     Port &port_;
     Display &display_;
     QString portName_;  // as last opened
+    bool sendFailed_ = false;
+    bool interrupted_ = false;
     qint32 portSpeed_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> abandoned_{false};

@@ -51,6 +51,11 @@ QString noDeviceReply(const QString &enqReply)
 
 CommandFailure commandFailure(DeviceLink &link)
 {
+    // A stop that came after the answer changed nothing.
+    if (link.interrupted() && link.answerHex.isEmpty())
+        return CommandFailure::Stopped;
+    if (link.sendFailed())
+        return link.port().isOpen() ? CommandFailure::NotSent : CommandFailure::PortClosed;
     if (link.enqReply != QLatin1String("06")) {
         if (!link.port().isOpen())
             return CommandFailure::PortClosed;
@@ -95,6 +100,10 @@ QString whyCommandFailed(DeviceLink &link)
         const QString code = link.answerHex.mid(4, 2);
         return code + QLatin1Char('-') + answerMessage(code);
     }
+    case CommandFailure::NotSent:
+        return QStringLiteral("запрос не отправлен: линия не принимала байты %1 мс").arg(Port::sendTimeoutMs);
+    case CommandFailure::Stopped:
+        return QStringLiteral("остановлено");
     }
     return {};
 }
@@ -118,12 +127,14 @@ CommandFailure reportCommandFailure(DeviceLink &link)
     case CommandFailure::NoAnswer:
     case CommandFailure::DamagedAnswer:
     case CommandFailure::Refused:
-        break;  // the answer's report stands in panel 1 already
+    case CommandFailure::NotSent:
+    case CommandFailure::Stopped:
+        break;  // the answer's report (or why there is none) stands in panel 1 already
     }
     display.setPanel2(whyCommandFailed(link));
     // The model the caption names is no longer heard from.
     if (failure == CommandFailure::PortClosed || failure == CommandFailure::NoReply ||
-        failure == CommandFailure::NoAnswer)
+        failure == CommandFailure::NoAnswer || failure == CommandFailure::NotSent)
         display.setCaption({});
     return failure;
 }

@@ -31,6 +31,8 @@ enum class CommandFailure {
     NoAnswer,       // ACK to the enquiry, then no answer
     DamagedAnswer,  // ACK to the enquiry, then an answer that failed its checksum
     Refused,        // answered with a code other than 00
+    NotSent,        // the line did not take the enquiry or the frame
+    Stopped,        // a stop request ended it before an answer came
 };
 CommandFailure commandFailure(DeviceLink &link);
 

@@ -1,5 +1,7 @@
 #include "link/gensio_connection.h"
 
+#include "link/no_sigpipe.h"
+
 #include <QDeadlineTimer>
 
 #include <gensio/gensio.h>
@@ -10,12 +12,6 @@
 #include <deque>
 #include <mutex>
 #include <vector>
-
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <ctime>
-#include <pthread.h>
-#endif
 
 namespace devlink {
 
@@ -44,43 +40,6 @@ gensio_os_funcs *processOsFuncs(int *error)
     *error = result;
     return os;
 }
-
-// A write to a socket the far end has closed raises SIGPIPE in the writing
-// thread, which would end the program; the write's error says all we need.
-// While gensio works, SIGPIPE stays blocked in this thread, and one raised
-// meanwhile is taken off. The process's handling of signals is left as it
-// is.
-class NoSigpipe {
-public:
-#ifdef Q_OS_UNIX
-    NoSigpipe()
-    {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-    }
-    ~NoSigpipe()
-    {
-        if (!wasPending_) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE) == 1) {
-                const timespec now{0, 0};
-                sigtimedwait(&pipe_, nullptr, &now);
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-
-private:
-    sigset_t pipe_;
-    sigset_t old_;
-    bool wasPending_ = false;
-#endif
-};
 
 }  // namespace
 
@@ -337,15 +296,24 @@ void GensioConnection::purgeFarEnd()
         sergensio_flush(s.serial, SERGENSIO_FLUSH_RCV_XMIT_BUFFERS);
 }
 
-int GensioConnection::write(const QByteArray &bytes, int timeoutMs)
+int GensioConnection::write(const QByteArray &bytes, int timeoutMs, qsizetype *taken)
 {
     const NoSigpipe noSigpipe;
     State &s = *state_;
+    qsizetype done = 0;
+    struct Tell {
+        qsizetype *taken;
+        const qsizetype &done;
+        ~Tell()
+        {
+            if (taken)
+                *taken = done;
+        }
+    } tell{taken, done};
     if (!s.io)
         return GE_NOTREADY;
     if (s.error)
         return s.error;
-    qsizetype done = 0;
     // The time runs afresh whenever gensio takes some of the bytes.
     QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
     while (done < bytes.size()) {

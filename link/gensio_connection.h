@@ -52,8 +52,9 @@ public:
 
     // Hands the bytes to the connection and pushes them towards the far end.
     // Returns 0, GE_TIMEDOUT when there was no room for timeoutMs after the
-    // last byte taken, or the error of a connection that has ended.
-    int write(const QByteArray &bytes, int timeoutMs);
+    // last byte taken, or the error of a connection that has ended; `taken`
+    // says how many of the bytes the connection took.
+    int write(const QByteArray &bytes, int timeoutMs, qsizetype *taken = nullptr);
     // The next received byte, waiting up to timeoutMs for one.
     std::optional<quint8> read(int timeoutMs);
     // Waits until a byte arrives or the connection ends, at most timeoutMs.

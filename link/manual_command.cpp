@@ -35,6 +35,9 @@ QString receptionEnd(const Reception &r)
     case Reception::End::NoStx: return QStringLiteral("нет: после ENQ не пришел STX");
     case Reception::End::CutOff: return QStringLiteral("оборван: ФР замолчал посреди ответа");
     case Reception::End::NoEtx: return QStringLiteral("без конца: ETX не пришел");
+    case Reception::End::TooSlow:
+        return QStringLiteral("оборван: ФР передавал ответ медленнее, чем позволяет скорость линии");
+    case Reception::End::Stopped: return QStringLiteral("нет: остановлено");
     case Reception::End::NoChecksum:
     case Reception::End::ChecksumWrong:
     case Reception::End::Sound: return {};

@@ -31,9 +31,11 @@ struct NetworkPortName {
     QString problem;                        // why a network name is not well formed
 };
 
-// Reads a port name. Only letters, digits and ".-_" (and ":" and "%" inside
-// the brackets of an IPv6 address) may make up the host, so nothing typed
-// can reach the network library as anything but a host name.
+// Reads a port name. Only letters, digits and ".-_" may make up a host
+// name, and brackets hold an IPv6 address (with an optional zone of those
+// characters) and nothing else, so nothing typed can carry the network
+// library's options. The host reaches the library only as the numeric
+// addresses it is looked up to (host_lookup.h).
 NetworkPortName parseNetworkPortName(const QString &name);
 
 inline bool isNetworkPortName(const QString &name)

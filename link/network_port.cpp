@@ -1,31 +1,29 @@
 #include "link/network_port.h"
 
+#include "link/far_end_reply.h"
 #include "link/gensio_connection.h"
+#include "link/host_lookup.h"
 #include "link/network_address.h"
 
 #include <QThread>
 
 #include <gensio/gensio_err.h>
-#include <gensio/sergensio.h>
 
 namespace devlink {
 
 namespace {
 
-// Telnet with RFC 2217 over TCP, or TCP alone. The host is checked to be a
-// plain name or address (network_address.h), so it cannot carry options.
-// Nagle's algorithm is off: the protocol sends a byte at a time and waits
-// for the answer, and a byte held back until the far end's delayed
-// acknowledgement cost 44 ms per state query on the loopback (bench/).
-QByteArray gensioTarget(const NetworkAddress &address)
+// Telnet with RFC 2217 over TCP, or TCP alone, to the host's numeric
+// addresses (host_lookup.h): nothing typed reaches gensio as anything but
+// an address. Nagle's algorithm is off: the protocol sends a byte at a
+// time and waits for the answer, and a byte held back until the far end's
+// delayed acknowledgement cost 44 ms per state query on the loopback
+// (bench/).
+QByteArray gensioTarget(NetworkAddress::Protocol protocol, const QByteArray &addresses)
 {
-    QByteArray target = address.protocol == NetworkAddress::Protocol::Rfc2217
-                          ? QByteArrayLiteral("telnet(rfc2217),tcp(nodelay),")
-                          : QByteArrayLiteral("tcp(nodelay),");
-    if (address.ipv6)
-        target += "ipv6,";
-    target += address.host.toLatin1() + ',' + QByteArray::number(address.port);
-    return target;
+    return (protocol == NetworkAddress::Protocol::Rfc2217 ? QByteArrayLiteral("telnet(rfc2217),tcp(nodelay),")
+                                                          : QByteArrayLiteral("tcp(nodelay),")) +
+           addresses;
 }
 
 bool isNameLookupError(int error)
@@ -40,25 +38,6 @@ bool isNameLookupError(int error)
     default:
         return false;
     }
-}
-
-// What the far end said before it dropped the connection (ser2net says
-// "Port already in use"), fit to show: printable ASCII on one line, no
-// mark-up, not too long.
-QString farEndWords(const QByteArray &bytes)
-{
-    QString words;
-    for (const char c : bytes) {
-        if (c == '\r' || c == '\n' || c == '\t')
-            words += QLatin1Char(' ');
-        else if (c >= 0x20 && c <= 0x7E && c != '<' && c != '>' && c != '&')
-            words += QLatin1Char(c);
-    }
-    words = words.simplified();
-    constexpr int longest = 160;
-    if (words.size() > longest)
-        words = words.left(longest) + QStringLiteral("…");
-    return words;
 }
 
 }  // namespace
@@ -121,8 +100,13 @@ bool NetworkPort::tryOpen()
         return false;
     }
 
+    const HostLookup lookup = lookUpHost(address.host, address.port);
+    if (lookup.gensioAddresses.isEmpty()) {
+        fail(OpenFailure::HostNotFound, QStringLiteral("%1: %2").arg(address.host, lookup.problem));
+        return false;
+    }
     auto connection = std::make_unique<GensioConnection>();
-    if (const int err = connection->open(gensioTarget(address), connectTimeoutMs)) {
+    if (const int err = connection->open(gensioTarget(address.protocol, lookup.gensioAddresses), connectTimeoutMs)) {
         const QString words = GensioConnection::errorText(err);
         if (isNameLookupError(err))
             fail(OpenFailure::HostNotFound, QStringLiteral("%1: %2").arg(address.host, words));
@@ -187,15 +171,10 @@ bool NetworkPort::tryOpen()
             fail(OpenFailure::BadSettings, GensioConnection::errorText(err));
             return false;
         }
-        if (line.speed != unsigned(speed_)) {
-            fail(OpenFailure::BadSettings,
-                 QStringLiteral("удалённая сторона не приняла скорость %1 (ответила %2)").arg(speed_).arg(line.speed));
-            return false;
-        }
-        if (line.dataBits != 8 || line.parity != SERGENSIO_PARITY_NONE || line.stopBits != 1
-            || line.flowControl != SERGENSIO_FLOWCONTROL_NONE) {
-            fail(OpenFailure::BadSettings,
-                 QStringLiteral("удалённая сторона не приняла 8 бит без чётности, 1 стоповый, без управления потоком"));
+        const QString wrongLine = lineSettingsProblem(
+            unsigned(speed_), {line.speed, line.dataBits, line.parity, line.stopBits, line.flowControl});
+        if (!wrongLine.isEmpty()) {
+            fail(OpenFailure::BadSettings, wrongLine);
             return false;
         }
         connection->purgeFarEnd();
@@ -237,18 +216,19 @@ void NetworkPort::lose(int error)
 
 bool NetworkPort::sendByte(quint8 byte)
 {
-    return sendBytes(QByteArray(1, char(byte)));
+    return sendBytes(QByteArray(1, char(byte))) == 1;
 }
 
-bool NetworkPort::sendBytes(const QByteArray &bytes)
+qsizetype NetworkPort::sendBytes(const QByteArray &bytes)
 {
     if (!connection_)
-        return false;
+        return 0;
     // One write: the frame leaves in one TCP segment, not one a byte.
-    const int err = connection_->write(bytes, sendTimeoutMs);
+    qsizetype taken = 0;
+    const int err = connection_->write(bytes, sendTimeoutMs, &taken);
     if (err && err != GE_TIMEDOUT)
         lose(err);
-    return err == 0;
+    return err == 0 ? bytes.size() : taken;
 }
 
 std::optional<quint8> NetworkPort::readByte()

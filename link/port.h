@@ -57,15 +57,20 @@ public:
     virtual bool sendByte(quint8 byte) = 0;
     // Queues the bytes in order and waits for all of them to leave, with the
     // time-out of one byte: sendTimeoutMs for each byte after the one before
-    // it (a send gives up when that long passes and no byte has left). False
-    // on a closed port or when not all went out. This one loops over
-    // sendByte; a port for which one write is cheaper than many overrides it.
-    virtual bool sendBytes(const QByteArray &bytes)
+    // it (a send gives up when that long passes and no byte has left).
+    // Returns how many left, from the first: all of them, or fewer on a
+    // closed port or a line that stopped taking bytes. Those that did not
+    // leave are dropped, never sent later. This one loops over sendByte; a
+    // port for which one write is cheaper than many overrides it.
+    virtual qsizetype sendBytes(const QByteArray &bytes)
     {
-        for (const char b : bytes)
+        qsizetype left = 0;
+        for (const char b : bytes) {
             if (!sendByte(quint8(b)))
-                return false;
-        return true;
+                break;
+            ++left;
+        }
+        return left;
     }
     // The next received byte in arrival order, waiting up to readTimeoutMs.
     // Nothing when none came or the port is closed: a caller never guesses

@@ -18,6 +18,8 @@ struct Reception {
         NoChecksum,     // ETX, then no checksum byte
         ChecksumWrong,  // complete, but its checksum did not hold
         Sound,          // complete, its checksum held
+        TooSlow,        // the answer came slower than the line carries it
+        Stopped,        // a stop request ended it
     };
     End end = End::NotAnnounced;
     // "02" and the answer bytes with the escapes removed, as far as they

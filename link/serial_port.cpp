@@ -148,18 +148,28 @@ QString SerialPort::openFailureDetail() const
 
 bool SerialPort::sendByte(quint8 byte)
 {
-    return sendBytes(QByteArray(1, char(byte)));
+    return sendBytes(QByteArray(1, char(byte))) == 1;
 }
 
-bool SerialPort::sendBytes(const QByteArray &bytes)
+qsizetype SerialPort::sendBytes(const QByteArray &bytes)
 {
     if (!port_.isOpen())
-        return false;
-    if (port_.write(bytes) != bytes.size()) {
-        loseIfGone();
+        return 0;
+    // What did not leave in time is dropped, from Qt's buffer and the
+    // system's: a late part of a frame would run into the next exchange.
+    const auto giveUp = [this, &bytes] {
+        const qsizetype left = bytes.size() - qMin<qsizetype>(bytes.size(), port_.bytesToWrite());
+        // A vanished device fails every write at once from now on: the port
+        // is closed, as a read that finds it gone closes it.
+        if (port_.error() == QSerialPort::ResourceError)
+            loseIfGone();
+        else
+            port_.clear(QSerialPort::Output);
         port_.clearError();
-        return false;
-    }
+        return left;
+    };
+    if (port_.write(bytes) != bytes.size())
+        return giveUp();
     // Straight to the system, without first asking whether the line takes
     // bytes: it nearly always does, and the question is a system call of
     // its own in every turn-around.
@@ -168,13 +178,10 @@ bool SerialPort::sendBytes(const QByteArray &bytes)
     // so the time-out runs afresh after every step forward: a send fails
     // only when the line takes nothing for sendTimeoutMs, as for one byte.
     while (port_.bytesToWrite() > 0) {
-        if (!port_.waitForBytesWritten(sendTimeoutMs)) {
-            loseIfGone();
-            port_.clearError();
-            return false;
-        }
+        if (!port_.waitForBytesWritten(sendTimeoutMs))
+            return giveUp();
     }
-    return true;
+    return bytes.size();
 }
 
 std::optional<quint8> SerialPort::readByte()

@@ -108,6 +108,11 @@ QString Trace::format(const TraceEvent &e)
         return stamp + (e.kind == TraceEvent::Kind::Sent ? QLatin1String("-> ") : QLatin1String("<- ")) +
                hexByte(e.byte) + (name.isEmpty() ? QString() : QLatin1Char(' ') + name);
     }
+    case TraceEvent::Kind::Unsent: {
+        const QString name = controlName(e.byte);
+        return stamp + QLatin1String("-x ") + hexByte(e.byte) + (name.isEmpty() ? QString() : QLatin1Char(' ') + name) +
+               QStringLiteral("  не отправлен");
+    }
     case TraceEvent::Kind::Silence:
         return stamp + QStringLiteral("<- (нет байта)");
     case TraceEvent::Kind::Opened:

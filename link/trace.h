@@ -23,6 +23,7 @@ struct TraceEvent {
         OpenFailed,  // text: port and why
         Closed,
         Outcome,     // text: how the step ended
+        Unsent,      // byte: meant to go out, but the line did not take it
     };
     Kind kind = Kind::Group;
     quint64 sequence = 0;
@@ -51,6 +52,7 @@ public:
     void group(const QString &title);
     void sent(quint8 byte) { record(TraceEvent::Kind::Sent, byte); }
     void received(quint8 byte) { record(TraceEvent::Kind::Received, byte); }
+    void unsent(quint8 byte) { record(TraceEvent::Kind::Unsent, byte); }
     void silence() { record(TraceEvent::Kind::Silence); }
     void opened(const QString &port, qint32 speed);
     void openFailed(const QString &port, const QString &reason);

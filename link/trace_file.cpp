@@ -1,10 +1,40 @@
 #include "link/trace_file.h"
 
+#include "link/no_sigpipe.h"
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace devlink {
 
 namespace {
+
 // A step with more than this waiting goes out in parts.
 constexpr qsizetype maxPending = 64 * 1024;
+
+// Why a write failed, in the user's words where the remedy differs.
+QString writeProblem(int error, const QString &systemWords)
+{
+    switch (error) {
+    case ENOSPC:
+        return QStringLiteral("диск заполнен");
+#ifdef EDQUOT
+    case EDQUOT:
+        return QStringLiteral("исчерпана дисковая квота");
+#endif
+    case EPIPE:
+        return QStringLiteral("программа, читавшая канал, закрыла его");
+    default:
+        return systemWords;
+    }
+}
+
 }  // namespace
 
 TraceFile::TraceFile(FailureHandler onFailure) : onFailure_(std::move(onFailure)) {}
@@ -16,14 +46,45 @@ TraceFile::~TraceFile()
 
 bool TraceFile::open(const QString &path, QString *error)
 {
+    const auto refuse = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("Не удалось открыть файл журнала %1: %2").arg(path, why);
+        return false;
+    };
+    path_ = path;
     file_.setFileName(path);
+#ifdef Q_OS_UNIX
+    // Without O_NONBLOCK, opening a FIFO waits until something reads it,
+    // and the window (or a cron job) with it.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int why = errno;
+        if (why == ENXIO)
+            return refuse(QStringLiteral("это канал (FIFO), и его никто не читает"));
+        return refuse(QString::fromLocal8Bit(std::strerror(why)));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
+        ::close(fd);
+        return refuse(QStringLiteral("это не файл"));
+    }
+    // Writes wait as they would on any file: a reader that is there but slow
+    // slows the log, it does not lose it.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Unbuffered: a flush is one write to the system, which keeps it even
-    // when the program is killed the moment after.
+    // when the program is killed the moment after. O_APPEND does the
+    // appending: Qt's Append would seek, which a pipe refuses.
+    if (file_.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                   QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    return refuse(file_.errorString());
+#else
     if (file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return true;
-    if (error)
-        *error = QStringLiteral("Не удалось открыть файл журнала %1: %2").arg(path, file_.errorString());
-    return false;
+    return refuse(file_.errorString());
+#endif
 }
 
 void TraceFile::append(const TraceEvent &event)
@@ -43,14 +104,50 @@ void TraceFile::flush()
 {
     if (failed_ || !file_.isOpen() || pending_.isEmpty())
         return;
-    const qint64 written = file_.write(pending_);
-    if (written == pending_.size()) {
+    const NoSigpipe noSigpipe;
+#ifdef Q_OS_UNIX
+    // The system's own call, so that its error is known exactly: a write
+    // that fills the disk takes part of the lines without a word, and only
+    // the next one says why.
+    const int fd = file_.handle();
+    const off_t before = ::lseek(fd, 0, SEEK_END);
+    qsizetype done = 0;
+    while (done < pending_.size()) {
+        const ssize_t n = ::write(fd, pending_.constData() + done, size_t(pending_.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        const int why = n < 0 ? errno : EIO;
+        // Half a line would run into whatever is written next: the file ends
+        // on the last whole line that reached it. A pipe cannot take back.
+        if (before >= 0 && done > 0) {
+            const qsizetype whole = pending_.lastIndexOf('\n', done - 1) + 1;
+            if (whole < done && ::ftruncate(fd, before + off_t(whole)) != 0) {
+                // Left as it is: the message below says the log stopped.
+            }
+        }
+        fail(why);
+        return;
+    }
+    pending_.clear();
+#else
+    if (file_.write(pending_) == pending_.size()) {
         pending_.clear();
         return;
     }
+    fail(file_.error() == QFileDevice::ResourceError ? ENOSPC : 0);
+#endif
+}
+
+void TraceFile::fail(int error)
+{
     failed_ = true;
+    const QString systemWords = error ? QString::fromLocal8Bit(std::strerror(error)) : file_.errorString();
     const QString message = QStringLiteral("Журнал в файл %1 не записывается: %2. Запись журнала в файл выключена.")
-                                .arg(file_.fileName(), file_.errorString());
+                                .arg(path_, writeProblem(error, systemWords));
     pending_.clear();
     file_.close();
     if (onFailure_)

@@ -3,7 +3,7 @@
 // log window saves, so that a program that dies leaves its events on disk
 // up to its last finished step. A step's lines go out together when the
 // next step begins or the operation ends. The first write error stops the
-// file and is told once.
+// file and is told once; the file then ends on a whole line where it can.
 
 #include "link/trace.h"
 
@@ -24,16 +24,19 @@ public:
     explicit TraceFile(FailureHandler onFailure = {});
     ~TraceFile() override;  // writes what is left
 
-    // Opens the file for appending, creating it if need be.
+    // Opens the file for appending, creating it if need be. Never waits: a
+    // FIFO that nobody reads is refused, as is what is no file to write.
     bool open(const QString &path, QString *error = nullptr);
-    QString path() const { return file_.fileName(); }
+    QString path() const { return path_; }
 
     void append(const TraceEvent &event) override;
     void endStep() override { flush(); }
 
 private:
     void flush();
+    void fail(int error);
 
+    QString path_;
     QFile file_;
     QByteArray pending_;  // the current step's lines
     bool failed_ = false;

@@ -145,6 +145,17 @@ void FrameReader::endSilence()
     emitRow(std::move(silence_));
 }
 
+void FrameReader::endUnsent()
+{
+    if (!inUnsent_)
+        return;
+    inUnsent_ = false;
+    unsent_.meaning = QStringLiteral("не отправлено: ") + byteCount(unsent_.bytes.size()) +
+                      QStringLiteral(" (линия не принимает байты)");
+    unsent_.bad = true;
+    emitRow(std::move(unsent_));
+}
+
 void FrameReader::sent(const TraceEvent &e)
 {
     if (inRequest_) {
@@ -288,6 +299,8 @@ void FrameReader::add(const TraceEvent &e)
         endAnswer(QStringLiteral("оборван"));
     if (e.kind != Kind::Silence)
         endSilence();
+    if (e.kind != Kind::Unsent)
+        endUnsent();
 
     switch (e.kind) {
     case Kind::Group:
@@ -302,6 +315,14 @@ void FrameReader::add(const TraceEvent &e)
     case Kind::Received:
         traffic_ = true;
         received(e);
+        break;
+    case Kind::Unsent:
+        traffic_ = true;
+        if (!inUnsent_) {
+            inUnsent_ = true;
+            unsent_ = startRow(e, Direction::Out);
+        }
+        unsent_.bytes.append(char(e.byte));
         break;
     case Kind::Silence:
         traffic_ = true;
@@ -356,6 +377,7 @@ void FrameReader::finish()
     endRequest();
     endAnswer(QStringLiteral("оборван"));
     endSilence();
+    endUnsent();
 }
 
 QVector<FrameStep> frameSteps(const QVector<TraceEvent> &events)

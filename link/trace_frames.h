@@ -66,6 +66,7 @@ private:
     void endRequest();
     void endAnswer(const QString &why);
     void endSilence();
+    void endUnsent();
     void sent(const TraceEvent &event);
     void received(const TraceEvent &event);
 
@@ -87,6 +88,9 @@ private:
     AnswerAssembler assembler_;
     bool inTail_ = false;  // what follows an answer that never ended
     FrameRow tail_;
+
+    bool inUnsent_ = false;  // bytes the line did not take
+    FrameRow unsent_;
 
     int silences_ = 0;
     FrameRow silence_;

@@ -2,6 +2,8 @@
 
 #include "link/failure_reasons.h"
 
+#include <QElapsedTimer>
+
 namespace print {
 
 namespace {
@@ -11,8 +13,6 @@ const QString waitTarget = QStringLiteral("02");
 
 CutSummary paperCut(devlink::DeviceLink &link)
 {
-    // Without an ACK no cut goes out, but the wait runs all the same: the
-    // device may already be cutting.
     link.traceGroup(QStringLiteral("Отрезка (75)"));
     const bool sent = link.command(link.requestFrame(cutCommand, QByteArray(1, '\x01')));
     CutSummary summary;
@@ -20,7 +20,8 @@ CutSummary paperCut(devlink::DeviceLink &link)
     summary.why = devlink::whyCommandFailed(link);
     // A cut that did not go through says so: the status bar must not keep
     // an earlier command's "no errors". A sent one has its answer's report
-    // in panel 1 already.
+    // in panel 1 already. There is nothing to wait for then: the device
+    // did not take the cut (or it is not known that it did).
     if (const QString &why = summary.why; !why.isEmpty()) {
         if (!sent) {
             link.display().setPanel1(QStringLiteral("Отрезка не выполнена"));
@@ -29,18 +30,29 @@ CutSummary paperCut(devlink::DeviceLink &link)
             link.display().setPanel2(QStringLiteral("отрезка: ") + why);
         }
         link.traceOutcome(QStringLiteral("Отрезка: ") + why);
-    } else {
-        // Panel 1 may have read "00-Ошибок нет" before: say what was done.
-        link.display().setPanel2(QStringLiteral("Отрезка выполнена"));
+        summary.stopped = summary.failure == devlink::CommandFailure::Stopped;
+        return summary;
     }
 
-    for (int pass = 0; pass < cutPollPasses; ++pass) {
+    const int seconds = cutWaitMs / 1000;
+    // The wait's time is the clock's, or the pauses' alone where a test
+    // watches the pauses instead of sleeping through them.
+    QElapsedTimer waited;
+    waited.start();
+    qint64 paused = 0;
+    const auto timeUp = [&] { return waited.hasExpired(cutWaitMs) || paused >= cutWaitMs; };
+    QString lastMode;  // what the last answered poll said
+    for (int pass = 1;; ++pass) {
+        if (pass > 1) {
+            link.pause(cutPollIntervalMs);  // wakes at once for a stop
+            paused += cutPollIntervalMs;
+        }
         if (link.stopRequested()) {
             summary.stopped = true;
             return summary;
         }
-        link.display().showProgress(pass, cutPollPasses);
-        link.traceGroup(QStringLiteral("Отрезка: опрос %1 из %2 (45)").arg(pass + 1).arg(cutPollPasses));
+        link.display().showProgress(int(qMin<qint64>(qMax(waited.elapsed(), paused), cutWaitMs) / 1000), seconds);
+        link.traceGroup(QStringLiteral("Отрезка: опрос %1 (45)").arg(pass));
         // Bytes that came in between passes are stale.
         link.port().discardInput();
         const bool wasOpen = link.port().isOpen();
@@ -56,11 +68,30 @@ CutSummary paperCut(devlink::DeviceLink &link)
             link.traceOutcome(QStringLiteral("Отрезка: ") + summary.waitWhy);
             return summary;
         }
-        if (!asked)
-            continue;
-        if (link.lastCode == waitTarget)
+        if (link.interrupted()) {
+            summary.stopped = true;
             return summary;
+        }
+        if (asked && !link.answerHex.isEmpty()) {
+            lastMode = link.lastCode;
+            if (lastMode == waitTarget) {
+                // Panel 1 may have read "00-Ошибок нет" before: say what was done.
+                link.display().setPanel2(QStringLiteral("Отрезка выполнена"));
+                return summary;
+            }
+        }
+        if (timeUp())
+            break;
     }
+    // Taken, but never seen done: no success, and the cut's "no errors"
+    // must not stand for one.
+    summary.notConfirmed = true;
+    summary.notConfirmedWhy = QStringLiteral("ФР не сообщил о готовности за %1 с").arg(seconds) +
+                              (lastMode.isEmpty() ? QStringLiteral(" (ни одного ответа на опрос)")
+                                                  : QStringLiteral(" (режим %1)").arg(lastMode));
+    link.display().setPanel1(QStringLiteral("Отрезка не подтверждена"));
+    link.display().setPanel2(QStringLiteral("отрезка: ") + summary.notConfirmedWhy);
+    link.traceOutcome(QStringLiteral("Отрезка не подтверждена: ") + summary.notConfirmedWhy);
     return summary;
 }
 

@@ -91,6 +91,12 @@ PrintSummary printRun(devlink::DeviceLink &link, const QStringList &lines)
             Print_kkm_s_fp(link, line.text);
             break;
         }
+        if (link.sendFailed()) {
+            // The device never got the line: no answer to wait for.
+            link.reportUnsent();
+            tally(i + 1);
+            continue;
+        }
         link.Otwet();
         link.Oshibka();
         tally(i + 1);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -147,7 +148,7 @@ struct Simulator::Impl {
 
     mutable std::mutex mutex;  // guards all below up to the fds
     std::map<std::uint8_t, Bytes> answers;
-    std::vector<ReceivedFrame> frames;
+    std::deque<ReceivedFrame> frames;  // the last keptFrames
     Trace trace;
     std::vector<std::string> links;
     State state;
@@ -290,6 +291,8 @@ void Simulator::Impl::traceByte(bool outgoing, std::uint8_t byte, bool dropped)
 void Simulator::Impl::logFrame(Bytes bytes, bool checksumOk)
 {
     std::lock_guard lock(mutex);
+    if (frames.size() == keptFrames)
+        frames.pop_front();
     frames.push_back(ReceivedFrame{std::move(bytes), checksumOk});
 }
 
@@ -1039,7 +1042,7 @@ int Simulator::bytesIgnored() const
 std::vector<ReceivedFrame> Simulator::frames() const
 {
     std::lock_guard lock(d->mutex);
-    return d->frames;
+    return {d->frames.begin(), d->frames.end()};
 }
 
 void Simulator::clearLog()

@@ -148,6 +148,9 @@ public:
     // What the device saw, for tests.
     int enquiriesSeen() const;          // ENQ bytes taken in at its speed
     int bytesIgnored() const;           // bytes that came at another speed
+    // The last keptFrames frames taken in, oldest first: a device that runs
+    // for days keeps no more.
+    static constexpr std::size_t keptFrames = 10'000;
     std::vector<ReceivedFrame> frames() const;
     void clearLog();
 

@@ -34,7 +34,8 @@ void stateCodeQuery(devlink::DeviceLink &link)
     link.traceGroup(QStringLiteral("Запрос кода состояния (45)"));
     const QByteArray frame = link.requestFrame(stateCodeCommand);
     link.display().clearMemo1();
-    if (!link.command(frame)) {
+    // Stopped: there is nothing to read, not even an empty line.
+    if (!link.command(frame) || link.interrupted()) {
         devlink::reportCommandFailure(link);
         return;
     }
@@ -90,7 +91,7 @@ void Zapros_sostoyanie(devlink::DeviceLink &link)
     const QByteArray frame = link.requestFrame(deviceStateCommand);
     devlink::Display &display = link.display();
     display.clearMemo1();
-    if (!link.command(frame)) {
+    if (!link.command(frame) || link.interrupted()) {
         devlink::reportCommandFailure(link);
         return;
     }

@@ -27,6 +27,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 Q_DECLARE_METATYPE(sim::Behaviour)
 
 namespace {
@@ -75,7 +81,7 @@ private slots:
     void jsonIsParsedBack_data();
     void jsonIsParsedBack();
     void quietPrintsNothingButErrors();
-    void printStopsBetweenLinesOnCtrlC();
+    void printStopsAtItsNextReadOnCtrlC();
     void searchStopsOnSigterm();
     void deviceGoneDuringTheCutsWait();
     void savedSettingsAreDefaultsAndNeverWritten();
@@ -88,6 +94,13 @@ private slots:
     void fileErrorsSendNothing_data();
     void fileErrorsSendNothing();
     void traceFileHoldsTheExchange();
+    void logReaderLeavesAndTheRunGoesOn_data();
+    void logReaderLeavesAndTheRunGoesOn();
+    void singleQueryStopsAtItsNextRead_data();
+    void singleQueryStopsAtItsNextRead();
+    void cutWaitIsTimedAndUnconfirmedIsNoSuccess_data();
+    void cutWaitIsTimedAndUnconfirmedIsNoSuccess();
+    void findSaysWhyANetworkPortDidNotOpen();
     void printReadsANamedPipe();
     void unprintableCharactersAreWarnedOf_data();
     void unprintableCharactersAreWarnedOf();
@@ -468,7 +481,7 @@ void TestTarvelinctl::quietPrintsNothingButErrors()
     QCOMPARE(result.err, QString("tarvelinctl: COM3: ФР занят\n"));
 }
 
-void TestTarvelinctl::printStopsBetweenLinesOnCtrlC()
+void TestTarvelinctl::printStopsAtItsNextReadOnCtrlC()
 {
     // Each byte takes its wire time at 2400: a line lasts a good while.
     startDevice("COM3", 2400);
@@ -488,13 +501,17 @@ void TestTarvelinctl::printStopsBetweenLinesOnCtrlC()
     QCOMPARE(program.exitCode(), 130);
     const int sent = int(device_->frames().size());
     QVERIFY2(sent >= 2 && sent < total, qPrintable(QString::number(sent)));
-    // The line under way was finished, not cut: every frame is whole.
+    // No frame was cut in two: every frame is whole.
     for (const sim::ReceivedFrame &frame : device_->frames())
         QVERIFY(frame.checksumOk);
     QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
              QString("tarvelinctl: Печать остановлена: отправлено строк %1 из %2\n").arg(sent).arg(total));
-    QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()),
-             QString("Напечатано строк %1 из %2\n").arg(sent).arg(total));
+    // The line under way ends at its next read: its answer may have come
+    // before the stop, or not.
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    QVERIFY2(out == QString("Напечатано строк %1 из %2\n").arg(sent).arg(total) ||
+                 out == QString("Напечатано строк %1 из %2\n").arg(sent - 1).arg(total),
+             qPrintable(out));
     QCOMPARE(int(device_->tape().size()), sent);
 
     // The port was closed in order: it opens again at once.
@@ -723,6 +740,9 @@ void TestTarvelinctl::fileErrorsSendNothing_data()
                                           << "tarvelinctl: стандартный ввод: Нет текста для печати!\n";
     QTest::newRow("log where no file can be") << QStringList{"--trace", "%1/none/log.txt", "state"}
         << "tarvelinctl: Не удалось открыть файл журнала %1/none/log.txt: ";
+    // Opening a FIFO waits for a reader unless told not to: a cron job would hang.
+    QTest::newRow("log a FIFO nobody reads") << QStringList{"--trace", "%1/канал", "state"}
+        << "tarvelinctl: Не удалось открыть файл журнала %1/канал: это канал (FIFO), и его никто не читает\n";
 }
 
 void TestTarvelinctl::fileErrorsSendNothing()
@@ -731,6 +751,7 @@ void TestTarvelinctl::fileErrorsSendNothing()
     QFETCH(QString, err);
     startDevice("COM3", 9600);
     QVERIFY(!writeSample("empty.txt", {}).isEmpty());
+    QCOMPARE(::mkfifo(QFile::encodeName(root_->filePath("канал")).constData(), 0600), 0);
     for (QString &argument : arguments)
         argument.replace("%1", root_->path());
     arguments << "--port" << "COM3" << "--speed" << "9600";
@@ -765,6 +786,180 @@ void TestTarvelinctl::traceFileHoldsTheExchange()
     const QString both = QString::fromUtf8(file.readAll());
     QVERIFY(both.startsWith(text));
     QVERIFY(both.mid(text.size()).contains("  Запрос кода состояния (45)\n"));
+}
+
+void TestTarvelinctl::logReaderLeavesAndTheRunGoesOn_data()
+{
+    QTest::addColumn<bool>("toStandardOutput");  // else to a FIFO
+    QTest::newRow("FIFO") << false;
+    QTest::newRow("--trace /dev/stdout, a pipe") << true;
+}
+
+void TestTarvelinctl::logReaderLeavesAndTheRunGoesOn()
+{
+    // The reader of the log goes away a few lines into a print run: the log
+    // stops and says so, and every line is still printed.
+    QFETCH(bool, toStandardOutput);
+    startDevice("COM3", 2400);
+    device_->setWireTime(true);
+    const int total = 20;
+    const QString sample = writeSample("long.txt", QByteArray("строка чека\n").repeated(total));
+    // The log's reader: a FIFO's, or that of a pipe on the program's
+    // standard output.
+    const QString fifo = root_->filePath("канал");
+    int pipeEnds[2] = {-1, -1};
+    int reader = -1;
+    if (toStandardOutput) {
+        QCOMPARE(::pipe2(pipeEnds, O_CLOEXEC), 0);
+        reader = pipeEnds[0];
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    QVERIFY(reader >= 0);
+    const QString log = toStandardOutput ? QStringLiteral("/dev/stdout") : fifo;
+
+    QProcess program;
+    prepare(program, {"print", "--port", "COM3", "--speed", "2400", "--trace", log, sample});
+    if (toStandardOutput) {
+        const int writer = pipeEnds[1];
+        program.setChildProcessModifier([writer] { ::dup2(writer, STDOUT_FILENO); });
+    }
+    program.start();
+    QVERIFY(program.waitForStarted());
+    if (toStandardOutput)
+        ::close(pipeEnds[1]);
+    QTRY_VERIFY_WITH_TIMEOUT(device_->frames().size() >= 2 || program.state() == QProcess::NotRunning, 60'000);
+    QCOMPARE(program.state(), QProcess::Running);
+    QByteArray got(65536, '\0');
+    const ssize_t n = ::read(reader, got.data(), std::size_t(got.size()));
+    ::close(reader);
+    QVERIFY(n > 0);
+    QVERIFY(got.left(n).contains("Подключение: COM3, 2400"));
+    QVERIFY(program.waitForFinished(120'000));
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 7);
+    QCOMPARE(int(device_->tape().size()), total);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
+             QString("tarvelinctl: Журнал в файл %1 не записывается: программа, читавшая канал, закрыла его. "
+                     "Запись журнала в файл выключена.\n").arg(log));
+}
+
+void TestTarvelinctl::singleQueryStopsAtItsNextRead_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("err");
+    // The device takes each frame and never answers it: every reception
+    // would wait out 51 reads, some ten seconds.
+    QTest::newRow("state, Ctrl+C") << "state" << SIGINT << "tarvelinctl: Состояние ФР: остановлено\n";
+    QTest::newRow("code, SIGTERM") << "code" << SIGTERM << "tarvelinctl: Запрос кода состояния: остановлено\n";
+    // The cut's own command got no answer: no wait follows, and a stop
+    // ends the cut itself.
+    QTest::newRow("cut, Ctrl+C") << "cut" << SIGINT << "tarvelinctl: Отрезка не выполнена: остановлено\n";
+}
+
+void TestTarvelinctl::singleQueryStopsAtItsNextRead()
+{
+    QFETCH(QString, command);
+    QFETCH(int, signal);
+    QFETCH(QString, err);
+    startDevice("COM3", 9600);
+    device_->setBehaviour(sim::Behaviour::SilentAfterAck);
+    QProcess program;
+    prepare(program, {command, "--port", "COM3", "--speed", "9600"});
+    program.start();
+    QVERIFY(program.waitForStarted());
+    // The connect's enquiry, then the command's: its frame is out and the
+    // reception waits.
+    QTRY_VERIFY_WITH_TIMEOUT(device_->enquiriesSeen() >= 2 || program.state() == QProcess::NotRunning, 60'000);
+    QCOMPARE(program.state(), QProcess::Running);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+    QVERIFY(program.waitForFinished(60'000));
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 128 + signal);
+    // At its next read, not after the reception's ten seconds.
+    QVERIFY2(sinceSignal.elapsed() < 5000, qPrintable(QString("took %1 ms").arg(sinceSignal.elapsed())));
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), err);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
+    // No wait followed the cut that got no answer.
+    QCOMPARE(device_->enquiriesSeen(), 2);
+}
+
+void TestTarvelinctl::cutWaitIsTimedAndUnconfirmedIsNoSuccess_data()
+{
+    QTest::addColumn<int>("cutDelay");  // polls that still see the old mode after the cut
+    QTest::addColumn<int>("exitCode");
+    // Twenty polls, four seconds: a cutter that takes its time.
+    QTest::newRow("ready after 20 polls") << 20 << 0;
+    // Sixty polls are more than the wait's ten seconds hold: once fifty
+    // back-to-back polls ran out in 158 ms and called the cut done.
+    QTest::newRow("not ready within the wait") << 60 << 9;
+}
+
+void TestTarvelinctl::cutWaitIsTimedAndUnconfirmedIsNoSuccess()
+{
+    QFETCH(int, cutDelay);
+    QFETCH(int, exitCode);
+    startDevice("COM3", 9600);
+    QVERIFY(device_->setCutDelay(cutDelay));
+
+    QElapsedTimer clock;
+    clock.start();
+    const Run result = run({"--json", "cut", "--port", "COM3", "--speed", "9600"});
+    const qint64 elapsed = clock.elapsed();
+
+    QCOMPARE(result.exitCode, exitCode);
+    const QJsonObject json = QJsonDocument::fromJson(result.out.toUtf8()).object();
+    QCOMPARE(json["exitStatus"].toInt(), exitCode);
+    QCOMPARE(tapeOf(*device_), QStringList({"--- cut ---"}));
+    // The cut, then polls spaced over the wait: the connect's enquiry, the
+    // cut's, and one per poll.
+    const int polls = device_->enquiriesSeen() - 2;
+    if (exitCode == 0) {
+        QCOMPARE(polls, cutDelay + 1);
+        QCOMPARE(json["outcome"].toString(), QString("ok"));
+        QCOMPARE(json["cut"].toBool(), true);
+        QCOMPARE(result.err, QString());
+        return;
+    }
+    // The wait lasted its ten seconds, with its polls spaced.
+    QVERIFY2(elapsed >= 10'000, qPrintable(QString("%1 ms").arg(elapsed)));
+    QVERIFY2(polls >= 2 && polls <= 51, qPrintable(QString::number(polls)));
+    QCOMPARE(json["outcome"].toString(), QString("cut-not-confirmed"));
+    QVERIFY(json["cut"].isNull());
+    const QString why = "Отрезка не подтверждена: ФР не сообщил о готовности за 10 с (режим 01)";
+    QCOMPARE(json["error"].toString(), why);
+    QCOMPARE(result.err, "tarvelinctl: " + why + "\n");
+}
+
+void TestTarvelinctl::findSaysWhyANetworkPortDidNotOpen()
+{
+    // A port on the loopback where nothing listens: one just let go of.
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(probe >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QCOMPARE(::bind(probe, reinterpret_cast<sockaddr *>(&address), length), 0);
+    QCOMPARE(::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    ::close(probe);
+    const QString port = QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(address.sin_port));
+
+    const Run state = run({"state", "--port", port, "--speed", "9600"});
+    const Run find = run({"find", "--port", port, "--speed", "9600"});
+
+    QCOMPARE(state.exitCode, 3);
+    QCOMPARE(find.exitCode, 3);
+    QVERIFY2(state.err.startsWith("tarvelinctl: " + port + ": узел отверг соединение (на этом порту нет сервера) ("),
+             qPrintable(state.err));
+    // The search tells as much as the state query does.
+    QCOMPARE(find.err, state.err);
 }
 
 void TestTarvelinctl::printReadsANamedPipe()

@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         else if (!QChar::isSurrogate(u))
             b = cp1251.byteOf(u);
         // A control byte would be read as the protocol's: only TAB passes.
-        if (b < 0 || (b < 0x20 && b != widePrefix))
+        // DEL is a control character too.
+        if (b < 0 || (b < 0x20 && b != widePrefix) || b == 0x7F)
             b = '?';
         // The no-break space prints as the blank the memo shows: at 0xA0
         // the device's code page has a letter.
@@ -133,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     for (int i = textStart; i < at; ++i) {
         const std::uint8_t b = port.sent(i).byte;
-        require(b >= 0x20 || b == widePrefix, "a control byte inside the line's text");
+        require((b >= 0x20 && b != 0x7F) || b == widePrefix, "a control byte inside the line's text");
     }
     next(ETX, "no ETX after the text");
     std::uint8_t sum = 0;

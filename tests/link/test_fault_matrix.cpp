@@ -76,7 +76,8 @@ const QStringList printLines = {"Терминал 1252", "!ИТОГ             
 constexpr int readMs = devlink::Port::readTimeoutMs;
 constexpr int pauseAfterTryMs = 300;
 constexpr int slackMs = 2000;
-constexpr int cutPasses = print::cutPollPasses;
+// The cut's wait polls at most this often before its time is up.
+constexpr int cutPasses = print::cutWaitMs / print::cutPollIntervalMs;
 // A device that costs every poll a whole exchange's wait (ten seconds)
 // would keep the cut's wait going for 50 of them: it recovers after the
 // cut and two polls.

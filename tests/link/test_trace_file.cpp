@@ -2,8 +2,15 @@
 // when, and what a write error does.
 
 #include "link/trace_file.h"
+#include "tests/support/small_file_system.h"
 
 #include <QtTest>
+
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using devlink::Trace;
 using devlink::TraceFile;
@@ -46,6 +53,9 @@ private slots:
     void writeErrorStopsItAndIsToldOnce();
     void fileThatDoesNotOpen();
     void longStepGoesOutInParts();
+    void fifoWithoutReaderIsRefusedAtOnce();
+    void fifoWhoseReaderLeaves();
+    void fullDiskEndsOnAWholeLine();
 };
 
 void TestTraceFile::holdsWhatSaveWrites()
@@ -139,6 +149,7 @@ void TestTraceFile::writeErrorStopsItAndIsToldOnce()
     QCOMPARE(told.size(), 1);
     QVERIFY2(told[0].contains("/dev/full"), qPrintable(told[0]));
     QVERIFY2(told[0].contains("Запись журнала в файл выключена"), qPrintable(told[0]));
+    QVERIFY2(told[0].contains("диск заполнен"), qPrintable(told[0]));
     // Later steps neither write nor say it again.
     oneStep(trace, "second");
     oneStep(trace, "third");
@@ -178,6 +189,89 @@ void TestTraceFile::longStepGoesOutInParts()
     QVERIFY(QFileInfo(path).size() > 64 * 1024);
     trace.endStep();
     QCOMPARE(contents(path), savedForm(trace));
+}
+
+void TestTraceFile::fifoWithoutReaderIsRefusedAtOnce()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("канал");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    TraceFile file;
+    QString error;
+    auto opening = std::async(std::launch::async, [&] { return file.open(path, &error); });
+    if (opening.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Let the blocked open go, so the test can end.
+        const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        opening.wait();
+        ::close(reader);
+        QFAIL("opening a FIFO nobody reads waits for a reader");
+    }
+    QVERIFY(!opening.get());
+    QVERIFY2(error.startsWith("Не удалось открыть файл журнала " + path + ": "), qPrintable(error));
+    QVERIFY2(error.contains("никто не читает"), qPrintable(error));
+}
+
+void TestTraceFile::fifoWhoseReaderLeaves()
+{
+    // The reader goes away: the next write gets EPIPE (and, unless the
+    // writer sees to it, SIGPIPE, which would end this test program).
+    QTemporaryDir dir;
+    const QString path = dir.filePath("канал");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+
+    QStringList told;
+    Trace trace;
+    TraceFile file([&told](const QString &message) { told << message; });
+    QString error;
+    QVERIFY2(file.open(path, &error), qPrintable(error));
+    trace.setSink(&file);
+    oneStep(trace, "first");
+    trace.endStep();
+    QByteArray got(4096, '\0');
+    const ssize_t n = ::read(reader, got.data(), std::size_t(got.size()));
+    QVERIFY(n > 0);
+    QVERIFY(got.left(n).contains("first"));
+    ::close(reader);
+
+    oneStep(trace, "second");
+    trace.endStep();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].contains(path), qPrintable(told[0]));
+    QVERIFY2(told[0].contains("программа, читавшая канал, закрыла его"), qPrintable(told[0]));
+    QVERIFY2(told[0].contains("Запись журнала в файл выключена"), qPrintable(told[0]));
+    oneStep(trace, "third");
+    trace.endStep();
+    QCOMPARE(told.size(), 1);
+}
+
+void TestTraceFile::fullDiskEndsOnAWholeLine()
+{
+    TARVELIN_WITH_OWN_MOUNTS();
+    SmallFileSystem disk;
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.why()));
+    const QString path = disk.filePath("журнал.txt");
+    QStringList told;
+    Trace trace;
+    TraceFile file([&told](const QString &message) { told << message; });
+    QVERIFY(file.open(path));
+    trace.setSink(&file);
+    // One page left: a step of some 9 KiB fills it with part of a line,
+    // and only the write after that says the disk is full.
+    QVERIFY(disk.fill(SmallFileSystem::page));
+    trace.group("a long step");
+    for (int i = 0; i < 600; ++i)
+        trace.sent(quint8(i));
+    trace.endStep();
+
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].contains("диск заполнен"), qPrintable(told[0]));
+    const QString kept = contents(path);
+    QVERIFY2(!kept.isEmpty(), "nothing of the step was kept");
+    QVERIFY2(kept.endsWith('\n'), qPrintable("the file ends inside a line: " + kept.right(40)));
+    QVERIFY(savedForm(trace).startsWith(kept));
 }
 
 QTEST_GUILESS_MAIN(TestTraceFile)

@@ -2,6 +2,9 @@
 // and the paper cut, against the in-memory port.
 
 #include "link/control_bytes.h"
+#include "link/hex_text.h"
+#include "link/trace.h"
+#include "link/trace_frames.h"
 #include "print/default_sample.h"
 #include "print/line_commands.h"
 #include "print/paper_cut.h"
@@ -91,11 +94,11 @@ private slots:
     void runWithoutDeviceSendsNoFrame();
     void runThatLostLinesSaysSo_data();
     void runThatLostLinesSaysSo();
-    void runCanBeStoppedBetweenLines();
+    void runStopsAtItsNextRead();
+    void lineThatDidNotLeaveIsNotPrinted();
 
     void cutEndsWhenModeIs02();
-    void cutWaitsAtMostFiftyPasses();
-    void cutWithoutAckStillPolls();
+    void cutNeverSeenReadyIsNotDone();
     void cutOnClosedPortReturnsAtOnce();
     void cutDropsAStrayByteBeforeItsPoll();
     void cutThatDidNotGoThroughSaysWhy_data();
@@ -151,6 +154,7 @@ void TestPrint::lineFrames_data()
     // the frame early and 0x10 escape the byte after it.
     const QString controls = QString("a\x03" "b\x10") + QChar(0) + "c\x1f";
     QTest::newRow("plain control characters") << LineForm::Plain << "30" << controls << frame(0x30, 0x4C, "a?b??c?");
+    QTest::newRow("DEL is a control character") << LineForm::Double << "30" << "a\x7f" << frame(0x30, 0x4C, "\x09" "a\x09?");
     QTest::newRow("double control characters") << LineForm::Double << "30" << "\t\x02 \x04"
         << frame(0x30, 0x4C, bytes({9, 9, 9, '?', ' ', 9, '?'}));
     QTest::newRow("bold control characters") << LineForm::Bold << "30" << "\x03"
@@ -347,15 +351,17 @@ void TestPrint::runThatLostLinesSaysSo()
         QVERIFY(rig.display.panel1History.contains("67-Нет бумаги"));
 }
 
-void TestPrint::runCanBeStoppedBetweenLines()
+void TestPrint::runStopsAtItsNextRead()
 {
     Rig rig;
     int linesSeen = 0;
     auto device = rig.device.device();
     rig.port.addPort("COM2", [&](const QString &p, qint32 s, quint8 sent) {
         QByteArray reply = device(p, s, sent);
-        if (!reply.isEmpty() && quint8(reply[0]) == devlink::ACK && reply.size() > 1 && ++linesSeen == 2)
-            rig.link.requestStop();  // the user stops during the second line
+        if (!reply.isEmpty() && quint8(reply[0]) == devlink::ACK && reply.size() > 1 && ++linesSeen == 2) {
+            rig.link.requestStop();  // the user stops as the second line's frame goes out
+            rig.port.log << "stop";
+        }
         return reply;
     });
     rig.port.close();
@@ -366,11 +372,63 @@ void TestPrint::runCanBeStoppedBetweenLines()
 
     QVERIFY(summary.stopped);
     QCOMPARE(summary.sent, 2);
-    QCOMPARE(summary.printed, 2);
-    QCOMPARE(summary.firstFailedLine, 0);
-    QCOMPARE(rig.device.frames.size(), 2);  // the line in progress is finished, not cut
+    // The frame went out whole; its answer, waiting on the line, is not read.
+    QCOMPARE(rig.device.frames.size(), 2);
+    const QStringList afterStop = rig.port.log.mid(rig.port.log.indexOf("stop"));
+    QVERIFY2(afterStop.filter(QRegularExpression("^(read|send) ")).isEmpty(), qPrintable(afterStop.join(", ")));
+    QCOMPARE(summary.printed, 1);
+    QCOMPARE(summary.firstFailedLine, 2);
+    QCOMPARE(summary.firstFailureKind, devlink::CommandFailure::Stopped);
     QCOMPARE(rig.display.panel1, QString("Печать остановлена: отправлено строк 2 из 4"));
-    QCOMPARE(rig.display.panel2, QString());
+    QCOMPARE(rig.display.panel2, QString("строка 2: остановлено"));
+}
+
+void TestPrint::lineThatDidNotLeaveIsNotPrinted()
+{
+    // The far end stops taking bytes in the middle of line 2's frame, as
+    // one that never reads does once its buffers are full.
+    Rig rig;
+    devlink::Trace trace;
+    rig.link.setTrace(&trace);
+    // Line 1: ENQ, its 9-byte frame, EOT and two ACKs; line 2: ENQ and 3 bytes.
+    rig.port.sendRoom = 13 + 1 + 3;
+
+    const print::PrintSummary summary = print::printRun(rig.link, {"one", "two", "three"});
+
+    QCOMPARE(summary.printed, 1);
+    QCOMPARE(summary.firstFailedLine, 2);
+    QCOMPARE(summary.firstFailureKind, devlink::CommandFailure::NotSent);
+    QCOMPARE(rig.display.panel1, QString("Напечатано строк 1 из 3"));
+    QCOMPARE(rig.display.panel2, QString("строка 2: запрос не отправлен: линия не принимала байты 500 мс"));
+    QVERIFY(rig.display.panel1History.contains("Запрос не отправлен-Ошибка"));
+    QCOMPARE(rig.device.frames.size(), 1);
+    // Nothing is awaited from a device that never got the question.
+    const QStringList afterFailure = rig.port.log.mid(rig.port.log.indexOf(QRegularExpression("unsent .*")));
+    QVERIFY2(afterFailure.filter(QRegularExpression("^read ")).isEmpty(), qPrintable(afterFailure.join(", ")));
+
+    // The trace keeps the bytes that did not leave apart from those that did.
+    QStringList unsent, sentOfLine2;
+    bool inLine2 = false;
+    for (const devlink::TraceEvent &e : trace.since(0)) {
+        if (e.kind == devlink::TraceEvent::Kind::Group)
+            inLine2 = e.text.startsWith("Печать: строка 2 ");
+        if (e.kind == devlink::TraceEvent::Kind::Unsent)
+            unsent << devlink::Trace::format(e).section("  ", -2);
+        if (inLine2 && e.kind == devlink::TraceEvent::Kind::Sent)
+            sentOfLine2 << devlink::hexByte(e.byte);
+    }
+    QCOMPARE(sentOfLine2, QStringList({"05", "02", "00", "30"}));
+    QCOMPARE(unsent.size(), 6 + 1);  // the rest of line 2's frame, line 3's ENQ
+    QVERIFY2(unsent.first().endsWith("-x 4C  не отправлен"), qPrintable(unsent.first()));
+    QVERIFY2(unsent.last().endsWith("-x 05 ENQ  не отправлен"), qPrintable(unsent.last()));
+    const QVector<devlink::FrameStep> steps = devlink::frameSteps(trace.since(0));
+    const auto line2 = std::find_if(steps.begin(), steps.end(),
+                                    [](const devlink::FrameStep &s) { return s.title.startsWith("Печать: строка 2 "); });
+    QVERIFY(line2 != steps.end());
+    QVERIFY(line2->failed());
+    QVERIFY(std::any_of(line2->rows.begin(), line2->rows.end(), [](const devlink::FrameRow &r) {
+        return r.bad && r.meaning.startsWith("не отправлено: 6 ");
+    }));
 }
 
 void TestPrint::cutEndsWhenModeIs02()
@@ -390,31 +448,29 @@ void TestPrint::cutEndsWhenModeIs02()
     QCOMPARE(rig.link.lastCode, QString("02"));
 }
 
-void TestPrint::cutWaitsAtMostFiftyPasses()
+void TestPrint::cutNeverSeenReadyIsNotDone()
 {
+    // The device takes the cut and reports its old mode to every poll: the
+    // wait polls every 200 ms for 10 s, then says the cut was not seen done.
     Rig rig;
     rig.device.modeAnswer = bytes({0x55, 0x01});
-    rig.device.cutAnswer = bytes({0x55, 0x67});
-    print::paperCut(rig.link);
-    QCOMPARE(rig.device.frames.size(), 51);
-    QCOMPARE(rig.display.panel1, QString("67-Нет бумаги"));  // the polls never change it
-    QCOMPARE(rig.display.panel2, QString("отрезка: 67-Нет бумаги"));
-    QCOMPARE(rig.link.lastCode, QString("01"));
-    QCOMPARE(rig.display.progressDone, 49);
-}
+    QList<int> pauses;
+    rig.link.setSleeper([&pauses](int ms) { pauses << ms; });
 
-void TestPrint::cutWithoutAckStillPolls()
-{
-    Rig rig;
-    rig.device.nakEnquiries = {1, 2};
-    rig.display.panel1 = "before";
-    print::paperCut(rig.link);
-    // No cut frame; the first pass spent on a NAK, the second poll reads 02.
-    QCOMPARE(rig.device.frames.size(), 1);
-    QCOMPARE(quint8(rig.device.frames[0][3]), quint8(0x45));
-    QCOMPARE(rig.port.sent.count(char(devlink::ENQ)), 3);
-    QCOMPARE(rig.display.panel1, QString("Отрезка не выполнена"));
-    QCOMPARE(rig.display.panel2, QString("ФР занят"));
+    const print::CutSummary summary = print::paperCut(rig.link);
+
+    QCOMPARE(summary.failure, devlink::CommandFailure::None);
+    QVERIFY(summary.notConfirmed);
+    QVERIFY(!summary.stopped);
+    QCOMPARE(pauses, QList<int>(print::cutWaitMs / print::cutPollIntervalMs, print::cutPollIntervalMs));
+    QCOMPARE(rig.device.frames.size(), 1 + pauses.size() + 1);  // the cut, then a poll before each pause and after the last
+    for (qsizetype i = 1; i < rig.device.frames.size(); ++i)
+        QCOMPARE(quint8(rig.device.frames[i][3]), quint8(0x45));
+    QCOMPARE(rig.display.panel1, QString("Отрезка не подтверждена"));
+    QCOMPARE(rig.display.panel2, QString("отрезка: ФР не сообщил о готовности за 10 с (режим 01)"));
+    QCOMPARE(summary.notConfirmedWhy, QString("ФР не сообщил о готовности за 10 с (режим 01)"));
+    QCOMPARE(rig.display.progressTotal, 10);
+    QCOMPARE(rig.display.progressDone, 10);
 }
 
 void TestPrint::cutOnClosedPortReturnsAtOnce()
@@ -461,12 +517,20 @@ void TestPrint::cutThatDidNotGoThroughSaysWhy_data()
     QTest::addColumn<QString>("panel1");
     QTest::addColumn<QString>("panel2");
     QTest::addColumn<devlink::CommandFailure>("kind");
+    QTest::addColumn<int>("enquiries");  // a cut that failed is not waited for: no polls
     QTest::newRow("port absent") << "absent" << "Отрезка не выполнена" << "COM5: порт не найден"
-                                 << devlink::CommandFailure::PortClosed;
+                                 << devlink::CommandFailure::PortClosed << 0;
+    QTest::newRow("device busy") << "busy" << "Отрезка не выполнена" << "ФР занят"
+                                 << devlink::CommandFailure::DeviceBusy << 1;
     QTest::newRow("device silent") << "silent" << "Отрезка не выполнена" << "ФР не отвечает"
-                                   << devlink::CommandFailure::NoReply;
+                                   << devlink::CommandFailure::NoReply << 1;
     QTest::newRow("answer lost") << "no answer" << "Нет ответа от ФР-Ошибка" << "отрезка: Нет ответа от ФР"
-                                 << devlink::CommandFailure::NoAnswer;
+                                 << devlink::CommandFailure::NoAnswer << 1;
+    QTest::newRow("refused, no paper") << "67" << "67-Нет бумаги" << "отрезка: 67-Нет бумаги"
+                                       << devlink::CommandFailure::Refused << 1;
+    QTest::newRow("frame not taken") << "unsent" << "Отрезка не выполнена"
+                                     << "запрос не отправлен: линия не принимала байты 500 мс"
+                                     << devlink::CommandFailure::NotSent << 1;
 }
 
 void TestPrint::cutThatDidNotGoThroughSaysWhy()
@@ -475,12 +539,19 @@ void TestPrint::cutThatDidNotGoThroughSaysWhy()
     QFETCH(QString, panel1);
     QFETCH(QString, panel2);
     QFETCH(devlink::CommandFailure, kind);
+    QFETCH(int, enquiries);
     Rig rig;
     rig.display.panel1 = "00-Ошибок нет";  // an earlier command's report
+    if (fault == "busy")
+        rig.device.nakEnquiries = {1, 2, 3};
+    if (fault == "67")
+        rig.device.cutAnswer = bytes({0x55, 0x67});
     const auto device = rig.device.device();
     rig.port.addPort("COM2", [&](const QString &p, qint32 speed, quint8 sent) -> QByteArray {
         if (fault == "silent")
             return {};
+        if (fault == "67")
+            return device(p, speed, sent);
         const QByteArray reply = device(p, speed, sent);
         if (reply.size() > 1 && rig.device.frames.size() == 1)
             return {};  // the cut frame is taken, its answer never comes
@@ -491,6 +562,8 @@ void TestPrint::cutThatDidNotGoThroughSaysWhy()
         QVERIFY(!rig.link.openPort("COM5", 9600));
     else
         QVERIFY(rig.link.openPort("COM2", 9600));
+    if (fault == "unsent")
+        rig.port.sendRoom = 1;  // the enquiry goes out, the frame does not
 
     const print::CutSummary summary = print::paperCut(rig.link);
 
@@ -498,6 +571,8 @@ void TestPrint::cutThatDidNotGoThroughSaysWhy()
     QCOMPARE(rig.display.panel2, panel2);
     QCOMPARE(summary.failure, kind);
     QVERIFY(panel2.endsWith(summary.why));
+    QCOMPARE(rig.port.sent.count(char(devlink::ENQ)), enquiries);
+    QVERIFY(!summary.notConfirmed);
 }
 
 QTEST_GUILESS_MAIN(TestPrint)

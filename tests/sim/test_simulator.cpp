@@ -527,6 +527,7 @@ private slots:
     void linePaceKeepsToItsSchedule();
     void turnAroundsAsTheDeviceSeesThem();
     void hangUp();
+    void keepsOnlyTheLastFrames();
 
     void logAndSettings();
     void linkInto();
@@ -1524,6 +1525,35 @@ void TestSimulator::turnAroundsAsTheDeviceSeesThem()
     QVERIFY(m_host->enquire());
     QVERIFY(m_host->enquire());
     QVERIFY(m_sim->turnArounds().empty());
+}
+
+void TestSimulator::keepsOnlyTheLastFrames()
+{
+    // A device that runs for days keeps the last frames it took in, not all:
+    // more than it keeps, each frame marked with its number in its data.
+    m_sim->setBehaviour(sim::Behaviour::Silent);
+    const int total = int(sim::Simulator::keptFrames) + 50;
+    const auto numbered = [](int n) {
+        return frame(kPassword, 0x45, bytes({0x40 + n / 4096, 0x40 + n / 64 % 64, 0x40 + n % 64}));
+    };
+    QByteArray burst;
+    for (int n = 0; n < total; ++n) {
+        burst += numbered(n);
+        if (burst.size() >= 4096 || n == total - 1) {
+            QVERIFY(m_host->write(burst));
+            burst.clear();
+        }
+    }
+    const auto lastIsIn = [&] {
+        const std::vector<sim::ReceivedFrame> frames = m_sim->frames();
+        return !frames.empty() && toQt(frames.back().bytes) == numbered(total - 1);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(lastIsIn(), 60'000);
+    const std::vector<sim::ReceivedFrame> frames = m_sim->frames();
+    QCOMPARE(frames.size(), sim::Simulator::keptFrames);
+    QCOMPARE(toQt(frames.front().bytes), numbered(50));
+    for (const sim::ReceivedFrame &f : frames)
+        QVERIFY(f.checksumOk);
 }
 
 void TestSimulator::hangUp()

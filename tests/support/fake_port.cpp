@@ -157,21 +157,26 @@ void FakePort::deliver(quint8 byte)
 
 bool FakePort::sendByte(quint8 byte)
 {
-    if (!open_)
-        return false;
-    ++writes;
-    deliver(byte);
-    return true;
+    return sendBytes(QByteArray(1, char(byte))) == 1;
 }
 
-bool FakePort::sendBytes(const QByteArray &bytes)
+qsizetype FakePort::sendBytes(const QByteArray &bytes)
 {
     if (!open_)
-        return false;
+        return 0;
     ++writes;
-    for (const char b : bytes)
+    qsizetype left = 0;
+    for (const char b : bytes) {
+        if (sendRoom == 0) {
+            log << QStringLiteral("unsent %1").arg(devlink::hexByte(quint8(b)));
+            continue;
+        }
+        if (sendRoom > 0)
+            --sendRoom;
         deliver(quint8(b));
-    return true;
+        ++left;
+    }
+    return left;
 }
 
 std::optional<quint8> FakePort::readByte()

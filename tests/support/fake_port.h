@@ -61,7 +61,11 @@ public:
     QString openFailureDetail() const override { return detail_; }
     bool sendByte(quint8 byte) override;
     // Logged byte by byte, as sendByte; the device answers each in turn.
-    bool sendBytes(const QByteArray &bytes) override;
+    qsizetype sendBytes(const QByteArray &bytes) override;
+    // How many more bytes the line takes before it takes no more, as from a
+    // far end that stopped reading; -1 (unless set): no end. A refused byte
+    // is logged "unsent XX" and never reaches the device.
+    int sendRoom = -1;
     std::optional<quint8> readByte() override;
     void discardInput() override;
 

@@ -42,7 +42,6 @@ PrintSummary printRun(devlink::DeviceLink &link, const QStringList &lines)
     QString &firstFailure = summary.firstFailure;
     // A line counts as printed only when the device answered it with code 00.
     const auto tally = [&](int lineNumber) {
-        summary.sent = lineNumber;
         const devlink::CommandFailure failure = devlink::commandFailure(link);
         if (failure == devlink::CommandFailure::None) {
             ++printed;
@@ -60,7 +59,7 @@ PrintSummary printRun(devlink::DeviceLink &link, const QStringList &lines)
     for (int i = 0; i < total; ++i) {
         if (link.stopRequested()) {
             display.setPanel1(QStringLiteral("Печать остановлена: отправлено строк %1 из %2")
-                                  .arg(i)
+                                  .arg(summary.sent)
                                   .arg(total));
             tellFirstFailure();
             summary.stopped = true;
@@ -97,6 +96,7 @@ PrintSummary printRun(devlink::DeviceLink &link, const QStringList &lines)
             tally(i + 1);
             continue;
         }
+        ++summary.sent;
         link.Otwet();
         link.Oshibka();
         tally(i + 1);

@@ -28,7 +28,7 @@ struct PrintSummary {
     QString firstFailure;     // why that line did not, in the operator's words
     devlink::CommandFailure firstFailureKind = devlink::CommandFailure::None;
     bool stopped = false;     // a stop request ended it before its last line
-    int sent = 0;             // lines tried before it ended
+    int sent = 0;             // lines whose frame left whole, not only tried
 };
 
 // Prints the lines as the receipt memo displays them: for each, the

@@ -499,13 +499,18 @@ void TestTarvelinctl::printStopsAtItsNextReadOnCtrlC()
 
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 130);
-    const int sent = int(device_->frames().size());
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    const QRegularExpression stopLine("^tarvelinctl: Печать остановлена: отправлено строк (\\d+) из (\\d+)\n$");
+    const QRegularExpressionMatch stop = stopLine.match(err);
+    QVERIFY2(stop.hasMatch(), qPrintable(err));
+    QCOMPARE(stop.captured(2).toInt(), total);
+    const int sent = stop.captured(1).toInt();
     QVERIFY2(sent >= 2 && sent < total, qPrintable(QString::number(sent)));
-    // No frame was cut in two: every frame is whole.
+    // The last frame sent may still be on the wire when the program ends:
+    // the device takes in every frame that left, whole, and no other.
+    QTRY_COMPARE_WITH_TIMEOUT(int(device_->frames().size()), sent, 10'000);
     for (const sim::ReceivedFrame &frame : device_->frames())
         QVERIFY(frame.checksumOk);
-    QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
-             QString("tarvelinctl: Печать остановлена: отправлено строк %1 из %2\n").arg(sent).arg(total));
     // The line under way ends at its next read: its answer may have come
     // before the stop, or not.
     const QString out = QString::fromUtf8(program.readAllStandardOutput());

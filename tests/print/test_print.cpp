@@ -95,6 +95,7 @@ private slots:
     void runThatLostLinesSaysSo_data();
     void runThatLostLinesSaysSo();
     void runStopsAtItsNextRead();
+    void stopDuringAnEnquiryCountsNoFrame();
     void lineThatDidNotLeaveIsNotPrinted();
 
     void cutEndsWhenModeIs02();
@@ -381,6 +382,32 @@ void TestPrint::runStopsAtItsNextRead()
     QCOMPARE(summary.firstFailureKind, devlink::CommandFailure::Stopped);
     QCOMPARE(rig.display.panel1, QString("Печать остановлена: отправлено строк 2 из 4"));
     QCOMPARE(rig.display.panel2, QString("строка 2: остановлено"));
+}
+
+void TestPrint::stopDuringAnEnquiryCountsNoFrame()
+{
+    // The user stops while line 2's enquiry waits for its ACK: only the
+    // enquiry went out, so the run has sent one line, not two.
+    Rig rig;
+    int enquiries = 0;
+    auto device = rig.device.device();
+    rig.port.addPort("COM2", [&](const QString &p, qint32 s, quint8 sent) {
+        if (sent == devlink::ENQ && ++enquiries == 2) {
+            rig.link.requestStop();
+            return QByteArray();
+        }
+        return device(p, s, sent);
+    });
+    rig.port.close();
+    rig.port.setName("COM2");
+    rig.port.open();
+
+    const print::PrintSummary summary = print::printRun(rig.link, {"1", "2", "3", "4"});
+
+    QVERIFY(summary.stopped);
+    QCOMPARE(rig.device.frames.size(), 1);
+    QCOMPARE(summary.sent, 1);
+    QCOMPARE(rig.display.panel1, QString("Печать остановлена: отправлено строк 1 из 4"));
 }
 
 void TestPrint::lineThatDidNotLeaveIsNotPrinted()

@@ -1,6 +1,6 @@
 #include "sim/simulator.h"
 
-#include "sim/line_pace.h"
+#include "sim/simulator_impl.h"
 #include "sim/state_option.h"
 #include "sim/tape.h"
 #include "sim/tty_speed.h"
@@ -30,33 +30,16 @@ namespace sim {
 
 namespace {
 
-constexpr std::uint8_t STX = 0x02;
-constexpr std::uint8_t ETX = 0x03;
-constexpr std::uint8_t EOT = 0x04;
-constexpr std::uint8_t ENQ = 0x05;
-constexpr std::uint8_t ACK = 0x06;
-constexpr std::uint8_t DLE = 0x10;
-constexpr std::uint8_t NAK = 0x15;
-
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
 // A frame whose end has not come after this much quiet is given up.
 constexpr milliseconds kFrameQuiet{100};
 // Longest frame taken in; anything longer is a broken sender.
 constexpr std::size_t kMaxFrame = 300;
-// How long the device waits for each of the host's replies in an exchange,
-// unless told otherwise.
-constexpr milliseconds kDefaultReplyWait{500};
 // What NoEtx sends after the answer: more than the host reads after STX
 // before it gives up looking for the ETX.
 constexpr std::size_t kNoEtxFill = 120;
 constexpr std::uint8_t kFill = 0x20;
 // What ExtraAfterEot leaves on the line after its EOT.
 const Bytes kNoiseAfterEot{NAK, 0x33};
-// Pause before looking at the master again after it reported a hang-up, so a
-// pty with no slave open cannot spin the thread.
-constexpr milliseconds kHangupPause{20};
 
 const Bytes kDefaultAnswer{0x55, 0x00};
 constexpr std::uint8_t kMarker = 0x55;
@@ -64,9 +47,6 @@ constexpr std::uint8_t kWrongPassword = 0x8C;
 constexpr std::uint8_t kStateCode = 0x45;
 constexpr std::uint8_t kDeviceState = 0x3F;
 constexpr std::size_t kDeviceStateSize = 30;
-
-// A byte on the line: start bit, eight data bits, stop bit.
-constexpr long long kBitsPerByte = 10;
 
 // 10 -> 0x10, 3 -> 0x03; v is 0..99.
 std::uint8_t bcd(int v)
@@ -98,195 +78,8 @@ bool answersFrames(Behaviour b)
     return true;
 }
 
-std::string errnoText(const char *what)
-{
-    return std::string(what) + ": " + std::strerror(errno);
-}
-
-void closeFd(int &fd)
-{
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
 }  // namespace
 
-struct Simulator::Impl {
-    // Configuration, read by the device thread on every byte.
-    std::atomic<int> speed;
-    std::atomic<Behaviour> behaviour{Behaviour::Normal};
-    // Enquiries still to be met with the behaviour before the device works
-    // normally again; -1: for ever.
-    std::atomic<int> misbehavingEnquiries{-1};
-    std::atomic<std::uint8_t> garbage{0x33};
-    std::atomic<ChecksumSpan> checksumSpan{ChecksumSpan::AsSent};
-    std::atomic<milliseconds> replyWait{kDefaultReplyWait};
-    std::atomic<bool> wireTime{false};
-
-    // What the device saw.
-    std::atomic<int> enquiries{0};
-    std::atomic<int> ignored{0};
-
-    // What the device knows about itself.
-    struct State {
-        std::uint8_t mode = 0x01;
-        bool dateSet = false;  // until then the computer's date and time
-        bool timeSet = false;
-        int day = 1, month = 1, year = 0;
-        int hour = 0, minute = 0;
-        std::string serial = "00123456";
-        std::uint8_t model = 0x1B;
-        int shifts = 42;
-        std::uint8_t password = 0x30;
-        int cutDelay = 1;
-        std::uint8_t cutMode = 0x02;
-        // State codes still to report the old mode after a cut; 0: none.
-        int codesBeforeCutMode = 0;
-    };
-
-    mutable std::mutex mutex;  // guards all below up to the fds
-    std::map<std::uint8_t, Bytes> answers;
-    std::deque<ReceivedFrame> frames;  // the last keptFrames
-    Trace trace;
-    std::vector<std::string> links;
-    State state;
-    std::vector<std::string> tape;
-    int tapeFd = -1;
-
-    // Closed by the device thread itself on a hang-up; otherwise only touched
-    // while it does not run.
-    int master = -1;
-    int slave = -1;  // held while the pty is open, see open()
-    int wakeRead = -1;
-    int wakeWrite = -1;
-    std::string slavePath;
-
-    std::thread thread;
-    std::atomic<bool> running{false};
-    std::atomic<bool> stopping{false};
-
-    explicit Impl(int bitsPerSecond) : speed(bitsPerSecond) {}
-
-    bool open(std::string *error);
-    void closeAll();
-    void removeLinks();  // with the mutex held
-
-    // The device thread.
-    void run();
-    enum class Got { Byte, WrongSpeed, Timeout, Stopped };
-    Got next(std::uint8_t &byte, Clock::time_point deadline);
-    Got took(std::uint8_t byte, bool waited);
-    Got waitFor(std::initializer_list<std::uint8_t> wanted, milliseconds timeout);
-    bool send(const Bytes &bytes);
-    bool write(const std::uint8_t *bytes, std::size_t size);
-    bool sleepUntil(Clock::time_point when);
-    void pauseAfterHangup(Clock::time_point deadline);
-    bool takeFrame();
-    void exchange(const Bytes &frame);
-    void hangUp(milliseconds wait);
-    // A byte's time on the line at the speed the host set (10 bits a byte).
-    std::chrono::nanoseconds byteTime() const;
-    detail::LinePace pace;  // when the bytes would be done on a real line
-
-    // The host's turn-arounds, while they are kept (guarded by the mutex).
-    std::atomic<bool> keepTurnArounds{false};
-    std::vector<TurnAround> turnArounds;
-    // The device's last byte out and when its write was done; `replyDue`
-    // while no byte has come in since.
-    std::uint8_t lastOut = 0;
-    Clock::time_point lastOutAt;
-    bool replyDue = false;
-
-    // The device's side of a command, with the mutex held.
-    Bytes respond(const Bytes &frame);
-    Bytes stateAnswer(std::uint8_t command);
-    void carryOut(std::uint8_t command, const Bytes &data);
-    void logFrame(Bytes bytes, bool checksumOk);
-    void traceByte(bool outgoing, std::uint8_t byte, bool dropped);
-};
-
-bool Simulator::Impl::open(std::string *error)
-{
-    auto fail = [&](const char *what) {
-        if (error)
-            *error = errnoText(what);
-        closeAll();
-        return false;
-    };
-
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0)
-        return fail("posix_openpt");
-    if (::grantpt(master) != 0)
-        return fail("grantpt");
-    if (::unlockpt(master) != 0)
-        return fail("unlockpt");
-    char name[128];
-    if (::ptsname_r(master, name, sizeof name) != 0)
-        return fail("ptsname_r");
-    slavePath = name;
-
-    // Holding the slave open keeps the master from reading EIO while the
-    // program has the port closed, and making it raw right away means the
-    // slave never echoes the device's bytes back, even before the program
-    // sets up the port itself.
-    slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0)
-        return fail("open slave");
-    termios t{};
-    if (::tcgetattr(slave, &t) != 0)
-        return fail("tcgetattr slave");
-    ::cfmakeraw(&t);
-    if (::tcsetattr(slave, TCSANOW, &t) != 0)
-        return fail("tcsetattr slave");
-    if (::tcgetattr(master, &t) == 0) {
-        ::cfmakeraw(&t);
-        ::tcsetattr(master, TCSANOW, &t);
-    }
-
-    const int flags = ::fcntl(master, F_GETFL);
-    if (flags < 0 || ::fcntl(master, F_SETFL, flags | O_NONBLOCK) != 0)
-        return fail("fcntl master");
-
-    if (wakeRead < 0) {
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
-            return fail("pipe2");
-        wakeRead = pipeFds[0];
-        wakeWrite = pipeFds[1];
-    }
-    return true;
-}
-
-void Simulator::Impl::closeAll()
-{
-    closeFd(wakeWrite);
-    closeFd(wakeRead);
-    closeFd(slave);
-    closeFd(master);
-    slavePath.clear();
-}
-
-void Simulator::Impl::removeLinks()
-{
-    for (const std::string &link : links) {
-        // Only a link that still points at this device is ours to remove.
-        char target[256];
-        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == slavePath)
-            ::unlink(link.c_str());
-    }
-    links.clear();
-}
-
-void Simulator::Impl::traceByte(bool outgoing, std::uint8_t byte, bool dropped)
-{
-    std::lock_guard lock(mutex);
-    if (trace)
-        trace(outgoing, byte, dropped);
-}
 
 void Simulator::Impl::logFrame(Bytes bytes, bool checksumOk)
 {
@@ -294,177 +87,6 @@ void Simulator::Impl::logFrame(Bytes bytes, bool checksumOk)
     if (frames.size() == keptFrames)
         frames.pop_front();
     frames.push_back(ReceivedFrame{std::move(bytes), checksumOk});
-}
-
-void Simulator::Impl::pauseAfterHangup(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-    const int ms = static_cast<int>(std::max<long long>(0, std::min(left, kHangupPause).count()));
-    pollfd p{wakeRead, POLLIN, 0};
-    ::poll(&p, 1, ms);
-}
-
-std::chrono::nanoseconds Simulator::Impl::byteTime() const
-{
-    const int ttyBps = detail::ttySpeed(slave);
-    const long long bps = ttyBps > 0 ? ttyBps : speed.load();
-    return std::chrono::nanoseconds(kBitsPerByte * 1'000'000'000LL / bps);
-}
-
-Simulator::Impl::Got Simulator::Impl::next(std::uint8_t &byte, Clock::time_point deadline)
-{
-    // Whether the byte had to be waited for, or was there already.
-    bool waited = false;
-    for (bool first = true;; first = false) {
-        if (stopping)
-            return Got::Stopped;
-        int timeout = -1;
-        if (deadline != Clock::time_point::max()) {
-            const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0)
-                return Got::Timeout;
-            timeout = static_cast<int>(left.count());
-        }
-        if (first) {
-            // What is there already is taken without a wait.
-            if (::read(master, &byte, 1) == 1)
-                return took(byte, false);
-            waited = true;
-        }
-        pollfd p[2] = {{wakeRead, POLLIN, 0}, {master, POLLIN, 0}};
-        const int n = ::poll(p, 2, timeout);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Got::Stopped;
-        }
-        if (p[0].revents)
-            return Got::Stopped;
-        if (n == 0)
-            continue;  // the deadline check above ends the wait
-
-        const ssize_t r = ::read(master, &byte, 1);
-        if (r == 1)
-            return took(byte, waited);
-        if (r < 0 && (errno == EAGAIN || errno == EINTR))
-            continue;
-        // EIO or end of file: no slave is open. The held slave fd rules that
-        // out, but never spin on it.
-        pauseAfterHangup(deadline == Clock::time_point::max() ? Clock::now() + kHangupPause
-                                                              : deadline);
-    }
-}
-
-Simulator::Impl::Got Simulator::Impl::took(std::uint8_t byte, bool waited)
-{
-    const auto now = Clock::now();
-    // Termios belong to the tty, not to the fd, so the held slave shows
-    // whatever speed the program has set on its own fd.
-    const bool atSpeed = detail::ttySpeed(slave) == speed.load();
-    const bool reply = replyDue;
-    replyDue = false;
-    traceByte(false, byte, !atSpeed);
-    if (!atSpeed) {
-        ++ignored;
-        return Got::WrongSpeed;
-    }
-    if (reply && keepTurnArounds) {
-        std::lock_guard lock(mutex);
-        turnArounds.push_back({lastOut, byte, now - lastOutAt});
-    }
-    // The pseudo-terminal hands over the host's bytes at once; a real line
-    // delivers each one a byte time after the one before.
-    const auto time = std::chrono::nanoseconds(kBitsPerByte * 1'000'000'000LL / speed.load());
-    if (wireTime && !sleepUntil(pace.received(now, time, waited)))
-        return Got::Stopped;
-    return Got::Byte;
-}
-
-Simulator::Impl::Got Simulator::Impl::waitFor(std::initializer_list<std::uint8_t> wanted,
-                                              milliseconds timeout)
-{
-    const auto deadline = Clock::now() + timeout;
-    std::uint8_t byte = 0;
-    for (;;) {
-        const Got got = next(byte, deadline);
-        if (got == Got::Timeout || got == Got::Stopped)
-            return got;
-        if (got != Got::Byte)
-            continue;
-        for (std::uint8_t w : wanted) {
-            if (byte == w)
-                return Got::Byte;
-        }
-    }
-}
-
-bool Simulator::Impl::send(const Bytes &bytes)
-{
-    // Checked here as well as where answers are chosen, so that a device
-    // switched to silent mid-exchange says nothing more.
-    if (behaviour == Behaviour::Silent)
-        return true;
-    if (!wireTime)
-        return write(bytes.data(), bytes.size());
-
-    // Each byte goes to the host when it would be done on the line: the
-    // first a byte time from now (or from when the line is free), every
-    // other a byte time after the one before it was due, not after the
-    // late wake-up that wrote it.
-    const auto time = byteTime();
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (!sleepUntil(pace.sent(Clock::now(), time, i == 0)) || !write(&bytes[i], 1))
-            return false;
-    }
-    return true;
-}
-
-bool Simulator::Impl::sleepUntil(Clock::time_point when)
-{
-    for (;;) {
-        if (stopping)
-            return false;
-        const auto left = when - Clock::now();
-        if (left <= Clock::duration::zero())
-            return true;
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
-                               static_cast<long>(ns % 1'000'000'000)};
-        // ppoll, not poll: a byte at 115200 takes 87 us, below poll's
-        // millisecond.
-        pollfd p{wakeRead, POLLIN, 0};
-        if (::ppoll(&p, 1, &timeout, nullptr) > 0)
-            return false;
-    }
-}
-
-bool Simulator::Impl::write(const std::uint8_t *bytes, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        if (stopping)
-            return false;
-        const ssize_t w = ::write(master, bytes + done, size - done);
-        if (w > 0) {
-            lastOutAt = Clock::now();
-            replyDue = true;
-            for (std::size_t i = done; i < done + static_cast<std::size_t>(w); ++i)
-                traceByte(true, bytes[i], false);
-            done += static_cast<std::size_t>(w);
-            lastOut = bytes[done - 1];
-            continue;
-        }
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0 && errno != EAGAIN)
-            return false;
-        pollfd p[2] = {{wakeRead, POLLIN, 0}, {master, POLLOUT, 0}};
-        if (::poll(p, 2, -1) < 0 && errno != EINTR)
-            return false;
-        if (p[0].revents)
-            return false;
-    }
-    return true;
 }
 
 // Takes in the rest of a frame after its STX. Returns false if stopped.
@@ -669,34 +291,6 @@ void Simulator::Impl::exchange(const Bytes &frame)
         return;
     if (b == Behaviour::ExtraAfterEot)
         send(kNoiseAfterEot);
-}
-
-void Simulator::Impl::hangUp(milliseconds wait)
-{
-    // Closing the pty throws away what the host has not read yet, which a
-    // pulled cable does not do to bytes already delivered; so first wait
-    // (at most as long as for a reply) until the host has taken them. Poll,
-    // not FIONREAD: it pushes the kernel's pending input through first, so
-    // "nothing to read" on the held slave means the host has read it all.
-    const auto deadline = Clock::now() + wait;
-    for (;;) {
-        pollfd p{slave, POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0 || Clock::now() >= deadline)
-            break;
-        if (!sleepUntil(Clock::now() + milliseconds(1)))
-            return;  // stopped: stop() and the destructor see to the rest
-    }
-
-    // In this order, so that a host that sees the line drop finds the device
-    // already gone: no longer running, and no link left to open.
-    running = false;
-    {
-        std::lock_guard lock(mutex);
-        removeLinks();
-    }
-    // Both ends: with the held slave still open the host would see no hang-up.
-    closeFd(slave);
-    closeFd(master);
 }
 
 void Simulator::Impl::run()

@@ -106,7 +106,7 @@ struct Simulator::Impl {
     Clock::time_point lastOutAt;
     bool replyDue = false;
 
-    // The device's side of a command, with the mutex held.
+    // The device's side of a command, with the mutex held (device_state.cpp).
     Bytes respond(const Bytes &frame);
     Bytes stateAnswer(std::uint8_t command);
     void carryOut(std::uint8_t command, const Bytes &data);

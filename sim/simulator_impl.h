@@ -77,7 +77,8 @@ struct Simulator::Impl {
     void removeLinks();  // with the mutex held
     void hangUp(milliseconds wait);
 
-    // The device thread: the protocol from the device's side.
+    // The device thread: the protocol from the device's side
+    // (device_protocol.cpp).
     void run();
     bool takeFrame();
     void exchange(const Bytes &frame);

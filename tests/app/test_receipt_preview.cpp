@@ -122,10 +122,10 @@ void TestReceiptPreview::followsMemoEdits()
 void TestReceiptPreview::paperIsTheLinesSentWhateverTheMemoWidth()
 {
     Memo memo(800);
-    // 48 characters with the mark: two lines sent, the second bold like the
-    // first; the first, of 35 characters that are not blanks, 76 cells, the device
-    // carries over onto a second paper line. A double line of 28 such
-    // characters, 59 cells: one line sent, two on paper.
+    // 48 characters with the mark: two lines sent, the second bold like
+    // the first. The first, of 35 characters that are not blanks, 76 cells,
+    // the device carries over onto a second paper line. A double line of
+    // 28 such characters, 59 cells: one line sent, two on paper.
     const QString words = QStringLiteral("!") + QStringLiteral("слово ").repeated(8).trimmed();
     const QString thanks = QStringLiteral("?") + QStringLiteral("СПАСИБО ").repeated(4).trimmed();
     memo.edit.setPlainText(words + "\n" + thanks);

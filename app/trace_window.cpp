@@ -55,7 +55,7 @@ QString failureWords(const print::Replacement &replaced)
 
 QString stepHeading(const devlink::FrameStep &step)
 {
-    return devlink::rowTime(step.wallMs) + QLatin1String("  ") +
+    return devlink::stepTime(step.wallMs) + QLatin1String("  ") +
            (step.title.isEmpty() ? QStringLiteral("(вне шага)") : step.title);
 }
 
@@ -174,19 +174,20 @@ void TraceWindow::refresh()
     const QVector<devlink::TraceEvent> events = trace_.since(shown_);
     if (events.isEmpty())
         return;
-    QStringList lines;
-    lines.reserve(events.size());
-    for (const devlink::TraceEvent &e : events) {
-        lines << devlink::Trace::format(e);
+    for (const devlink::TraceEvent &e : events)
         reader_.add(e);
-    }
+    const QStringList lines = text_.lines(reader_.takeEvents());
     shown_ = events.last().sequence;
 
-    QScrollBar *bar = view_->verticalScrollBar();
-    const bool following = bar->value() == bar->maximum();
-    view_->appendPlainText(lines.join(QLatin1Char('\n')));
-    if (following)
-        bar->setValue(bar->maximum());
+    // A request's bytes wait for its end to be read: nothing new may be
+    // ready yet.
+    if (!lines.isEmpty()) {
+        QScrollBar *bar = view_->verticalScrollBar();
+        const bool following = bar->value() == bar->maximum();
+        view_->appendPlainText(lines.join(QLatin1Char('\n')));
+        if (following)
+            bar->setValue(bar->maximum());
+    }
 
     QScrollBar *frameBar = frames_->verticalScrollBar();
     const bool followingFrames = frameBar->value() == frameBar->maximum();
@@ -305,14 +306,13 @@ void TraceWindow::clearTrace()
     view_->clear();
     frames_->clear();
     reader_.clear();
+    text_.clear();
     frameRows_ = 0;
 }
 
 bool TraceWindow::saveTo(const QString &path, QString *error) const
 {
-    QStringList lines;
-    for (const devlink::TraceEvent &e : trace_.since(0))
-        lines << devlink::Trace::format(e);
+    const QStringList lines = devlink::TraceText::of(trace_.since(0));
     const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
     // A failed save leaves the file that was there as it was: a log kept
     // for the support desk must not be lost to a full disk.

@@ -81,7 +81,8 @@ private slots:
     void jsonIsParsedBack_data();
     void jsonIsParsedBack();
     void quietPrintsNothingButErrors();
-    void printStopsAtItsNextReadOnCtrlC();
+    void printStopsAtItsNextReadOnSignals_data();
+    void printStopsAtItsNextReadOnSignals();
     void searchStopsOnSigterm();
     void deviceGoneDuringTheCutsWait();
     void savedSettingsAreDefaultsAndNeverWritten();
@@ -481,8 +482,23 @@ void TestTarvelinctl::quietPrintsNothingButErrors()
     QCOMPARE(result.err, QString("tarvelinctl: COM3: ФР занят\n"));
 }
 
-void TestTarvelinctl::printStopsAtItsNextReadOnCtrlC()
+void TestTarvelinctl::printStopsAtItsNextReadOnSignals_data()
 {
+    QTest::addColumn<QList<int>>("kills");
+    QTest::addColumn<int>("exitCode");  // 128 + the first signal
+    QTest::newRow("Ctrl+C") << QList<int>{SIGINT} << 130;
+    // timeout(1), systemd and shells: to the program, then to its group.
+    QTest::newRow("SIGTERM twice, 2 ms apart") << QList<int>{SIGTERM, SIGTERM} << 143;
+    QTest::newRow("Ctrl+C, then SIGTERM") << QList<int>{SIGINT, SIGTERM} << 130;
+    // A supervisor that keeps on: none of them ends the program before
+    // the run has ended in order.
+    QTest::newRow("forty SIGTERMs") << QList<int>(40, SIGTERM) << 143;
+}
+
+void TestTarvelinctl::printStopsAtItsNextReadOnSignals()
+{
+    QFETCH(QList<int>, kills);
+    QFETCH(int, exitCode);
     // Each byte takes its wire time at 2400: a line lasts a good while.
     startDevice("COM3", 2400);
     device_->setWireTime(true);
@@ -494,11 +510,15 @@ void TestTarvelinctl::printStopsAtItsNextReadOnCtrlC()
     program.start();
     QVERIFY(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(device_->frames().size() >= 2 || program.state() == QProcess::NotRunning, 60'000);
-    QCOMPARE(::kill(pid_t(program.processId()), SIGINT), 0);
+    for (qsizetype i = 0; i < kills.size(); ++i) {
+        if (i > 0)
+            QThread::usleep(2000);
+        QCOMPARE(::kill(pid_t(program.processId()), kills[i]), 0);
+    }
     QVERIFY(program.waitForFinished(60'000));
 
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 130);
+    QCOMPARE(program.exitCode(), exitCode);
     const QString err = QString::fromUtf8(program.readAllStandardError());
     const QRegularExpression stopLine("^tarvelinctl: Печать остановлена: отправлено строк (\\d+) из (\\d+)\n$");
     const QRegularExpressionMatch stop = stopLine.match(err);

@@ -121,7 +121,7 @@ int runCommand(const Invocation &invocation)
         return refuseUsage(invocation.command, invocation,
                            QStringLiteral("сохранённая скорость: %1 Задайте --speed.").arg(notASpeed(connection.speed)));
 
-    QStringList lines;
+    QVector<print::MarkedLine> lines;
     bool sampleRead = false;
     QList<print::UnprintableLine> unprintable;
     // What a run that got past its command line says in every case: of a

@@ -10,6 +10,7 @@
 #include "link/connection.h"
 #include "link/control_bytes.h"
 #include "print/default_sample.h"
+#include "print/paper_lines.h"
 #include "sim/simulator.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/fixed_device_clock.h"
@@ -577,9 +578,9 @@ void TestWindow::wideLineIsPrintedAsSeveral()
 
     const QStringList lines = displayedLines(*form.Memo2);
     QVERIFY(lines.size() >= 3);
-    QCOMPARE(lines.join(QString()), "!" + words);
+    QCOMPARE(lines.join(' '), "!" + words);  // the blanks at a break are not sent
     for (const QString &line : lines)
-        QVERIFY(line.size() <= 50);
+        QVERIFY(line.size() <= print::paperColumns);
 }
 
 void TestWindow::traceWindowFollowsTheExchange()

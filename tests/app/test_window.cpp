@@ -16,6 +16,8 @@
 #include "tests/support/fixed_device_clock.h"
 #include "tests/support/ser2net_process.h"
 
+#include "link/trace_text.h"
+
 #include <QtTest>
 
 #include <QAbstractItemView>
@@ -600,6 +602,10 @@ void TestWindow::traceWindowFollowsTheExchange()
     QVERIFY(text.contains("-> 05 ENQ"));
     QVERIFY(text.contains("<- 03 ETX"));
     QVERIFY(text.contains("=> 00-Ошибок нет"));
+    // The byte view reads the bytes as the saved and appended logs do.
+    QTRY_COMPARE(window->view()->toPlainText(), devlink::TraceText::of(form.trace().since(0)).join('\n'));
+    QVERIFY(text.contains("-> 03 ETX"));
+    QVERIFY(text.startsWith("==== 20"));  // the step's date
 
     QTemporaryDir dir;
     const QString path = dir.filePath("trace.txt");

@@ -129,7 +129,7 @@ int runCommand(const Invocation &invocation)
     // read; of a cut, that none was made unless said otherwise.
     const auto done = [&](Result result) {
         if (invocation.command == Command::Print) {
-            for (const QString name : {QStringLiteral("printed"), QStringLiteral("sent")})
+            for (const QString &name : {QStringLiteral("printed"), QStringLiteral("sent")})
                 if (!result.json.contains(name))
                     result.json[name] = 0;
             if (sampleRead) {

@@ -97,6 +97,7 @@ private slots:
     void fileErrorsSendNothing_data();
     void fileErrorsSendNothing();
     void traceFileHoldsTheExchange();
+    void logOnAFullDiskFailsTheRunEvenQuiet();
     void logReaderLeavesAndTheRunGoesOn_data();
     void logReaderLeavesAndTheRunGoesOn();
     void singleQueryStopsAtItsNextRead_data();
@@ -353,6 +354,12 @@ void TestTarvelinctl::deviceRefuses_data()
         << "tarvelinctl: Отрезка не выполнена: 67-Нет бумаги\n";
     QTest::newRow("print, plain lines refused") << "print" << "no paper" << 6
         << "Напечатано строк 2 из 4\n" << "tarvelinctl: строка 3 не напечатана: 67-Нет бумаги\n";
+    // Every line failed without a word from the device: no answer, not a
+    // refusal.
+    QTest::newRow("print, silent after ACK") << "print" << "silent after ack" << 5
+        << "Напечатано строк 0 из 4\n" << "tarvelinctl: строка 1 не напечатана: Нет ответа от ФР\n";
+    QTest::newRow("print, damaged answer") << "print" << "checksum" << 5
+        << "Напечатано строк 0 из 4\n" << "tarvelinctl: строка 1 не напечатана: Ответ ФР искажен\n";
     QTest::newRow("state, damaged answer") << "state" << "checksum" << 5 << ""
         << "tarvelinctl: Состояние ФР: Ответ ФР искажен\n";
     QTest::newRow("state, answer too short") << "state" << "short" << 5 << ""
@@ -1010,6 +1017,19 @@ void TestTarvelinctl::traceFileHoldsTheExchange()
     const QString both = QString::fromUtf8(file.readAll());
     QVERIFY(both.startsWith(text));
     QVERIFY(both.mid(text.size()).contains("  Запрос кода состояния (45)\n"));
+}
+
+void TestTarvelinctl::logOnAFullDiskFailsTheRunEvenQuiet()
+{
+    // The query itself goes through; the log that could not be kept still
+    // makes the run no success, and --quiet does not hide why.
+    startDevice("COM3", 9600);
+    const Run result = run({"--quiet", "state", "--port", "COM3", "--speed", "9600", "--trace", "/dev/full"});
+    QCOMPARE(result.exitCode, 7);
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.err, QString("tarvelinctl: Журнал в файл /dev/full не записывается: диск заполнен. "
+                                 "Запись журнала в файл выключена.\n"));
+    QVERIFY(device_->enquiriesSeen() >= 1);
 }
 
 void TestTarvelinctl::logReaderLeavesAndTheRunGoesOn_data()

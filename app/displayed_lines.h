@@ -1,13 +1,18 @@
 #pragma once
+// The lines "Печать" sends for the receipt memo, by the paper's rule
+// (print/paper_lines.h), the rule tarvelinctl prints a file by. The memo
+// wraps its rows at the paper's width (app/memo_wrap.h), so each row it
+// shows is one of these lines.
+
+#include "print/print_run.h"
 
 #include <QStringList>
+#include <QVector>
 
 class QPlainTextEdit;
 
-// The lines of a memo as it shows them: a text line wider than the memo is
-// several lines, wrapped where the memo wraps it, and a line separator
-// (U+2028, which Shift+Enter types) ends a line as a line break does, not
-// being part of it. A text that ends with a line break or separator has no
-// empty line after it. The memo must be on screen, as it is beside the print
-// button: a hidden one has no width to wrap at.
+// The lines to send, with their forms.
+QVector<print::MarkedLine> memoPaperLines(const QPlainTextEdit &memo);
+
+// The same lines as the memo's rows show them, marks included.
 QStringList displayedLines(const QPlainTextEdit &memo);

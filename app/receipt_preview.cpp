@@ -2,7 +2,6 @@
 
 #include "app/displayed_lines.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -43,16 +42,9 @@ ReceiptPreview::ReceiptPreview(QPlainTextEdit *memo, QWidget *parent)
     face.setPixelSize(15);
     setFont(face);
 
-    if (memo_) {
+    // The lines follow the text alone: the memo's width does not wrap them.
+    if (memo_)
         connect(memo_, &QPlainTextEdit::textChanged, this, &ReceiptPreview::refresh);
-        // A new width rewraps the memo without changing its text; the memo
-        // relays its lines out first and tells through its document layout.
-        const QAbstractTextDocumentLayout *memoLayout = memo_->document()->documentLayout();
-        connect(memoLayout, &QAbstractTextDocumentLayout::update, this,
-                &ReceiptPreview::refreshLater);
-        connect(memoLayout, &QAbstractTextDocumentLayout::documentSizeChanged, this,
-                &ReceiptPreview::refreshLater);
-    }
     refresh();
 }
 
@@ -67,14 +59,9 @@ QString ReceiptPreview::paperText() const
 
 void ReceiptPreview::refresh()
 {
-    refreshPending_ = false;
     if (!memo_)
         return;
-    // Laying the memo out for its lines raises the very signals that ask
-    // for a refresh.
-    refreshing_ = true;
-    QVector<print::PaperLine> paper = print::receiptLayout(displayedLines(*memo_));
-    refreshing_ = false;
+    QVector<print::PaperLine> paper = print::receiptLayout(memoPaperLines(*memo_));
     if (paper == paper_ && !paper_.isEmpty())
         return;
 
@@ -91,20 +78,6 @@ void ReceiptPreview::refresh()
     if (lengthChanged)
         updateGeometry();
     update();
-}
-
-void ReceiptPreview::refreshLater()
-{
-    if (refreshing_ || refreshPending_)
-        return;
-    refreshPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (refreshPending_)
-                refresh();
-        },
-        Qt::QueuedConnection);
 }
 
 ReceiptPreview::Metrics ReceiptPreview::metrics() const

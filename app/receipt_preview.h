@@ -13,8 +13,8 @@ class ReceiptPreview : public QWidget {
     Q_OBJECT
 
 public:
-    // Follows the memo as it is edited and as it rewraps: the print run
-    // takes the lines as the memo displays them, so the paper does too.
+    // Follows the memo as it is edited: the paper shows the lines the print
+    // run sends for its text (print/paper_lines.h).
     explicit ReceiptPreview(QPlainTextEdit *memo, QWidget *parent = nullptr);
 
     // What the paper shows now. Not named layout(): QWidget has that.
@@ -26,7 +26,7 @@ public:
     QSize minimumSizeHint() const override;
 
 public slots:
-    // Takes the memo's displayed lines again.
+    // Takes the memo's lines again.
     void refresh();
 
 protected:
@@ -45,12 +45,9 @@ private:
     };
     Metrics metrics() const;
     QRect paperRect() const;
-    void refreshLater();
     void drawCell(QPainter &painter, const print::PaperCell &cell, qreal x, qreal y,
                   const Metrics &m) const;
 
     QPointer<QPlainTextEdit> memo_;
     QVector<print::PaperLine> paper_;
-    bool refreshPending_ = false;
-    bool refreshing_ = false;
 };

@@ -7,7 +7,7 @@
 #include "link/system_ports.h"
 #include "app/dialog_history.h"
 #include "app/displayed_lines.h"
-#include "app/memo_wrap.h"
+#include "app/paper_memo.h"
 #include "app/port_box.h"
 #include "app/receipt_preview.h"
 #include "app/sample_text.h"
@@ -271,10 +271,9 @@ void TForm1::buildPrintPage()
     PageControl1->addTab(TabSheet11, QStringLiteral("Печать"));
     QWidget *page = TabSheet11;
 
-    Memo2 = place(new QPlainTextEdit(page), "Memo2", 24, 24, 417, 353);
+    Memo2 = place(new PaperMemo(page), "Memo2", 24, 24, 417, 353);
     Memo2->setFont(face({QStringLiteral("DejaVu Sans Mono")}, 13));
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    wrapWithinRows(*Memo2);
     // A TAB typed into a receipt line is a TAB in it (columns are lined up
     // with it), never a step to "Отрезка", where the next space would cut
     // the paper. Ctrl+Tab still turns the page and Shift+Tab leaves the memo
@@ -600,7 +599,7 @@ void TForm1::Button15Click()
 
 void TForm1::Button48Click()
 {
-    const QStringList lines = displayedLines(*Memo2);
+    const QVector<print::MarkedLine> lines = memoPaperLines(*Memo2);
     if (lines.isEmpty()) {
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Нет текста для печати!"));
         return;

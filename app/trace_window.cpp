@@ -1,5 +1,7 @@
 #include "app/trace_window.h"
 
+#include "print/file_replacement.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -13,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -39,9 +40,22 @@ QFont monospace()
     return mono;
 }
 
+// Why a save failed, in the user's words.
+QString failureWords(const print::Replacement &replaced)
+{
+    if (!replaced.refusal.isEmpty())
+        return replaced.refusal;
+    switch (replaced.error) {
+    case QFileDevice::ResourceError: return QStringLiteral("на диске нет места");
+    case QFileDevice::OpenError: return QStringLiteral("файл не создаётся");
+    case QFileDevice::PermissionsError: return QStringLiteral("нет прав");
+    default: return QStringLiteral("ошибка записи");
+    }
+}
+
 QString stepHeading(const devlink::FrameStep &step)
 {
-    return devlink::rowTime(step.wallMs) + QLatin1String("  ") +
+    return devlink::stepTime(step.wallMs) + QLatin1String("  ") +
            (step.title.isEmpty() ? QStringLiteral("(вне шага)") : step.title);
 }
 
@@ -160,19 +174,20 @@ void TraceWindow::refresh()
     const QVector<devlink::TraceEvent> events = trace_.since(shown_);
     if (events.isEmpty())
         return;
-    QStringList lines;
-    lines.reserve(events.size());
-    for (const devlink::TraceEvent &e : events) {
-        lines << devlink::Trace::format(e);
+    for (const devlink::TraceEvent &e : events)
         reader_.add(e);
-    }
+    const QStringList lines = text_.lines(reader_.takeEvents());
     shown_ = events.last().sequence;
 
-    QScrollBar *bar = view_->verticalScrollBar();
-    const bool following = bar->value() == bar->maximum();
-    view_->appendPlainText(lines.join(QLatin1Char('\n')));
-    if (following)
-        bar->setValue(bar->maximum());
+    // A request's bytes wait for its end to be read: nothing new may be
+    // ready yet.
+    if (!lines.isEmpty()) {
+        QScrollBar *bar = view_->verticalScrollBar();
+        const bool following = bar->value() == bar->maximum();
+        view_->appendPlainText(lines.join(QLatin1Char('\n')));
+        if (following)
+            bar->setValue(bar->maximum());
+    }
 
     QScrollBar *frameBar = frames_->verticalScrollBar();
     const bool followingFrames = frameBar->value() == frameBar->maximum();
@@ -291,30 +306,36 @@ void TraceWindow::clearTrace()
     view_->clear();
     frames_->clear();
     reader_.clear();
+    text_.clear();
     frameRows_ = 0;
 }
 
 bool TraceWindow::saveTo(const QString &path, QString *error) const
 {
-    QStringList lines;
-    for (const devlink::TraceEvent &e : trace_.since(0))
-        lines << devlink::Trace::format(e);
-    QSaveFile file(path);
+    const QStringList lines = devlink::TraceText::of(trace_.since(0));
     const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+    // A failed save leaves the file that was there as it was: a log kept
+    // for the support desk must not be lost to a full disk.
+    const print::Replacement replaced = print::replaceFileWithOutcome(path, bytes);
+    if (replaced.ok)
         return true;
     if (error)
-        *error = QStringLiteral("Не удалось записать журнал в %1: %2").arg(path, file.errorString());
+        *error = QStringLiteral("Не удалось записать журнал в %1: %2.").arg(path, failureWords(replaced));
     return false;
 }
 
 void TraceWindow::save()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить журнал обмена"),
-                                                      QStringLiteral("журнал-обмена.txt"),
-                                                      QStringLiteral("Текстовый (*.txt)"));
-    if (path.isEmpty())
+    // Qt's own dialog, as the window's other file dialogs: it asks before
+    // it replaces a file.
+    QFileDialog dialog(this, QStringLiteral("Сохранить журнал обмена"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("Текстовый (*.txt)"));
+    dialog.selectFile(QStringLiteral("журнал-обмена.txt"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    const QString path = dialog.selectedFiles().constFirst();
     QString error;
     if (!saveTo(path, &error))
         QMessageBox::critical(this, windowTitle(), error);

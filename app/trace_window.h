@@ -5,6 +5,7 @@
 
 #include "link/trace.h"
 #include "link/trace_frames.h"
+#include "link/trace_text.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -58,7 +59,8 @@ private:
     QRadioButton *byteSwitch_;
     QRadioButton *frameSwitch_;
     QCheckBox *failedOnly_;
-    devlink::FrameReader reader_;
+    devlink::FrameReader reader_;  // one reading for both views
+    devlink::TraceText text_;
     int frameRows_ = 0;  // children in the frame view, kept within the trace's capacity
     QTimer timer_;
     quint64 shown_ = 0;  // sequence of the last event on screen

@@ -183,7 +183,7 @@ Result queryStateCode(devlink::DeviceLink &link, TerminalDisplay &display, const
 }
 
 Result printLines(devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection,
-                  const QStringList &lines)
+                  const QVector<print::MarkedLine> &lines)
 {
     display.setActivity(QStringLiteral("Печать"));
     // Nothing is printed unless the device is ready at the start: half a

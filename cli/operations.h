@@ -6,6 +6,7 @@
 #include "cli/invocation.h"
 #include "cli/terminal_display.h"
 #include "link/device_link.h"
+#include "print/print_run.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -30,7 +31,7 @@ Result queryStateCode(devlink::DeviceLink &link, TerminalDisplay &display, const
 // "Подключить ФР", then the print run over the lines, unless the device was
 // not ready: then nothing is sent.
 Result printLines(devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection,
-                  const QStringList &lines);
+                  const QVector<print::MarkedLine> &lines);
 // "Подключить ФР", then the paper cut and its wait.
 Result cutPaper(devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection);
 

@@ -100,7 +100,7 @@ int runCommand(const Invocation &invocation)
         return usageError(program, QStringLiteral("сохранённая скорость: %1 Задайте --speed.")
                                        .arg(notASpeed(connection.speed)));
 
-    QStringList lines;
+    QVector<print::MarkedLine> lines;
     if (invocation.command == Command::Print) {
         const SampleInput sample = readSampleLines(invocation.sampleFile);
         if (!sample.ok)

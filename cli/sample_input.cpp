@@ -1,6 +1,6 @@
 #include "cli/sample_input.h"
 
-#include "print/file_lines.h"
+#include "print/paper_lines.h"
 #include "print/sample_file.h"
 
 #include <QFile>
@@ -57,7 +57,7 @@ SampleInput readSampleLines(const QString &fileOrDash)
                                .arg(name, fromInput ? QStringLiteral("ошибка чтения") : whyNotRead(fileOrDash));
         return sample;
     }
-    sample.lines = print::printLines(load.text);
+    sample.lines = print::paperLines(load.text);
     if (sample.lines.isEmpty()) {
         // The window's words for an empty memo.
         sample.error = QStringLiteral("%1: Нет текста для печати!").arg(name);

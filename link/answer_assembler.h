@@ -16,6 +16,8 @@ public:
     // Takes the next byte after STX. True when it ended the answer.
     bool add(quint8 byte);
     bool ended() const { return ended_; }
+    // The last byte was an escaping DLE: the next is data, whatever it is.
+    bool escaping() const { return escaped_; }
     int taken() const { return taken_; }
     // The answer bytes with the escapes removed, its ending ETX included.
     const QByteArray &bytes() const { return bytes_; }

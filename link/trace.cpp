@@ -1,7 +1,6 @@
 #include "link/trace.h"
 
 #include "link/control_bytes.h"
-#include "link/hex_text.h"
 
 #include <QDateTime>
 
@@ -92,39 +91,6 @@ QString Trace::controlName(quint8 byte)
     case DLE: return QStringLiteral("DLE");
     default: return {};
     }
-}
-
-QString Trace::format(const TraceEvent &e)
-{
-    const QString wall = QDateTime::fromMSecsSinceEpoch(e.wallMs).toString(QStringLiteral("HH:mm:ss.zzz"));
-    const QString since = QStringLiteral("%1 мс").arg(double(e.sinceGroupUs) / 1000.0, 9, 'f', 3);
-    const QString stamp = wall + QLatin1String("  ") + since + QLatin1String("  ");
-    switch (e.kind) {
-    case TraceEvent::Kind::Group:
-        return QStringLiteral("==== %1  %2").arg(wall, e.text);
-    case TraceEvent::Kind::Sent:
-    case TraceEvent::Kind::Received: {
-        const QString name = controlName(e.byte);
-        return stamp + (e.kind == TraceEvent::Kind::Sent ? QLatin1String("-> ") : QLatin1String("<- ")) +
-               hexByte(e.byte) + (name.isEmpty() ? QString() : QLatin1Char(' ') + name);
-    }
-    case TraceEvent::Kind::Unsent: {
-        const QString name = controlName(e.byte);
-        return stamp + QLatin1String("-x ") + hexByte(e.byte) + (name.isEmpty() ? QString() : QLatin1Char(' ') + name) +
-               QStringLiteral("  не отправлен");
-    }
-    case TraceEvent::Kind::Silence:
-        return stamp + QStringLiteral("<- (нет байта)");
-    case TraceEvent::Kind::Opened:
-        return stamp + QStringLiteral("порт открыт: ") + e.text;
-    case TraceEvent::Kind::OpenFailed:
-        return stamp + QStringLiteral("порт не открыт: ") + e.text;
-    case TraceEvent::Kind::Closed:
-        return stamp + QStringLiteral("порт закрыт");
-    case TraceEvent::Kind::Outcome:
-        return stamp + QStringLiteral("=> ") + e.text;
-    }
-    return {};
 }
 
 }  // namespace devlink

@@ -41,7 +41,21 @@ TraceFile::TraceFile(FailureHandler onFailure) : onFailure_(std::move(onFailure)
 
 TraceFile::~TraceFile()
 {
+    endStep();
+}
+
+void TraceFile::endStep()
+{
+    take(text_.finish());
     flush();
+}
+
+void TraceFile::take(const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        pending_ += line.toUtf8();
+        pending_ += '\n';
+    }
 }
 
 bool TraceFile::open(const QString &path, QString *error)
@@ -91,11 +105,13 @@ void TraceFile::append(const TraceEvent &event)
 {
     if (failed_ || !file_.isOpen())
         return;
-    // A new step: the one before it is complete.
-    if (event.kind == TraceEvent::Kind::Group)
+    // A new step: the one before it is complete, the bytes held for their
+    // reading included.
+    if (event.kind == TraceEvent::Kind::Group) {
+        take(text_.finish());
         flush();
-    pending_ += Trace::format(event).toUtf8();
-    pending_ += '\n';
+    }
+    take(text_.add(event));
     if (pending_.size() > maxPending)
         flush();
 }

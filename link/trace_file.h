@@ -6,6 +6,7 @@
 // file and is told once; the file then ends on a whole line where it can.
 
 #include "link/trace.h"
+#include "link/trace_text.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -30,14 +31,16 @@ public:
     QString path() const { return path_; }
 
     void append(const TraceEvent &event) override;
-    void endStep() override { flush(); }
+    void endStep() override;
 
 private:
+    void take(const QStringList &lines);
     void flush();
     void fail(int error);
 
     QString path_;
     QFile file_;
+    TraceText text_;
     QByteArray pending_;  // the current step's lines
     bool failed_ = false;
     FailureHandler onFailure_;

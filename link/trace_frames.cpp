@@ -28,12 +28,20 @@ bool refusal(const QString &code)
     return code != QLatin1String("00") && answerMessage(code) != QStringLiteral("Ошибка");
 }
 
+// A request frame has its STX, 0x00, password and command, and ends in ETX
+// and the checksum. Nothing in it is escaped.
+bool requestShaped(const QByteArray &f)
+{
+    const qsizetype n = f.size();
+    return n >= 6 && quint8(f[0]) == STX && f[1] == '\0' && quint8(f[n - 2]) == ETX;
+}
+
 // What a request frame says: password, command, data, checksum.
 void describeRequest(FrameRow &row)
 {
     const QByteArray &f = row.bytes;
     const qsizetype n = f.size();
-    if (n < 6 || f[1] != '\0' || quint8(f[n - 2]) != ETX) {
+    if (!requestShaped(f)) {
         row.meaning = QStringLiteral("кадр запроса не по форме: ") + byteCount(n);
         row.bad = true;
         return;
@@ -102,11 +110,59 @@ QVector<FrameReader::Part> FrameReader::take()
     return parts;
 }
 
+QVector<ReadEvent> FrameReader::takeEvents()
+{
+    QVector<ReadEvent> read;
+    read.swap(read_);
+    return read;
+}
+
+void FrameReader::settle(const TraceEvent &event, const QString &name)
+{
+    read_.append({event, name});
+}
+
+// A request names its own STX and, where it has the form of one, its ETX;
+// all else in it is data.
+void FrameReader::settleRequestBytes(const QByteArray &bytes)
+{
+    const bool shaped = requestShaped(bytes);
+    for (qsizetype i = 0; i < heldRequest_.size(); ++i) {
+        const quint8 byte = heldRequest_[i].byte;
+        const bool own = (i == 0 && byte == STX) || (shaped && i == bytes.size() - 2);
+        settle(heldRequest_[i], own ? Trace::controlName(byte) : QString());
+    }
+    heldRequest_.clear();
+}
+
+// Bytes the line did not take: the rest of a request that was going out is
+// data; a run that is a request of its own reads as one; single bytes
+// outside a frame are what they are.
+void FrameReader::settleUnsentBytes(const QByteArray &bytes)
+{
+    if (unsentInFrame_) {
+        for (const TraceEvent &e : std::as_const(heldUnsent_))
+            settle(e);
+    } else if (!bytes.isEmpty() && quint8(bytes[0]) == STX) {
+        const bool shaped = requestShaped(bytes);
+        for (qsizetype i = 0; i < heldUnsent_.size(); ++i) {
+            const bool own = i == 0 || (shaped && i == bytes.size() - 2);
+            settle(heldUnsent_[i], own ? Trace::controlName(heldUnsent_[i].byte) : QString());
+        }
+    } else {
+        for (const TraceEvent &e : std::as_const(heldUnsent_))
+            settle(e, Trace::controlName(e.byte));
+    }
+    heldUnsent_.clear();
+    unsentInFrame_ = false;
+}
+
 void FrameReader::endRequest()
 {
     if (!inRequest_)
         return;
     inRequest_ = false;
+    settleRequestBytes(request_.bytes);
     describeRequest(request_);
     if (!request_.bad) {
         phase_ = Phase::FrameSent;
@@ -150,6 +206,7 @@ void FrameReader::endUnsent()
     if (!inUnsent_)
         return;
     inUnsent_ = false;
+    settleUnsentBytes(unsent_.bytes);
     unsent_.meaning = QStringLiteral("не отправлено: ") + byteCount(unsent_.bytes.size()) +
                       QStringLiteral(" (линия не принимает байты)");
     unsent_.bad = true;
@@ -159,6 +216,7 @@ void FrameReader::endUnsent()
 void FrameReader::sent(const TraceEvent &e)
 {
     if (inRequest_) {
+        heldRequest_.append(e);
         request_.bytes.append(char(e.byte));
         if (request_.bytes.size() >= maxRowBytes)
             endRequest();
@@ -166,10 +224,12 @@ void FrameReader::sent(const TraceEvent &e)
     }
     if (e.byte == STX) {
         inRequest_ = true;
+        heldRequest_ = {e};
         request_ = startRow(e, Direction::Out);
         request_.bytes.append(char(e.byte));
         return;
     }
+    settle(e, Trace::controlName(e.byte));
     FrameRow row = startRow(e, Direction::Out);
     row.bytes.append(char(e.byte));
     switch (e.byte) {
@@ -198,12 +258,17 @@ void FrameReader::sent(const TraceEvent &e)
 void FrameReader::received(const TraceEvent &e)
 {
     if (inTail_) {
+        settle(e);
         tail_.bytes.append(char(e.byte));
         return;
     }
     if (inAnswer_) {
         answer_.bytes.append(char(e.byte));
         if (!answerWantsChecksum_) {
+            // Only the answer's own escapes and its ending ETX are named:
+            // an escaped byte is data, whatever its value.
+            const bool own = !assembler_.escaping() && (e.byte == DLE || e.byte == ETX);
+            settle(e, own ? Trace::controlName(e.byte) : QString());
             assembler_.add(e.byte);
             if (assembler_.ended()) {
                 answerWantsChecksum_ = true;
@@ -219,6 +284,7 @@ void FrameReader::received(const TraceEvent &e)
             return;
         }
         // The checksum: the answer is complete.
+        settle(e);
         inAnswer_ = false;
         const QByteArray &unescaped = assembler_.bytes();
         QString code = unescaped.size() >= 2 ? hexByte(quint8(unescaped[1])) : QString();
@@ -245,6 +311,8 @@ void FrameReader::received(const TraceEvent &e)
         return;
     }
 
+    // Outside a frame: a byte is the control byte it equals, if any.
+    settle(e, Trace::controlName(e.byte));
     FrameRow row = startRow(e, Direction::In);
     row.bytes.append(char(e.byte));
     if (phase_ == Phase::EnquirySent) {
@@ -293,6 +361,7 @@ void FrameReader::received(const TraceEvent &e)
 void FrameReader::add(const TraceEvent &e)
 {
     using Kind = TraceEvent::Kind;
+    const bool requestOpen = inRequest_;
     if (e.kind != Kind::Sent)
         endRequest();
     if (e.kind != Kind::Received)
@@ -302,6 +371,8 @@ void FrameReader::add(const TraceEvent &e)
     if (e.kind != Kind::Unsent)
         endUnsent();
 
+    if (e.kind != Kind::Sent && e.kind != Kind::Received && e.kind != Kind::Unsent)
+        settle(e);
     switch (e.kind) {
     case Kind::Group:
         phase_ = Phase::Idle;
@@ -320,8 +391,10 @@ void FrameReader::add(const TraceEvent &e)
         traffic_ = true;
         if (!inUnsent_) {
             inUnsent_ = true;
+            unsentInFrame_ = requestOpen;
             unsent_ = startRow(e, Direction::Out);
         }
+        heldUnsent_.append(e);
         unsent_.bytes.append(char(e.byte));
         break;
     case Kind::Silence:
@@ -416,10 +489,15 @@ QString rowSinceStep(qint64 sinceGroupUs)
     return QStringLiteral("+%1 мс").arg(double(sinceGroupUs) / 1000.0, 0, 'f', 3);
 }
 
+QString stepTime(qint64 wallMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
 QString frameStepText(const FrameStep &step)
 {
     return QStringLiteral("==== %1  %2%3")
-        .arg(rowTime(step.wallMs), step.title.isEmpty() ? QStringLiteral("(вне шага)") : step.title,
+        .arg(stepTime(step.wallMs), step.title.isEmpty() ? QStringLiteral("(вне шага)") : step.title,
              step.failed() ? QStringLiteral("  [неудача]") : QString());
 }
 

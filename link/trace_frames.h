@@ -34,6 +34,16 @@ struct FrameStep {
     bool failed() const;
 };
 
+// A recorded event with what its byte stands as on the line: the control
+// byte's name ("ENQ", "STX", "DLE" ...) where it stands as that, outside a
+// frame or as a frame's own STX, ETX or escaping DLE; empty for a data
+// byte inside a frame (a date byte 0x15 is no NAK) and for the port's
+// events.
+struct ReadEvent {
+    TraceEvent event;
+    QString controlName;
+};
+
 // Reads the trace's events one by one, as they come. A row is ready when
 // the event after it shows where it ends (a frame is a run of bytes one
 // way), so the rows lag the events by one; finish() ends the last.
@@ -49,6 +59,11 @@ public:
     void add(const TraceEvent &event);
     void finish();
     QVector<Part> take();
+    // The events added so far whose reading is settled, in their order,
+    // each byte named for what it stands as. A request's bytes wait until
+    // the request ends (its ETX is known only by its place before the
+    // checksum), as do bytes the line did not take, until their run ends.
+    QVector<ReadEvent> takeEvents();
     void clear() { *this = FrameReader(); }
 
 private:
@@ -70,7 +85,15 @@ private:
     void sent(const TraceEvent &event);
     void received(const TraceEvent &event);
 
+    void settleRequestBytes(const QByteArray &bytes);
+    void settleUnsentBytes(const QByteArray &bytes);
+    void settle(const TraceEvent &event, const QString &name = {});
+
     QVector<Part> parts_;
+    QVector<ReadEvent> read_;
+    QVector<TraceEvent> heldRequest_;  // the open request's byte events
+    QVector<TraceEvent> heldUnsent_;   // the open run of bytes not taken
+    bool unsentInFrame_ = false;       // that run cut a request short
     bool stepOpen_ = false;  // parts_ may continue the caller's last step
 
     Phase phase_ = Phase::Idle;
@@ -109,6 +132,8 @@ QString frameStepText(const FrameStep &step);
 QString frameRowText(const FrameRow &row);
 QString directionText(FrameRow::Direction direction);
 QString rowTime(qint64 wallMs);
+// The date and time a step began: a log kept for days needs the day.
+QString stepTime(qint64 wallMs);
 QString rowSinceStep(qint64 sinceGroupUs);
 
 }  // namespace devlink

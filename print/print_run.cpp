@@ -34,6 +34,15 @@ MarkedLine markedLine(const QString &line)
 
 PrintSummary printRun(devlink::DeviceLink &link, const QStringList &lines)
 {
+    QVector<MarkedLine> marked;
+    marked.reserve(lines.size());
+    for (const QString &line : lines)
+        marked << markedLine(line);
+    return printRun(link, marked);
+}
+
+PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &lines)
+{
     devlink::Display &display = link.display();
     PrintSummary summary;
     const int total = summary.total = int(lines.size());
@@ -66,7 +75,7 @@ PrintSummary printRun(devlink::DeviceLink &link, const QStringList &lines)
             return summary;
         }
         display.showProgress(i, total);
-        const MarkedLine line = markedLine(lines[i]);
+        const MarkedLine &line = lines[i];
         link.traceGroup(QStringLiteral("Печать: строка %1 из %2, %3")
                             .arg(i + 1)
                             .arg(total)

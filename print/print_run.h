@@ -5,6 +5,7 @@
 #include "link/failure_reasons.h"
 
 #include <QStringList>
+#include <QVector>
 
 namespace print {
 
@@ -14,6 +15,11 @@ enum class LineForm { Plain, Double, Bold, FiscalSign };
 struct MarkedLine {
     LineForm form;
     QString text;  // what goes to the line command
+    // A further line of a text line too wide for the paper: its form is
+    // the text line's, whatever its own first character.
+    bool continued = false;
+
+    friend bool operator==(const MarkedLine &, const MarkedLine &) = default;
 };
 
 // "!" bold and "?" double width, both removed; "^" the fiscal-sign line,
@@ -38,6 +44,8 @@ struct PrintSummary {
 // with a code other than 00, or not at all), the run ends with how many of
 // how many were printed in panel 1 and why the first was not in panel 2;
 // a run that printed them all says so in panel 2.
+PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &lines);
+// The same for lines each marked by its own first character.
 PrintSummary printRun(devlink::DeviceLink &link, const QStringList &lines);
 
 }  // namespace print

@@ -72,10 +72,19 @@ QChar printedCharacter(quint8 windows1251Byte)
 
 QVector<PaperLine> receiptLayout(const QStringList &displayedLines, int paperCells)
 {
+    QVector<MarkedLine> lines;
+    lines.reserve(displayedLines.size());
+    for (const QString &line : displayedLines)
+        lines << markedLine(line);
+    return receiptLayout(lines, paperCells);
+}
+
+QVector<PaperLine> receiptLayout(const QVector<MarkedLine> &lines, int paperCells)
+{
     Q_ASSERT(paperCells > 0);
     QVector<PaperLine> paper;
-    for (int source = 0; source < displayedLines.size(); ++source) {
-        const MarkedLine marked = markedLine(displayedLines[source]);
+    for (int source = 0; source < lines.size(); ++source) {
+        const MarkedLine &marked = lines[source];
         PaperLine current{marked.form, {}, source};
         int used = 0;
         for (const PaperCell &cell : cellsOfLine(marked)) {

@@ -44,8 +44,12 @@ struct PaperLine {
 // their byte.
 QChar printedCharacter(quint8 windows1251Byte);
 
-// The paper for the lines as the memo displays them, the lines the print
-// run sends, marks and all.
+// The paper for the lines the print run sends (print/paper_lines.h). A
+// line wider than the paper, as a double-width one can be, goes on over
+// further paper lines, as the device carries it over.
+QVector<PaperLine> receiptLayout(const QVector<MarkedLine> &lines,
+                                 int paperCells = paperCellsPerLine);
+// The same for lines each marked by its own first character.
 QVector<PaperLine> receiptLayout(const QStringList &displayedLines,
                                  int paperCells = paperCellsPerLine);
 

@@ -36,13 +36,12 @@ bool printsAsShown(char32_t c)
            c == noBreakSpace;
 }
 
-QList<UnprintableLine> unprintableLines(const QStringList &lines)
+QList<UnprintableLine> unprintableLines(const QVector<MarkedLine> &lines)
 {
     QList<UnprintableLine> found;
     for (qsizetype n = 0; n < lines.size(); ++n) {
-        const QString &line = lines[n];
-        const bool withSign =
-            markedLine(line).form == LineForm::FiscalSign && line.toUcs4().size() > signAfter;
+        const QString &line = lines[n].text;
+        const bool withSign = lines[n].form == LineForm::FiscalSign && line.toUcs4().size() > signAfter;
         UnprintableLine result{int(n + 1), {}};
         QSet<char32_t> seen;
         // Counted in characters, as the frame has a byte each: a surrogate
@@ -66,6 +65,15 @@ QList<UnprintableLine> unprintableLines(const QStringList &lines)
             found << result;
     }
     return found;
+}
+
+QList<UnprintableLine> unprintableLines(const QStringList &lines)
+{
+    QVector<MarkedLine> marked;
+    marked.reserve(lines.size());
+    for (const QString &line : lines)
+        marked << markedLine(line);
+    return unprintableLines(marked);
 }
 
 QString namedCharacters(const QString &characters)

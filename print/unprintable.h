@@ -7,6 +7,8 @@
 // all, and a control character, go out as "?". The operator is told before
 // printing, in the window and by tarvelinctl; what is sent stays the same.
 
+#include "print/print_run.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -27,6 +29,8 @@ struct UnprintableLine {
 // The lines, as the print run takes them (marks and all), that hold
 // characters printing as something else. The characters a fiscal-sign
 // line's sign takes the place of do not print at all and are not named.
+QList<UnprintableLine> unprintableLines(const QVector<MarkedLine> &lines);
+// The same for lines each marked by its own first character.
 QList<UnprintableLine> unprintableLines(const QStringList &lines);
 
 // "№ — « Ё » ё € °": the characters, each shown as itself, or as U+XXXX

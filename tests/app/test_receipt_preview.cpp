@@ -79,7 +79,7 @@ class TestReceiptPreview : public QObject {
 
 private slots:
     void followsMemoEdits();
-    void followsMemoRewrap();
+    void paperIsTheLinesSentWhateverTheMemoWidth();
     void outlivesItsMemo();
     void growsInAScrollArea();
     void rendersTheDefaultSample();
@@ -119,24 +119,35 @@ void TestReceiptPreview::followsMemoEdits()
     QCOMPARE(preview.paperText(), QString());
 }
 
-void TestReceiptPreview::followsMemoRewrap()
+void TestReceiptPreview::paperIsTheLinesSentWhateverTheMemoWidth()
 {
     Memo memo(800);
-    const QString words = QStringLiteral("слово ").repeated(8).trimmed();  // 47 characters
-    memo.edit.setPlainText(words);
+    // 48 characters with the mark: two lines sent, the second bold like
+    // the first. The first, of 35 characters that are not blanks, 76 cells,
+    // the device carries over onto a second paper line. A double line of
+    // 28 such characters, 59 cells: one line sent, two on paper.
+    const QString words = QStringLiteral("!") + QStringLiteral("слово ").repeated(8).trimmed();
+    const QString thanks = QStringLiteral("?") + QStringLiteral("СПАСИБО ").repeated(4).trimmed();
+    memo.edit.setPlainText(words + "\n" + thanks);
     ReceiptPreview preview(&memo.edit);
-    QCOMPARE(displayedLines(memo.edit).size(), 1);
-    QCOMPARE(preview.paperLayout().size(), 2);  // 47 cells: one line goes on
-    QCOMPARE(preview.paperLayout().last().sourceLine, 0);
+    const QVector<print::PaperLine> wide = preview.paperLayout();
+    QCOMPARE(displayedLines(memo.edit).size(), 3);
+    QCOMPARE(wide.size(), 5);
+    const QList<int> sources{0, 0, 1, 2, 2};
+    const QList<LineForm> forms{LineForm::Bold, LineForm::Bold, LineForm::Bold, LineForm::Double,
+                                LineForm::Double};
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(wide[i].sourceLine, sources[i]);
+        QCOMPARE(wide[i].form, forms[i]);
+    }
+    QCOMPARE(preview.paperText(), QStringLiteral("слово слово слово слов\nо слово слово слово\nслово\n"
+                                                 "СПАСИБО СПАСИБО СПАСИБ\nО СПАСИБО"));
 
-    // Narrower, the memo wraps the text into several lines, and the print
-    // run would send those: the paper must follow without an edit.
+    // The memo's widget width wraps nothing: the paper stays.
     memo.edit.resize(200, 353);
     QCoreApplication::processEvents();
-    const QStringList lines = displayedLines(memo.edit);
-    QVERIFY(lines.size() > 1);
-    QCOMPARE(preview.paperLayout(), print::receiptLayout(lines));
-    QCOMPARE(preview.paperLayout().last().sourceLine, lines.size() - 1);
+    preview.refresh();
+    QCOMPARE(preview.paperLayout(), wide);
 }
 
 void TestReceiptPreview::outlivesItsMemo()

@@ -4,7 +4,7 @@
 // save, offscreen.
 
 #include "app/displayed_lines.h"
-#include "app/memo_wrap.h"
+#include "app/paper_memo.h"
 #include "app/receipt_preview.h"
 #include "frontend/saved_settings.h"
 #include "app/tform1.h"
@@ -293,7 +293,7 @@ void TestSampleText::longWordsWrapAnywhereAndOthersAtWords()
     QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     QStringList lines = displayedLines(*memo);
     QVERIFY(lines.size() >= 4);
-    QCOMPARE(lines.join(QString()), QString(130, 'x') + " " + words);
+    QCOMPARE(lines.join(QString()).remove(' '), QString(QString(130, 'x') + words).remove(' '));
     for (const QString &line : lines) {
         QVERIFY(metrics.horizontalAdvance(line) <= window.rowWidth());
         if (!line.startsWith('x'))

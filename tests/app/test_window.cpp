@@ -10,10 +10,13 @@
 #include "link/connection.h"
 #include "link/control_bytes.h"
 #include "print/default_sample.h"
+#include "print/paper_lines.h"
 #include "sim/simulator.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/fixed_device_clock.h"
 #include "tests/support/ser2net_process.h"
+
+#include "link/trace_text.h"
 
 #include <QtTest>
 
@@ -577,9 +580,9 @@ void TestWindow::wideLineIsPrintedAsSeveral()
 
     const QStringList lines = displayedLines(*form.Memo2);
     QVERIFY(lines.size() >= 3);
-    QCOMPARE(lines.join(QString()), "!" + words);
+    QCOMPARE(lines.join(' '), "!" + words);  // the blanks at a break are not sent
     for (const QString &line : lines)
-        QVERIFY(line.size() <= 50);
+        QVERIFY(line.size() <= print::paperColumns);
 }
 
 void TestWindow::traceWindowFollowsTheExchange()
@@ -599,6 +602,10 @@ void TestWindow::traceWindowFollowsTheExchange()
     QVERIFY(text.contains("-> 05 ENQ"));
     QVERIFY(text.contains("<- 03 ETX"));
     QVERIFY(text.contains("=> 00-Ошибок нет"));
+    // The byte view reads the bytes as the saved and appended logs do.
+    QTRY_COMPARE(window->view()->toPlainText(), devlink::TraceText::of(form.trace().since(0)).join('\n'));
+    QVERIFY(text.contains("-> 03 ETX"));
+    QVERIFY(text.startsWith("==== 20"));  // the step's date
 
     QTemporaryDir dir;
     const QString path = dir.filePath("trace.txt");

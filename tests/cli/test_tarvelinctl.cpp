@@ -327,9 +327,10 @@ void TestTarvelinctl::wideLineIsPrintedAsSeveral()
 
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, QString("Напечатано строк 2 из 2\n"));
-    // Broken after the last space within 42 characters; the second part is
-    // a line of its own, plain since it has no mark.
-    QCOMPARE(tapeOf(*device_), QStringList({"B|" + QString("слово ").repeated(6), "P|слово слово слово слово"}));
+    // Broken at the last blank within 42 characters, the "!" counted, the
+    // blank not sent; the second part stays bold.
+    QCOMPARE(tapeOf(*device_),
+             QStringList({"B|" + QString("слово ").repeated(7).trimmed(), "B|слово слово слово"}));
 }
 
 void TestTarvelinctl::deviceRefuses_data()

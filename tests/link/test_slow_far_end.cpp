@@ -10,6 +10,7 @@
 #include "link/hex_text.h"
 #include "link/serial_port.h"
 #include "link/trace.h"
+#include "link/trace_text.h"
 #include "print/print_run.h"
 #include "status/queries.h"
 #include "tests/support/recording_display.h"
@@ -360,7 +361,7 @@ void TestSlowFarEnd::frameTheLineDoesNotTakeFailsItsStep()
             *line << (e.kind == Kind::Sent ? "sent " : e.kind == Kind::Unsent ? "unsent " : "received ") +
                          devlink::hexByte(e.byte);
         if (e.kind == Kind::Unsent)
-            QVERIFY2(devlink::Trace::format(e).contains("не отправлен"), qPrintable(devlink::Trace::format(e)));
+            QVERIFY2(devlink::TraceText::line(e).contains("не отправлен"), qPrintable(devlink::TraceText::line(e)));
     }
     QCOMPARE(line2, QStringList({"sent 05", "received 06", "unsent 02", "unsent 00", "unsent 30", "unsent 4C",
                                  "unsent 74", "unsent 77", "unsent 6F", "unsent 03", "unsent 13"}));

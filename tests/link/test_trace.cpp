@@ -3,6 +3,7 @@
 
 #include "link/connection.h"
 #include "link/trace.h"
+#include "link/trace_text.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/recording_display.h"
 
@@ -19,10 +20,12 @@ namespace {
 QStringList lines(const Trace &trace)
 {
     QStringList out;
-    for (const TraceEvent &e : trace.since(0)) {
+    for (const QString &line : devlink::TraceText::of(trace.since(0))) {
         // The clock columns differ from run to run: keep what follows them.
-        const QString line = Trace::format(e);
-        out << (e.kind == Kind::Group ? line.section("  ", 1) : line.mid(line.indexOf(" мс  ") + 5));
+        if (line.startsWith("==== "))
+            out << line.section("  ", 1);
+        else if (!line.startsWith("---- "))
+            out << line.mid(line.indexOf(" мс  ") + 5);
     }
     return out;
 }
@@ -76,11 +79,13 @@ void TestTrace::format_data()
     QTest::addColumn<int>("byte");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("ending");
+    // A lone byte stands outside any frame: it is what it equals.
     QTest::newRow("sent ENQ") << Kind::Sent << 0x05 << "" << "-> 05 ENQ";
     QTest::newRow("received ACK") << Kind::Received << 0x06 << "" << "<- 06 ACK";
     QTest::newRow("received NAK") << Kind::Received << 0x15 << "" << "<- 15 NAK";
     QTest::newRow("received data") << Kind::Received << 0x8C << "" << "<- 8C";
     QTest::newRow("DLE named") << Kind::Received << 0x10 << "" << "<- 10 DLE";
+    QTest::newRow("unsent EOT") << Kind::Unsent << 0x04 << "" << "-x 04 EOT  не отправлен";
     QTest::newRow("silence") << Kind::Silence << 0 << "" << "<- (нет байта)";
     QTest::newRow("outcome") << Kind::Outcome << 0 << "00-Ошибок нет" << "=> 00-Ошибок нет";
     QTest::newRow("closed") << Kind::Closed << 0 << "" << "порт закрыт";
@@ -94,7 +99,7 @@ void TestTrace::format()
     QFETCH(QString, text);
     QFETCH(QString, ending);
     TraceEvent event{kind, 1, 1500, 0, quint8(byte), text};
-    const QString line = Trace::format(event);
+    const QString line = devlink::TraceText::of({event}).last();
     QVERIFY2(line.endsWith(ending), qPrintable(line));
     if (kind != Kind::Group)
         QVERIFY2(line.contains("    1.500 мс"), qPrintable(line));

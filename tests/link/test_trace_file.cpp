@@ -2,6 +2,7 @@
 // when, and what a write error does.
 
 #include "link/trace_file.h"
+#include "link/trace_text.h"
 #include "tests/support/small_file_system.h"
 
 #include <QtTest>
@@ -26,10 +27,7 @@ QString contents(const QString &path)
 // The lines "Сохранить" would write for these events.
 QString savedForm(const Trace &trace)
 {
-    QString text;
-    for (const devlink::TraceEvent &e : trace.since(0))
-        text += Trace::format(e) + QLatin1Char('\n');
-    return text;
+    return devlink::TraceText::of(trace.since(0)).join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 void oneStep(Trace &trace, const QString &title)
@@ -56,6 +54,7 @@ private slots:
     void fifoWithoutReaderIsRefusedAtOnce();
     void fifoWhoseReaderLeaves();
     void fullDiskEndsOnAWholeLine();
+    void aLogKeptForDaysIsDated();
 };
 
 void TestTraceFile::holdsWhatSaveWrites()
@@ -272,6 +271,40 @@ void TestTraceFile::fullDiskEndsOnAWholeLine()
     QVERIFY2(!kept.isEmpty(), "nothing of the step was kept");
     QVERIFY2(kept.endsWith('\n'), qPrintable("the file ends inside a line: " + kept.right(40)));
     QVERIFY(savedForm(trace).startsWith(kept));
+}
+
+void TestTraceFile::aLogKeptForDaysIsDated()
+{
+    // Two runs on a fixed clock append to one file: the first crosses
+    // midnight in the middle of its step, the second starts the next day.
+    using Kind = devlink::TraceEvent::Kind;
+    const auto at = [](const char *when) {
+        return QDateTime::fromString(QString::fromLatin1(when), Qt::ISODateWithMs).toMSecsSinceEpoch();
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.txt");
+    {
+        TraceFile file;
+        QVERIFY(file.open(path));
+        file.append({Kind::Group, 1, 0, at("2026-12-17T23:59:59.990Z"), 0, "Состояние ФР (3F)"});
+        file.append({Kind::Sent, 2, 5'000, at("2026-12-17T23:59:59.995Z"), 0x05, {}});
+        file.append({Kind::Received, 3, 20'000, at("2026-12-18T00:00:00.010Z"), 0x06, {}});
+        file.endStep();
+    }
+    {
+        TraceFile file;
+        QVERIFY(file.open(path));
+        file.append({Kind::Received, 1, 7'000, at("2026-12-18T00:05:00.000Z"), 0x15, {}});
+        file.append({Kind::Group, 2, 0, at("2026-12-18T00:05:00.001Z"), 0, "Подключение: COM1, 9600"});
+        file.endStep();
+    }
+    QCOMPARE(contents(path), QString("==== 2026-12-17 23:59:59.990  Состояние ФР (3F)\n"
+                                     "23:59:59.995      5.000 мс  -> 05 ENQ\n"
+                                     "---- 2026-12-18\n"
+                                     "00:00:00.010     20.000 мс  <- 06 ACK\n"
+                                     "---- 2026-12-18\n"
+                                     "00:05:00.000      7.000 мс  <- 15 NAK\n"
+                                     "==== 2026-12-18 00:05:00.001  Подключение: COM1, 9600\n"));
 }
 
 QTEST_GUILESS_MAIN(TestTraceFile)

@@ -351,7 +351,7 @@ void TestTraceFrames::rowText()
              QString("13:45:02.125       +1.234 мс        порт не открыт: COM2: Permission denied  [!]"));
 
     FrameStep step{"Поиск: COM2, 9600", row.wallMs, {row}};
-    QCOMPARE(devlink::frameStepText(step), QString("==== 13:45:02.125  Поиск: COM2, 9600  [неудача]"));
+    QCOMPARE(devlink::frameStepText(step), QString("==== 2025-11-17 13:45:02.125  Поиск: COM2, 9600  [неудача]"));
 }
 
 QTEST_GUILESS_MAIN(TestTraceFrames)

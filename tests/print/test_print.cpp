@@ -8,6 +8,7 @@
 #include "print/default_sample.h"
 #include "print/line_commands.h"
 #include "print/paper_cut.h"
+#include "link/trace_text.h"
 #include "print/print_run.h"
 #include "print/windows1251.h"
 #include "tests/support/bytes.h"
@@ -436,11 +437,12 @@ void TestPrint::lineThatDidNotLeaveIsNotPrinted()
     // The trace keeps the bytes that did not leave apart from those that did.
     QStringList unsent, sentOfLine2;
     bool inLine2 = false;
+    for (const QString &text : devlink::TraceText::of(trace.since(0)))
+        if (text.contains("  -x "))
+            unsent << text.section("  ", -2);
     for (const devlink::TraceEvent &e : trace.since(0)) {
         if (e.kind == devlink::TraceEvent::Kind::Group)
             inLine2 = e.text.startsWith("Печать: строка 2 ");
-        if (e.kind == devlink::TraceEvent::Kind::Unsent)
-            unsent << devlink::Trace::format(e).section("  ", -2);
         if (inLine2 && e.kind == devlink::TraceEvent::Kind::Sent)
             sentOfLine2 << devlink::hexByte(e.byte);
     }

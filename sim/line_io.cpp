@@ -62,8 +62,14 @@ Simulator::Impl::Got Simulator::Impl::next(std::uint8_t &byte, Clock::time_point
         }
         if (first) {
             // What is there already is taken without a wait.
+            if (!arrived.empty()) {
+                const Arrived a = arrived.front();
+                arrived.pop_front();
+                byte = a.byte;
+                return took(byte, false, a.atSpeed);
+            }
             if (::read(master, &byte, 1) == 1)
-                return took(byte, false);
+                return took(byte, false, atHostSpeed());
             waited = true;
         }
         pollfd p[2] = {{wakeRead, POLLIN, 0}, {master, POLLIN, 0}};
@@ -80,7 +86,7 @@ Simulator::Impl::Got Simulator::Impl::next(std::uint8_t &byte, Clock::time_point
 
         const ssize_t r = ::read(master, &byte, 1);
         if (r == 1)
-            return took(byte, waited);
+            return took(byte, waited, atHostSpeed());
         if (r < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         // EIO or end of file: no slave is open. The held slave fd rules that
@@ -90,12 +96,28 @@ Simulator::Impl::Got Simulator::Impl::next(std::uint8_t &byte, Clock::time_point
     }
 }
 
-Simulator::Impl::Got Simulator::Impl::took(std::uint8_t byte, bool waited)
+bool Simulator::Impl::atHostSpeed() const
 {
-    const auto now = Clock::now();
     // Termios belong to the tty, not to the fd, so the held slave shows
     // whatever speed the program has set on its own fd.
-    const bool atSpeed = detail::ttySpeed(slave) == speed.load();
+    return detail::ttySpeed(slave) == speed.load();
+}
+
+void Simulator::Impl::takeWhatHasArrived()
+{
+    // A byte is on the line at the speed set when it was written: the host
+    // may close its port, and so change the speed, before a paced device
+    // has taken the rest of a frame.
+    std::uint8_t byte = 0;
+    while (::read(master, &byte, 1) == 1)
+        arrived.push_back({byte, atHostSpeed()});
+}
+
+Simulator::Impl::Got Simulator::Impl::took(std::uint8_t byte, bool waited, bool atSpeed)
+{
+    const auto now = Clock::now();
+    if (wireTime)
+        takeWhatHasArrived();
     const bool reply = replyDue;
     replyDue = false;
     traceByte(false, byte, !atSpeed);

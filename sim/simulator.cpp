@@ -44,6 +44,7 @@ bool Simulator::start(std::string *error)
         // Restarted after stop(): a device that was off heard nothing.
         ::tcflush(d->master, TCIFLUSH);
     }
+    d->arrived.clear();
     // A stop() since the last run must not stop this one at once.
     char drain[64];
     while (::read(d->wakeRead, drain, sizeof drain) > 0) {

@@ -87,7 +87,16 @@ struct Simulator::Impl {
     // Each byte in and out (line_io.cpp).
     enum class Got { Byte, WrongSpeed, Timeout, Stopped };
     Got next(std::uint8_t &byte, Clock::time_point deadline);
-    Got took(std::uint8_t byte, bool waited);
+    Got took(std::uint8_t byte, bool waited, bool atSpeed);
+    bool atHostSpeed() const;
+    // Bytes already taken off the pty, each with whether the host's speed
+    // was right when it arrived, waiting for their time on a paced line.
+    struct Arrived {
+        std::uint8_t byte;
+        bool atSpeed;
+    };
+    std::deque<Arrived> arrived;
+    void takeWhatHasArrived();
     Got waitFor(std::initializer_list<std::uint8_t> wanted, milliseconds timeout);
     bool send(const Bytes &bytes);
     bool write(const std::uint8_t *bytes, std::size_t size);

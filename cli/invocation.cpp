@@ -38,8 +38,8 @@ const QString description = QStringLiteral(
     "Коды завершения: 0 — успешно, 2 — ошибка в командной строке,\n"
     "3 — порт не открыт, 4 — ФР занят, 5 — ФР не отвечает или ответ искажен,\n"
     "6 — ФР ответил кодом ошибки, 7 — ошибка файла, 8 — образец со знаками,\n"
-    "которые ФР напечатает иначе (print --refuse-unprintable), 130 и 143 —\n"
-    "прервано сигналом SIGINT (Ctrl+C) или SIGTERM.");
+    "которые ФР напечатает иначе (print --refuse-unprintable), 9 — отрезка\n"
+    "не подтверждена, 130 и 143 — прервано сигналом SIGINT (Ctrl+C) или SIGTERM.");
 
 QCommandLineOption passwordOption()
 {
@@ -92,7 +92,15 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         parsed.text = text;
         return parsed;
     };
-    if (!parser.parse(arguments))
+    const bool parsedWhole = parser.parse(arguments);
+    // Known even of a command line that is not taken, for its JSON.
+    parsed.invocation.json = parser.isSet(json);
+    parsed.invocation.quiet = parser.isSet(quiet);
+    const QString first = parser.positionalArguments().value(0);
+    for (const Named &named : commands)
+        if (first == QLatin1String(named.name))
+            parsed.command = named.command;
+    if (!parsedWhole)
         return wrong(commandLineError(parser, arguments));
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         parsed.action = ParsedCommandLine::Action::Help;
@@ -110,12 +118,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     if (positional.isEmpty())
         return wrong(QStringLiteral("не задана команда: find, state, code, print или cut."));
     const QString name = positional.takeFirst();
-    const auto known = std::find_if(std::begin(commands), std::end(commands),
-                                    [&name](const Named &n) { return name == QLatin1String(n.name); });
-    if (known == std::end(commands))
+    if (!parsed.command)
         return wrong(QStringLiteral("неизвестная команда «%1».").arg(name));
     Invocation &invocation = parsed.invocation;
-    invocation.command = known->command;
+    invocation.command = *parsed.command;
     if (invocation.command == Command::Print) {
         if (positional.isEmpty())
             return wrong(QStringLiteral("для print нужен файл образца чека (или - для стандартного ввода)."));
@@ -136,8 +142,6 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     invocation.traceFile = parser.value(trace);
     if (parser.isSet(trace) && invocation.traceFile.isEmpty())
         return wrong(QStringLiteral("не задан файл журнала для --trace."));
-    invocation.json = parser.isSet(json);
-    invocation.quiet = parser.isSet(quiet);
     invocation.refuseUnprintable = parser.isSet(refuseUnprintable);
     parsed.action = ParsedCommandLine::Action::Run;
     return parsed;

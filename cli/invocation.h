@@ -32,7 +32,10 @@ struct Invocation {
 struct ParsedCommandLine {
     enum class Action { Run, Help, Version, UsageError };
     Action action = Action::UsageError;
-    Invocation invocation;
+    Invocation invocation;  // json and quiet are set for a usage error too
+    // The command named, also on a command line that is not taken; nothing
+    // when none of the five is named.
+    std::optional<Command> command;
     QString text;  // the help text (with an application object only), or what is wrong
 };
 

@@ -26,7 +26,7 @@ int main(int argc, char *argv[])
         writeOut(parsed.text);
         return 0;
     case cli::ParsedCommandLine::Action::UsageError:
-        return usageError(QStringLiteral("tarvelinctl"), parsed.text);
+        return cli::refuseCommandLine(parsed);
     case cli::ParsedCommandLine::Action::Run:
         break;
     }

@@ -69,6 +69,16 @@ Result commandFailed(devlink::DeviceLink &link, TerminalDisplay &display, const 
     return result;
 }
 
+// "0042" as the number 42; null for digits that are no decimal number
+// (the device sends them as hex digits, which may hold letters).
+QJsonValue decimalOrNull(const QString &digits)
+{
+    bool ok = false;
+    const int value = digits.toInt(&ok, 10);
+    return ok && !digits.startsWith(QLatin1Char('-')) && !digits.startsWith(QLatin1Char('+')) ? QJsonValue(value)
+                                                                                              : QJsonValue();
+}
+
 }  // namespace
 
 Result findDevice(devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection)
@@ -140,6 +150,7 @@ Result queryState(devlink::DeviceLink &link, TerminalDisplay &display, const Con
         {QStringLiteral("time"), state->time},
         {QStringLiteral("serial"), state->serial},
         {QStringLiteral("shifts"), state->shifts},
+        {QStringLiteral("shiftCount"), decimalOrNull(state->shifts)},
         {QStringLiteral("modelCode"), state->model},
         {QStringLiteral("model"), model.isEmpty() ? QJsonValue() : QJsonValue(model)},
         {QStringLiteral("lines"), QJsonArray::fromStringList(display.memo1)},
@@ -167,9 +178,9 @@ Result queryStateCode(devlink::DeviceLink &link, TerminalDisplay &display, const
     Result result;
     const QString mode = status::modeCode(query.answer.hex());
     const QString words = status::modeText(mode);
-    // No mode has the number of an error code but 00: a device that
-    // refuses the query (a wrong password) puts its code where the mode
-    // stands.
+    // Byte 2 is the mode. Only a byte that is no mode but an answer code
+    // (8C, a wrong password) is the device refusing the query; one that is
+    // both (67) is the mode, as the window shows it.
     const QString code = *query.answer.code();
     if (words.isEmpty() && devlink::isKnownAnswerCode(code)) {
         result.status = ExitStatus::DeviceError;
@@ -178,7 +189,8 @@ Result queryStateCode(devlink::DeviceLink &link, TerminalDisplay &display, const
     }
     // A mode without words is an empty line, as in the window.
     result.lines << display.memo1.value(0);
-    result.json = QJsonObject{{QStringLiteral("mode"), mode}, {QStringLiteral("text"), words}};
+    result.json = QJsonObject{{QStringLiteral("mode"), mode},
+                              {QStringLiteral("text"), words.isEmpty() ? QJsonValue() : QJsonValue(words)}};
     return result;
 }
 
@@ -194,9 +206,12 @@ Result printLines(devlink::DeviceLink &link, TerminalDisplay &display, const Con
     const print::PrintSummary summary = print::printRun(link, lines);
     Result result;
     result.lines << QStringLiteral("Напечатано строк %1 из %2").arg(summary.printed).arg(summary.total);
-    result.json = QJsonObject{{QStringLiteral("printed"), summary.printed},
-                              {QStringLiteral("total"), summary.total},
-                              {QStringLiteral("firstFailedLine"), summary.firstFailedLine}};
+    result.json = QJsonObject{
+        {QStringLiteral("printed"), summary.printed},
+        {QStringLiteral("sent"), summary.sent},
+        {QStringLiteral("firstFailedLine"),
+         summary.firstFailedLine ? QJsonValue(summary.firstFailedLine) : QJsonValue()},
+    };
     if (summary.stopped) {
         result.interrupted = true;
         result.errors << display.panel1;

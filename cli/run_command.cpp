@@ -1,5 +1,6 @@
 #include "cli/run_command.h"
 
+#include "cli/json_shape.h"
 #include "cli/operations.h"
 #include "cli/sample_input.h"
 #include "cli/stop_on_signal.h"
@@ -52,6 +53,26 @@ QJsonArray unprintableJson(const QList<print::UnprintableLine> &lines)
     return array;
 }
 
+void writeJson(std::optional<Command> command, const QJsonObject &fields)
+{
+    writeOut(QString::fromUtf8(QJsonDocument(shapedJson(command, fields)).toJson(QJsonDocument::Compact)) +
+             QLatin1Char('\n'));
+}
+
+// A command line (or a saved speed) that cannot be taken: said on standard
+// error, and with --json the object too, its command's fields null.
+int refuseUsage(std::optional<Command> command, const Invocation &invocation, const QString &message)
+{
+    const int status = usageError(program, message);
+    if (invocation.json && !invocation.quiet)
+        writeJson(command, QJsonObject{{QStringLiteral("command"),
+                                        command ? QJsonValue(commandName(*command)) : QJsonValue()},
+                                       {QStringLiteral("exitStatus"), status},
+                                       {QStringLiteral("outcome"), outcomeName(ExitStatus::Usage)},
+                                       {QStringLiteral("error"), message}});
+    return status;
+}
+
 // Prints the result: its lines (or one JSON object) on standard output,
 // each error on a line of standard error. Returns the exit status.
 int finish(const Invocation &invocation, const Connection &connection, const Result &result)
@@ -75,8 +96,8 @@ int finish(const Invocation &invocation, const Connection &connection, const Res
     }
     json[QStringLiteral("exitStatus")] = status;
     json[QStringLiteral("outcome")] = result.interrupted ? interruptedName : outcomeName(result.status);
-    json[QStringLiteral("error")] = result.errors.isEmpty() ? QJsonValue() : QJsonValue(result.errors.first());
-    writeOut(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+    json[QStringLiteral("error")] = result.errors.isEmpty() ? QJsonValue() : QJsonValue(forTerminal(result.errors.first()));
+    writeJson(invocation.command, json);
     return status;
 }
 
@@ -97,29 +118,49 @@ int runCommand(const Invocation &invocation)
         writeError(QStringLiteral("%1: %2\n").arg(program, connection.settingsProblem));
     // The search takes the speed only for a raw network port, and as it is.
     if (invocation.command != Command::Find && !speedFromText(connection.speed))
-        return usageError(program, QStringLiteral("сохранённая скорость: %1 Задайте --speed.")
-                                       .arg(notASpeed(connection.speed)));
+        return refuseUsage(invocation.command, invocation,
+                           QStringLiteral("сохранённая скорость: %1 Задайте --speed.").arg(notASpeed(connection.speed)));
 
     QVector<print::MarkedLine> lines;
+    bool sampleRead = false;
+    QList<print::UnprintableLine> unprintable;
+    // What a run that got past its command line says in every case: of a
+    // print, how many lines went (none unless said otherwise) of how many
+    // read; of a cut, that none was made unless said otherwise.
+    const auto done = [&](Result result) {
+        if (invocation.command == Command::Print) {
+            for (const QString &name : {QStringLiteral("printed"), QStringLiteral("sent")})
+                if (!result.json.contains(name))
+                    result.json[name] = 0;
+            if (sampleRead) {
+                result.json[QStringLiteral("total")] = int(lines.size());
+                result.json[QStringLiteral("unprintable")] = unprintableJson(unprintable);
+            }
+        }
+        // The search names where it found the device, or nothing.
+        if (invocation.command == Command::Find && !result.json.contains(QStringLiteral("port"))) {
+            result.json[QStringLiteral("port")] = QJsonValue::Null;
+            result.json[QStringLiteral("speed")] = QJsonValue::Null;
+        }
+        if (invocation.command == Command::Cut && !result.json.contains(QStringLiteral("cut")))
+            result.json[QStringLiteral("cut")] = false;
+        return finish(invocation, connection, result);
+    };
     if (invocation.command == Command::Print) {
         const SampleInput sample = readSampleLines(invocation.sampleFile);
         if (!sample.ok)
-            return finish(invocation, connection, fileError(sample.error));
+            return done(fileError(sample.error));
         lines = sample.lines;
+        sampleRead = true;
+        // Told before anything reaches the device, and refused there if asked.
+        unprintable = print::unprintableLines(lines);
     }
-    // Told before anything reaches the device, and refused there if asked.
-    const QList<print::UnprintableLine> unprintable =
-        invocation.command == Command::Print ? print::unprintableLines(lines) : QList<print::UnprintableLine>();
     if (!unprintable.isEmpty() && invocation.refuseUnprintable) {
         Result refused;
         refused.status = ExitStatus::Unprintable;
         refused.errors = unprintableWarnings(unprintable);
         refused.errors << QStringLiteral("ничего не напечатано (--refuse-unprintable)");
-        refused.json = QJsonObject{{QStringLiteral("printed"), 0},
-                                   {QStringLiteral("total"), int(lines.size())},
-                                   {QStringLiteral("firstFailedLine"), 0},
-                                   {QStringLiteral("unprintable"), unprintableJson(unprintable)}};
-        return finish(invocation, connection, refused);
+        return done(refused);
     }
     for (const QString &warning : unprintableWarnings(unprintable))
         writeError(QStringLiteral("%1: %2\n").arg(program, warning));
@@ -133,7 +174,7 @@ int runCommand(const Invocation &invocation)
             [&traceFailure](const QString &message) { traceFailure = message; });
         QString error;
         if (!traceFile->open(invocation.traceFile, &error))
-            return finish(invocation, connection, fileError(error));
+            return done(fileError(error));
         trace.setSink(traceFile.get());
     }
 
@@ -169,14 +210,17 @@ int runCommand(const Invocation &invocation)
     trace.setSink(nullptr);
     traceFile.reset();  // writes what is left
 
-    if (invocation.command == Command::Print)
-        result.json[QStringLiteral("unprintable")] = unprintableJson(unprintable);
     if (!traceFailure.isEmpty()) {
         result.errors << traceFailure;
         if (result.status == ExitStatus::Success && !result.interrupted)
             result.status = ExitStatus::FileError;
     }
-    return finish(invocation, connection, result);
+    return done(result);
+}
+
+int refuseCommandLine(const ParsedCommandLine &parsed)
+{
+    return refuseUsage(parsed.command, parsed.invocation, parsed.text);
 }
 
 }  // namespace cli

@@ -8,5 +8,8 @@
 namespace cli {
 
 int runCommand(const Invocation &invocation);
+// A command line that is not taken: what is wrong on standard error, and
+// with --json the command's object, outcome "usage". Returns the status.
+int refuseCommandLine(const ParsedCommandLine &parsed);
 
 }  // namespace cli

@@ -3,42 +3,77 @@
 #include "link/device_link.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace cli {
 
 namespace {
 
-std::atomic<devlink::DeviceLink *> stoppable{nullptr};
+enum class Phase { Running, Over };
+
+// What the handler may touch: lock-free atomics and the pipe's write end.
 std::atomic<int> received{0};
-static_assert(std::atomic<devlink::DeviceLink *>::is_always_lock_free);
+std::atomic<Phase> phase{Phase::Over};
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<Phase>::is_always_lock_free);
+// Written by the handler, read by the watcher. Never closed: a handler
+// running on another thread must not meet a closed or reused descriptor.
+int wakePipe[2] = {-1, -1};
+
+constexpr char stopByte = 's';
+constexpr char endByte = 'e';
+
+// The watcher: takes the stop to the link from a plain thread, where a
+// lock may be taken. A handler must not: the stop takes the link's lock,
+// which the interrupted thread may hold.
+std::thread watcher;
 
 extern "C" void onStopSignal(int signal)
 {
-    // Lock-free atomic stores only: safe inside a signal handler.
-    received = signal;
-    if (devlink::DeviceLink *link = stoppable.load())
-        link->requestStop();
-#ifndef Q_OS_UNIX
-    std::signal(signal, SIG_DFL);  // a second one ends the program
-#endif
+    const int savedErrno = errno;
+    int none = 0;
+    // The first signal is the one the exit status tells.
+    const bool first = received.compare_exchange_strong(none, signal);
+    if (phase.load() == Phase::Running) {
+        const char byte = stopByte;
+        [[maybe_unused]] const ssize_t written = ::write(wakePipe[1], &byte, 1);
+    } else if (first) {
+        // Nothing is open any more and no stop was asked for: the default,
+        // an end at once.
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+    }
+    // Else the second of a pair that already stopped the run: the program
+    // is writing what it has to say and ends with the first's status.
+    errno = savedErrno;
 }
 
-void install(void (*handler)(int))
+bool makeWakePipe()
 {
-    for (const int signal : {SIGINT, SIGTERM}) {
-#ifdef Q_OS_UNIX
-        struct sigaction action = {};
-        action.sa_handler = handler;
-        sigemptyset(&action.sa_mask);
-        // Handled once; a second one ends the program at once. Interrupted
-        // waits go on: the stop is taken at the next safe point.
-        action.sa_flags = SA_RESTART | (handler == SIG_DFL ? 0 : SA_RESETHAND);
-        ::sigaction(signal, &action, nullptr);
-#else
-        std::signal(signal, handler);
-#endif
+    if (wakePipe[0] >= 0)
+        return true;
+    if (::pipe2(wakePipe, O_CLOEXEC) != 0)
+        return false;
+    // A storm of signals fills the pipe; the handler must never wait on it.
+    ::fcntl(wakePipe[1], F_SETFL, ::fcntl(wakePipe[1], F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+void watch(devlink::DeviceLink *link)
+{
+    for (;;) {
+        char byte = 0;
+        const ssize_t got = ::read(wakePipe[0], &byte, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || byte == endByte)
+            return;
+        link->requestStop();
     }
 }
 
@@ -46,14 +81,40 @@ void install(void (*handler)(int))
 
 void stopOnSignals(devlink::DeviceLink &link)
 {
-    stoppable = &link;
-    install(onStopSignal);
+    if (!makeWakePipe())
+        return;  // the signals keep their default: an end at once
+    // The watcher takes no signal: they go to the threads that handle them.
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    watcher = std::thread(watch, &link);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+    phase = Phase::Running;
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Kept for every signal, not reset after the first: a supervisor's
+    // second must not end the program mid-exchange. Interrupted waits go
+    // on: the stop is taken at the next safe point.
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM})
+        ::sigaction(signal, &action, nullptr);
 }
 
 void stopNoLonger()
 {
-    install(SIG_DFL);
-    stoppable = nullptr;
+    phase = Phase::Over;
+    if (!watcher.joinable())
+        return;
+    // A stop byte still in the pipe goes to the link before this one: it
+    // lives until the watcher has ended.
+    const char byte = endByte;
+    while (::write(wakePipe[1], &byte, 1) < 0 && (errno == EINTR || errno == EAGAIN))
+        std::this_thread::yield();
+    watcher.join();
 }
 
 int stopSignal()

@@ -2,7 +2,10 @@
 // Ctrl+C (SIGINT) and SIGTERM end a running operation at its next safe
 // point (between search tries, print lines, the cut's polls), as the
 // window's stop button does, so the port is closed in order and no frame is
-// cut in two. A second signal of the same kind ends the program at once.
+// cut in two. Every further signal during the run is taken the same way:
+// a supervisor's second SIGTERM (to the program, then to its group) does
+// not end it mid-exchange. The handler only writes to a pipe; a thread of
+// its own passes the stop on to the link.
 
 namespace devlink {
 class DeviceLink;
@@ -13,7 +16,8 @@ namespace cli {
 // From now on, the signals ask this link to stop. Until then they end the
 // program at once, as by default: nothing is open yet.
 void stopOnSignals(devlink::DeviceLink &link);
-// The link is going away: the signals end the program at once again.
+// The link is going away. A signal after a stop was asked for is let go
+// by; a first one ends the program at once again, as nothing is open.
 void stopNoLonger();
 
 // The signal that asked for a stop, or 0.

@@ -101,7 +101,6 @@ private:
 
     bool inRequest_ = false;
     FrameRow request_;
-    quint8 requestSum_ = 0;  // XOR of the request's bytes after STX so far
 
     bool traffic_ = false;  // the step reached the line or the port
 

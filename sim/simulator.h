@@ -3,6 +3,9 @@
 // pseudo-terminal, so the program talks to a real kernel tty. It shares no
 // protocol code with link/: it is the other side of the wire.
 
+#include "sim/bytes.h"
+#include "sim/misbehaviour.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,39 +15,6 @@
 #include <vector>
 
 namespace sim {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// What the device does with the bytes it receives.
-enum class Behaviour {
-    Normal,          // ACK to ENQ, then one command exchange per frame
-    Busy,            // NAK to every ENQ
-    Silent,          // answers nothing at all
-    SilentAfterAck,  // ACK to ENQ, then ignores the frame that follows
-    Garbage,         // answers ENQ with the garbage byte
-
-    // Faults in the exchange after a good frame; an ENQ between exchanges
-    // still gets its ACK, and a bad frame its NAK.
-    NoAckToFrame,     // no ACK, no wait for EOT: straight on with ENQ and the answer
-    SilentAfterEnq,   // ACK, EOT awaited, ENQ, then nothing (the host's ACK is ignored)
-    NoStx,            // the answer goes out without its STX
-    CutOffMidAnswer,  // STX and the first two escaped answer bytes, then nothing
-    NoEtx,            // STX, the escaped answer, 120 spaces, then nothing
-    WrongChecksum,    // the answer's checksum XOR 0xFF
-    ExtraAfterEot,    // a normal exchange, then NAK 0x33 after its EOT (line noise)
-    // ACK, EOT awaited, ENQ, ACK awaited, STX and the first two escaped
-    // answer bytes, then the pty is closed and the link removed, as if the
-    // cable were pulled: the device is gone until start() is called again.
-    HangUpMidAnswer,
-};
-
-// Which bytes the answer's checksum covers: from after STX up to and
-// including ETX either as they go on the wire, escape DLEs included, or
-// without the escape DLEs.
-enum class ChecksumSpan {
-    AsSent,
-    Unescaped,
-};
 
 // One frame the device took in, as it came over the line.
 struct ReceivedFrame {

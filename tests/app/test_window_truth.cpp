@@ -97,6 +97,7 @@ private slots:
     void lostNetworkLinkShowsInTheStatusBar_data();
     void lostNetworkLinkShowsInTheStatusBar();
     void successIsSaidInPanel2();
+    void stateCodeAnswerIsTheModeNotAnAnswerCode();
     void tabInTheReceiptTextCutsNothing();
     void tabInTheStateMemoStartsNothing();
     void unprintableCharactersAreToldBeforePrinting_data();
@@ -271,6 +272,28 @@ void TestWindowTruth::successIsSaidInPanel2()
     QTRY_VERIFY_WITH_TIMEOUT(!form_->operationRunning(), operationBoundMs);
     QCOMPARE(form_->StatusPanel1->text(), QString("00-Ошибок нет"));
     QCOMPARE(form_->StatusPanel2->text(), QString("Отрезка выполнена"));
+}
+
+void TestWindowTruth::stateCodeAnswerIsTheModeNotAnAnswerCode()
+{
+    // Byte 2 of the state code's answer is the mode: 67 there is a mode
+    // with words, not "no paper", and the query is no failure. Panel 1
+    // still reads the byte through the answer code table, as for every
+    // answer.
+    QVERIFY(connectWindow());
+    const QString panel2 = form_->StatusPanel2->text();
+    device_->setAnswer(0x45, {0x55, 0x67});
+
+    form_->PageControl1->setCurrentWidget(form_->TabSheet4);
+    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->operationRunning(), operationBoundMs);
+
+    QCOMPARE(form_->Memo1->toPlainText(), QString("Дополнительный.Ввод времени после замены ядра"));
+    QCOMPARE(form_->StatusPanel1->text(), QString("67-Нет бумаги"));
+    QCOMPARE(form_->Label67->text(), QString("67"));
+    // Not told as a failure, and the device is still the one connected.
+    QCOMPARE(form_->StatusPanel2->text(), panel2);
+    QCOMPARE(form_->windowTitle(), model);
 }
 
 void TestWindowTruth::tabInTheReceiptTextCutsNothing()

@@ -80,8 +80,11 @@ private slots:
     void deviceRefuses();
     void jsonIsParsedBack_data();
     void jsonIsParsedBack();
+    void jsonHasOneShapeOnEveryOutcome_data();
+    void jsonHasOneShapeOnEveryOutcome();
     void quietPrintsNothingButErrors();
-    void printStopsAtItsNextReadOnCtrlC();
+    void printStopsAtItsNextReadOnSignals_data();
+    void printStopsAtItsNextReadOnSignals();
     void searchStopsOnSigterm();
     void deviceGoneDuringTheCutsWait();
     void savedSettingsAreDefaultsAndNeverWritten();
@@ -357,6 +360,10 @@ void TestTarvelinctl::deviceRefuses_data()
     QTest::newRow("code, silent after ACK") << "code" << "silent after ack" << 5 << ""
         << "tarvelinctl: Запрос кода состояния: Нет ответа от ФР\n";
     QTest::newRow("code, a mode without words") << "code" << "mode 16" << 0 << "\n" << "";
+    // Byte 2 of this answer is the mode, as the window shows it: 67 there
+    // is no "no paper".
+    QTest::newRow("code, mode 67 is no answer code") << "code" << "answer 67" << 0
+        << "Дополнительный.Ввод времени после замены ядра\n" << "";
 }
 
 void TestTarvelinctl::deviceRefuses()
@@ -379,6 +386,8 @@ void TestTarvelinctl::deviceRefuses()
         device_->setAnswer(0x3F, {0x55, 0x00, 0x01});
     if (fault == "mode 16")
         device_->setMode(0x16);
+    if (fault == "answer 67")
+        device_->setAnswer(0x45, {0x55, 0x67});
 
     QStringList arguments{command, "--port", "COM3", "--speed", "9600"};
     if (command == "print") {
@@ -461,10 +470,200 @@ void TestTarvelinctl::jsonIsParsedBack()
     } else if (command == "print") {
         QCOMPARE(json["printed"].toInt(), 2);
         QCOMPARE(json["total"].toInt(), 2);
-        QCOMPARE(json["firstFailedLine"].toInt(), 0);
+        QVERIFY(json["firstFailedLine"].isNull());  // nothing failed
+        QCOMPARE(json["sent"].toInt(), 2);
     } else if (command == "cut") {
         QCOMPARE(json["cut"].toBool(), true);
     }
+}
+
+// The JSON type of a value, as the man page names it.
+QString jsonType(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+        return "null";
+    case QJsonValue::Bool:
+        return "bool";
+    case QJsonValue::Double:
+        return "number";
+    case QJsonValue::String:
+        return "string";
+    case QJsonValue::Array:
+        return "array";
+    case QJsonValue::Object:
+        return "object";
+    case QJsonValue::Undefined:
+        break;
+    }
+    return "undefined";
+}
+
+void TestTarvelinctl::jsonHasOneShapeOnEveryOutcome_data()
+{
+    QTest::addColumn<QString>("command");  // empty: none the program knows
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("exitCode");
+    // Every field but the four every object has (command, exitStatus,
+    // outcome, error), with its JSON type; no other field may be there.
+    QTest::addColumn<QString>("fields");
+
+    const QString nowhere = "port:null speed:null ";
+    const QString there = "port:string speed:number ";
+    const QString noFind = "status:null ready:null";
+    const QString noState = "mode:null date:null time:null serial:null shifts:null shiftCount:null "
+                            "model:null modelCode:null lines:null";
+    const QString noCode = "mode:null text:null";
+    const QString noPrint = "printed:null sent:null total:null firstFailedLine:null unprintable:null";
+    const QString nonePrinted = "printed:number sent:number total:number firstFailedLine:null unprintable:array";
+
+    QTest::newRow("no command at all, usage") << "" << "usage" << 2 << nowhere.trimmed();
+
+    QTest::newRow("find, ok") << "find" << "ok" << 0 << there + "status:string ready:bool";
+    QTest::newRow("find, busy") << "find" << "device-busy" << 4 << there + "status:string ready:bool";
+    QTest::newRow("find, silent") << "find" << "no-answer" << 5 << nowhere + "status:string ready:bool";
+    QTest::newRow("find, absent") << "find" << "port-not-opened" << 3 << nowhere + "status:string ready:bool";
+    QTest::newRow("find, usage") << "find" << "usage" << 2 << nowhere + noFind;
+    QTest::newRow("find, stopped") << "find" << "interrupted" << 143 << nowhere + "status:string ready:bool";
+    QTest::newRow("find, file error") << "find" << "file-error" << 7 << nowhere + noFind;
+
+    const QString state = "mode:string date:string time:string serial:string shifts:string shiftCount:number "
+                          "model:string modelCode:string lines:array";
+    QTest::newRow("state, ok") << "state" << "ok" << 0 << there + state;
+    for (const auto &[name, outcome, exitCode] :
+         {std::tuple{"busy", "device-busy", 4}, {"silent", "no-answer", 5}, {"absent", "port-not-opened", 3},
+          {"refused", "device-error", 6}, {"stopped", "interrupted", 143}, {"file error", "file-error", 7}})
+        QTest::addRow("state, %s", name) << "state" << outcome << exitCode << there + noState;
+    QTest::newRow("state, usage") << "state" << "usage" << 2 << nowhere + noState;
+
+    QTest::newRow("code, ok") << "code" << "ok" << 0 << there + "mode:string text:string";
+    QTest::newRow("code, a mode without words") << "code" << "ok" << 0 << there + "mode:string text:null";
+    for (const auto &[name, outcome, exitCode] :
+         {std::tuple{"busy", "device-busy", 4}, {"silent", "no-answer", 5}, {"absent", "port-not-opened", 3},
+          {"refused", "device-error", 6}, {"stopped", "interrupted", 143}, {"file error", "file-error", 7}})
+        QTest::addRow("code, %s", name) << "code" << outcome << exitCode << there + noCode;
+    QTest::newRow("code, usage") << "code" << "usage" << 2 << nowhere + noCode;
+
+    QTest::newRow("print, ok") << "print" << "ok" << 0 << there + nonePrinted;
+    for (const auto &[name, outcome, exitCode] :
+         {std::tuple{"busy", "device-busy", 4}, {"silent", "no-answer", 5}, {"absent", "port-not-opened", 3},
+          {"file error", "file-error", 7}, {"unprintable", "unprintable", 8}})
+        QTest::addRow("print, %s", name) << "print" << outcome << exitCode << there + nonePrinted;
+    const QString failedLine = QString(nonePrinted).replace("firstFailedLine:null", "firstFailedLine:number");
+    QTest::newRow("print, refused") << "print" << "device-error" << 6 << there + failedLine;
+    // The line the stop came in did not print.
+    QTest::newRow("print, stopped") << "print" << "interrupted" << 143 << there + failedLine;
+    QTest::newRow("print, usage") << "print" << "usage" << 2 << nowhere + noPrint;
+    QTest::newRow("print, sample missing") << "print" << "file-error" << 7
+        << there + "printed:number sent:number total:null firstFailedLine:null unprintable:null";
+
+    for (const auto &[name, outcome, exitCode] :
+         {std::tuple{"ok", "ok", 0}, {"busy", "device-busy", 4}, {"silent", "no-answer", 5},
+          {"absent", "port-not-opened", 3}, {"refused", "device-error", 6}, {"stopped", "interrupted", 143},
+          {"file error", "file-error", 7}})
+        QTest::addRow("cut, %s", name) << "cut" << outcome << exitCode << there + "cut:bool";
+    QTest::newRow("cut, not confirmed") << "cut" << "cut-not-confirmed" << 9 << there + "cut:null";
+    QTest::newRow("cut, usage") << "cut" << "usage" << 2 << nowhere + "cut:null";
+}
+
+void TestTarvelinctl::jsonHasOneShapeOnEveryOutcome()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, outcome);
+    QFETCH(int, exitCode);
+    QFETCH(QString, fields);
+    const QString row = QTest::currentDataTag();
+
+    // The device: COM3 at 9600, as each row needs it.
+    const bool stopped = outcome == "interrupted";
+    if (outcome == "device-busy")
+        startDevice("COM3", 9600, sim::Behaviour::Busy);
+    else if (outcome == "no-answer" || (stopped && command == "find"))
+        startDevice("COM3", 9600, sim::Behaviour::Silent);
+    else if (stopped)
+        startDevice("COM3", 9600, sim::Behaviour::SilentAfterAck);
+    else if (outcome != "port-not-opened")
+        startDevice("COM3", 9600);
+    if (outcome == "device-error")
+        device_->setPassword(0x31);
+    if (outcome == "cut-not-confirmed")
+        QVERIFY(device_->setCutDelay(60));
+    if (row.contains("without words"))
+        device_->setMode(0x16);
+
+    QStringList arguments{"--json"};
+    if (!command.isEmpty())
+        arguments << command;
+    if (command != "find")
+        arguments << "--port" << "COM3" << "--speed" << "9600";
+    if (command == "print") {
+        arguments << (row.contains("sample missing") ? root_->filePath("none.txt")
+                      : outcome == "unprintable"     ? writeSample("sample.txt", "Чек №1\n")
+                                                     : writeSample("sample.txt", "!ИТОГ\nстрока\n"));
+        if (outcome == "unprintable")
+            arguments << "--refuse-unprintable";
+    }
+    if (outcome == "usage")
+        arguments << "--bogus";
+    if (outcome == "file-error" && !row.contains("sample missing"))
+        arguments << "--trace" << root_->filePath("none/log.txt");
+
+    Run result;
+    if (stopped) {
+        QProcess program;
+        prepare(program, arguments);
+        program.start();
+        QVERIFY(program.waitForStarted());
+        // The search's first try, or the command's frame, is under way.
+        QTRY_VERIFY_WITH_TIMEOUT((command == "find" ? device_->bytesIgnored() >= 1 : device_->enquiriesSeen() >= 2) ||
+                                     program.state() == QProcess::NotRunning,
+                                 60'000);
+        QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+        QVERIFY(program.waitForFinished(60'000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        result.exitCode = program.exitCode();
+        result.out = QString::fromUtf8(program.readAllStandardOutput());
+        result.err = QString::fromUtf8(program.readAllStandardError());
+    } else {
+        result = run(arguments);
+    }
+
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(result.out.endsWith('\n') && result.out.count('\n') == 1, qPrintable(result.out));
+    QJsonParseError error;
+    const QJsonObject json = QJsonDocument::fromJson(result.out.toUtf8(), &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+
+    QMap<QString, QString> expected{{"command", command.isEmpty() ? "null" : "string"},
+                                    {"exitStatus", "number"},
+                                    {"outcome", "string"},
+                                    {"error", outcome == "ok" ? "null" : "string"}};
+    for (const QString &field : fields.split(' ', Qt::SkipEmptyParts))
+        expected.insert(field.section(':', 0, 0), field.section(':', 1));
+    QMap<QString, QString> got;
+    for (auto it = json.begin(); it != json.end(); ++it)
+        got.insert(it.key(), jsonType(it.value()));
+    QCOMPARE(got, expected);
+
+    if (!command.isEmpty())
+        QCOMPARE(json["command"].toString(), command);
+    QCOMPARE(json["exitStatus"].toInt(), exitCode);
+    QCOMPARE(json["outcome"].toString(), outcome);
+    // The same words as the first line on standard error.
+    if (outcome != "ok")
+        QVERIFY2(result.err.startsWith("tarvelinctl: " + json["error"].toString() + "\n"), qPrintable(result.err));
+    // The numbers beside the texts say the same.
+    if (json.contains("shiftCount") && !json["shiftCount"].isNull())
+        QCOMPARE(json["shiftCount"].toInt(), json["shifts"].toString().toInt());
+    if (command == "print" && outcome != "usage") {
+        QCOMPARE(json["printed"].toInt(), outcome == "ok" ? 2 : 0);
+        if (!json["firstFailedLine"].isNull())
+            QCOMPARE(json["firstFailedLine"].toInt(), 1);
+    }
+    if (command == "cut" && json["cut"].isBool())
+        QCOMPARE(json["cut"].toBool(), outcome == "ok");
+    if (command == "find" && json["ready"].isBool())
+        QCOMPARE(json["ready"].toBool(), outcome == "ok");
 }
 
 void TestTarvelinctl::quietPrintsNothingButErrors()
@@ -482,8 +681,23 @@ void TestTarvelinctl::quietPrintsNothingButErrors()
     QCOMPARE(result.err, QString("tarvelinctl: COM3: ФР занят\n"));
 }
 
-void TestTarvelinctl::printStopsAtItsNextReadOnCtrlC()
+void TestTarvelinctl::printStopsAtItsNextReadOnSignals_data()
 {
+    QTest::addColumn<QList<int>>("kills");
+    QTest::addColumn<int>("exitCode");  // 128 + the first signal
+    QTest::newRow("Ctrl+C") << QList<int>{SIGINT} << 130;
+    // timeout(1), systemd and shells: to the program, then to its group.
+    QTest::newRow("SIGTERM twice, 2 ms apart") << QList<int>{SIGTERM, SIGTERM} << 143;
+    QTest::newRow("Ctrl+C, then SIGTERM") << QList<int>{SIGINT, SIGTERM} << 130;
+    // A supervisor that keeps on: none of them ends the program before
+    // the run has ended in order.
+    QTest::newRow("forty SIGTERMs") << QList<int>(40, SIGTERM) << 143;
+}
+
+void TestTarvelinctl::printStopsAtItsNextReadOnSignals()
+{
+    QFETCH(QList<int>, kills);
+    QFETCH(int, exitCode);
     // Each byte takes its wire time at 2400: a line lasts a good while.
     startDevice("COM3", 2400);
     device_->setWireTime(true);
@@ -495,11 +709,15 @@ void TestTarvelinctl::printStopsAtItsNextReadOnCtrlC()
     program.start();
     QVERIFY(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(device_->frames().size() >= 2 || program.state() == QProcess::NotRunning, 60'000);
-    QCOMPARE(::kill(pid_t(program.processId()), SIGINT), 0);
+    for (qsizetype i = 0; i < kills.size(); ++i) {
+        if (i > 0)
+            QThread::usleep(2000);
+        QCOMPARE(::kill(pid_t(program.processId()), kills[i]), 0);
+    }
     QVERIFY(program.waitForFinished(60'000));
 
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 130);
+    QCOMPARE(program.exitCode(), exitCode);
     const QString err = QString::fromUtf8(program.readAllStandardError());
     const QRegularExpression stopLine("^tarvelinctl: Печать остановлена: отправлено строк (\\d+) из (\\d+)\n$");
     const QRegularExpressionMatch stop = stopLine.match(err);

@@ -162,7 +162,7 @@ struct Expected {
     QStringList memo = {any};
     QString panel2 = any;
     int tapeLines = -1;  // -1: not checked
-    QString panel2Or;    // another panel 2 that may come instead
+    QString panel2Or{};  // another panel 2 that may come instead; empty: none
 };
 
 enum class Reply { Through, Busy, Silent, Garbage, NoAnswer, Damaged };

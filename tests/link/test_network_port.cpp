@@ -760,7 +760,12 @@ void TestNetworkPort::portChosenByName()
     port.close();
     QVERIFY2(port.open(), qPrintable(QString("%1 %2").arg(int(port.openFailure())).arg(port.openFailureDetail())));
     QVERIFY(port.sendByte(0x05));
-    QCOMPARE(port.readByte(), std::optional<quint8>(0x06));
+    // The device's ACK, however late it comes through ser2net on a loaded
+    // machine: what counts is that it is this device that answers.
+    std::optional<quint8> reply;
+    for (QDeadlineTimer deadline(10'000); !reply && !deadline.hasExpired();)
+        reply = port.readByte();
+    QCOMPARE(reply, std::optional<quint8>(0x06));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkPort)

@@ -14,6 +14,9 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 using devlink::DeviceLink;
 
 Q_DECLARE_METATYPE(sim::Behaviour)
@@ -27,6 +30,7 @@ private slots:
     void connect_data();
     void connect();
     void connectAtWrongSpeedGetsNoReply();
+    void frameSentJustBeforeTheCloseArrivesWhole();
     void searchFindsDeviceOnCom3At9600();
     void exchangeWithEscapedAnswer_data();
     void exchangeWithEscapedAnswer();
@@ -118,6 +122,41 @@ void TestSerialSimulator::connectAtWrongSpeedGetsNoReply()
     QCOMPARE(display.panel2, QString("COM1: устройство не отвечает на этой скорости"));
     QCOMPARE(device_->enquiriesSeen(), 0);
     QVERIFY(device_->bytesIgnored() >= 1);
+}
+
+void TestSerialSimulator::frameSentJustBeforeTheCloseArrivesWhole()
+{
+    // At 2400 a frame of 46 bytes is on the line for 190 ms after the write
+    // has returned. The host closes its port (and so may set the line back
+    // to another speed) while the device is still taking it in: the device
+    // gets the frame as it was sent.
+    startDevice("COM1", 2400);
+    device_->setWireTime(true);
+    std::atomic<int> taken{0};
+    device_->setTrace([&](bool outgoing, std::uint8_t, bool) {
+        if (!outgoing)
+            ++taken;
+    });
+    devlink::SerialPort port;
+    port.setName("COM1");
+    port.setSpeed(2400);
+    QVERIFY(port.open());
+    QByteArray frame("\x02\x00\x30\x4C", 4);
+    frame.append(QByteArray(40, 'A')).append('\x03');
+    quint8 sum = 0;
+    for (qsizetype i = 1; i < frame.size(); ++i)
+        sum ^= quint8(frame[i]);
+    frame.append(char(sum));
+    QCOMPARE(port.sendBytes(frame), frame.size());
+    QDeadlineTimer started(10'000);
+    while (taken == 0 && !started.hasExpired())
+        std::this_thread::yield();
+    port.close();
+
+    QTRY_COMPARE_WITH_TIMEOUT(int(device_->frames().size()), 1, 10'000);
+    QCOMPARE(device_->frames().front().bytes, sim::Bytes(frame.begin(), frame.end()));
+    QVERIFY(device_->frames().front().checksumOk);
+    QCOMPARE(device_->bytesIgnored(), 0);
 }
 
 void TestSerialSimulator::searchFindsDeviceOnCom3At9600()

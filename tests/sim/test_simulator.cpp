@@ -703,20 +703,25 @@ void TestSimulator::wrongSpeed()
 
 void TestSimulator::wrongSpeedByteDropsFrame()
 {
-    // Counts the bytes the device has taken at its speed, so the host knows
-    // when it may change speed without racing the device's read.
+    // The command byte goes at the wrong speed once the device has taken
+    // the first three at its own, and before it waits for the next: sent
+    // from the device's thread as it takes the third. Sent from here, it
+    // could come after the device's frame time-out on a loaded machine,
+    // which ends the frame with NAK instead.
+    const QByteArray request = frame(kPassword, 0x45);
     auto taken = std::make_shared<std::atomic<int>>(0);
-    m_sim->setTrace([taken](bool outgoing, std::uint8_t, bool ignored) {
-        if (!outgoing && !ignored)
-            ++*taken;
+    auto switched = std::make_shared<std::atomic<bool>>(false);
+    Host *host = m_host.get();
+    m_sim->setTrace([taken, switched, host](bool outgoing, std::uint8_t, bool ignored) {
+        if (outgoing || ignored || ++*taken != 3)
+            return;
+        *switched = host->setSpeed(9600) && host->write(bytes({0x45}));
     });
 
-    const QByteArray request = frame(kPassword, 0x45);
     QVERIFY(m_host->write(request.left(3)));
-    QTRY_COMPARE(taken->load(), 3);
-    QVERIFY(m_host->setSpeed(9600));
-    QVERIFY(m_host->write(bytes({0x45})));
     QTRY_COMPARE(m_sim->bytesIgnored(), 1);
+    QVERIFY(switched->load());
+    m_sim->setTrace({});
     QVERIFY(m_host->setSpeed(115200));
     // Had the frame survived, these would complete it and get an ACK.
     QVERIFY(m_host->write(request.mid(3)));

@@ -557,7 +557,7 @@ void TForm1::Button4Click()
     const std::optional<qint32> checkedSpeed = speedFromText(speedText);
     start([=](devlink::DeviceLink &link) {
         devlink::connectDevice(link, portText, speedText, checkedSpeed,
-                               [&link] { status::Zapros_sostoyanie(link); });
+                               [&link] { return status::Zapros_sostoyanie(link); });
     }, true);
     if (!checkedSpeed)
         showError(notASpeed(speedText));
@@ -577,7 +577,7 @@ void TForm1::Button12Click()
         const QList<devlink::PortChoice> choices = devlink::portChoices();
         link.display().showPorts(choices);
         devlink::searchDevice(link, devlink::portsToSearch(devlink::portNames(choices), typedPort),
-                              speeds, [&link] { status::Zapros_sostoyanie(link); }, typedSpeed);
+                              speeds, [&link] { return status::Zapros_sostoyanie(link); }, typedSpeed);
     }, true);
 }
 

@@ -13,32 +13,24 @@
 
 #include <QJsonArray>
 
-#include <functional>
 
 namespace cli {
 
 namespace {
 
-const QString readyReply = QStringLiteral("06");
-
 // Opens the port and asks the device whether it is ready, as "Подключить
-// ФР" does; `then` follows on ACK. True when the device was ready.
-bool connectThen(devlink::DeviceLink &link, const Connection &connection,
-                 const std::function<void()> &then = {})
+// ФР" does; `then` follows on ACK.
+devlink::ConnectOutcome connectThen(devlink::DeviceLink &link, const Connection &connection,
+                                    const devlink::AfterReadyFind &then = {})
 {
-    bool ready = false;
-    devlink::connectDevice(link, connection.port, connection.speed, speedFromText(connection.speed),
-                           [&] {
-                               ready = true;
-                               if (then)
-                                   then();
-                           });
-    return ready;
+    return devlink::connectDevice(link, connection.port, connection.speed, speedFromText(connection.speed),
+                                  then);
 }
 
 // A connect that did not find the device ready: the port did not open, the
 // device is busy, or it gave no reply (nothing, or a byte of a wrong speed).
-Result notReady(devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection)
+Result notReady(devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection,
+                const devlink::EnqReply &reply)
 {
     Result result;
     if (link.interrupted()) {
@@ -50,7 +42,7 @@ Result notReady(devlink::DeviceLink &link, TerminalDisplay &display, const Conne
         result.errors << (display.portProblem.isEmpty()
                               ? devlink::portNotOpened(connection.port, link.port().openFailure())
                               : display.portProblem);
-    } else if (link.enqReply == QLatin1String("15")) {
+    } else if (reply.busy()) {
         result.status = ExitStatus::DeviceBusy;
         result.errors << QStringLiteral("%1: ФР занят").arg(connection.port);
     } else {
@@ -62,16 +54,17 @@ Result notReady(devlink::DeviceLink &link, TerminalDisplay &display, const Conne
 }
 
 // The command just made did not go through: `what` failed, and why.
-Result commandFailed(devlink::DeviceLink &link, TerminalDisplay &display, const QString &what)
+Result commandFailed(devlink::DeviceLink &link, TerminalDisplay &display, const QString &what,
+                     const devlink::Exchange &exchange)
 {
     Result result;
-    const devlink::CommandFailure failure = devlink::commandFailure(link);
+    const devlink::CommandFailure failure = devlink::commandFailure(link, exchange);
     result.status = exitStatusFor(failure);
     result.interrupted = failure == devlink::CommandFailure::Stopped;
     // A port lost in the exchange says how, where the window's tooltip would.
     const QString why = failure == devlink::CommandFailure::PortClosed && !display.portProblem.isEmpty()
                             ? display.portProblem
-                            : devlink::whyCommandFailed(link);
+                            : devlink::whyCommandFailed(link, exchange);
     result.errors << QStringLiteral("%1: %2").arg(what, why);
     return result;
 }
@@ -115,7 +108,7 @@ Result findDevice(devlink::DeviceLink &link, TerminalDisplay &display, const Con
         result.json[QStringLiteral("ready")] = false;
         return result;
     }
-    const bool ready = link.enqReply == readyReply;
+    const bool ready = outcome.reply.ready();
     result.lines << QStringLiteral("%1: %2").arg(outcome.port, display.panel1);
     result.json[QStringLiteral("port")] = outcome.port;
     result.json[QStringLiteral("speed")] = outcome.speed.toInt();
@@ -131,13 +124,16 @@ Result queryState(devlink::DeviceLink &link, TerminalDisplay &display, const Con
 {
     display.setActivity(QStringLiteral("Состояние ФР"));
     const QString what = QStringLiteral("Состояние ФР");
-    if (!connectThen(link, connection, [&link] { status::Zapros_sostoyanie(link); }))
-        return notReady(link, display, connection);
-    if (devlink::commandFailure(link) != devlink::CommandFailure::None)
-        return commandFailed(link, display, what);
+    const devlink::ConnectOutcome connected =
+        connectThen(link, connection, [&link] { return status::Zapros_sostoyanie(link); });
+    if (!connected.reply.ready())
+        return notReady(link, display, connection, connected.reply);
+    const devlink::Exchange &query = *connected.then;
+    if (devlink::commandFailure(link, query) != devlink::CommandFailure::None)
+        return commandFailed(link, display, what, query);
 
     Result result;
-    const std::optional<status::DeviceState> state = status::deviceState(link.answerHex);
+    const std::optional<status::DeviceState> state = status::deviceState(query.answer.hex());
     if (!state) {
         // Answered 00, but too short to hold the state.
         result.status = ExitStatus::NoAnswer;
@@ -166,23 +162,26 @@ Result queryStateCode(devlink::DeviceLink &link, TerminalDisplay &display, const
 {
     display.setActivity(QStringLiteral("Запрос кода состояния"));
     const QString what = QStringLiteral("Запрос кода состояния");
-    if (!connectThen(link, connection, [&link] { status::stateCodeQuery(link); }))
-        return notReady(link, display, connection);
-    switch (devlink::commandFailure(link)) {
+    const devlink::ConnectOutcome connected =
+        connectThen(link, connection, [&link] { return status::stateCodeQuery(link); });
+    if (!connected.reply.ready())
+        return notReady(link, display, connection, connected.reply);
+    const devlink::Exchange &query = *connected.then;
+    switch (devlink::commandFailure(link, query)) {
     case devlink::CommandFailure::None:
     case devlink::CommandFailure::Refused:
         break;  // an answer came: its byte 2 is the mode, not an answer code
     default:
-        return commandFailed(link, display, what);
+        return commandFailed(link, display, what, query);
     }
 
     Result result;
-    const QString mode = status::modeCode(link.answerHex);
+    const QString mode = status::modeCode(query.answer.hex());
     const QString words = status::modeText(mode);
     // Byte 2 is the mode. Only a byte that is no mode but an answer code
     // (8C, a wrong password) is the device refusing the query; one that is
     // both (67) is the mode, as the window shows it.
-    const QString code = link.answerHex.mid(4, 2);
+    const QString code = *query.answer.code();
     if (words.isEmpty() && devlink::isKnownAnswerCode(code)) {
         result.status = ExitStatus::DeviceError;
         result.errors << QStringLiteral("%1: %2-%3").arg(what, code, devlink::answerMessage(code));
@@ -201,8 +200,8 @@ Result printLines(devlink::DeviceLink &link, TerminalDisplay &display, const Con
     display.setActivity(QStringLiteral("Печать"));
     // Nothing is printed unless the device is ready at the start: half a
     // receipt is worse than none.
-    if (!connectThen(link, connection))
-        return notReady(link, display, connection);
+    if (const devlink::ConnectOutcome connected = connectThen(link, connection); !connected.reply.ready())
+        return notReady(link, display, connection, connected.reply);
 
     const print::PrintSummary summary = print::printRun(link, lines);
     Result result;
@@ -228,8 +227,8 @@ Result printLines(devlink::DeviceLink &link, TerminalDisplay &display, const Con
 Result cutPaper(devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection)
 {
     display.setActivity(QStringLiteral("Отрезка"));
-    if (!connectThen(link, connection))
-        return notReady(link, display, connection);
+    if (const devlink::ConnectOutcome connected = connectThen(link, connection); !connected.reply.ready())
+        return notReady(link, display, connection, connected.reply);
     Result result;
     // A stop asked for while connecting comes before the cut, not after it.
     if (link.stopRequested()) {

@@ -10,8 +10,6 @@ namespace devlink {
 namespace {
 
 constexpr int pauseAfterTryMs = 300;
-const QString ready = QStringLiteral("06");
-const QString busy = QStringLiteral("15");
 
 // "COM2: порт не найден (...)": why the named port did not open.
 QString portProblem(const Port &port, const QString &portText)
@@ -131,8 +129,8 @@ QString describeOpenFailure(OpenFailure failure, const QString &detail)
     return text;
 }
 
-void connectDevice(DeviceLink &link, const QString &portText, const QString &speedText,
-                   std::optional<qint32> speed, const AfterReadyFind &afterReadyFind)
+ConnectOutcome connectDevice(DeviceLink &link, const QString &portText, const QString &speedText,
+                             std::optional<qint32> speed, const AfterReadyFind &afterReadyFind)
 {
     Display &display = link.display();
     Port &port = link.port();
@@ -143,32 +141,34 @@ void connectDevice(DeviceLink &link, const QString &portText, const QString &spe
     port.setName(portText);
     if (!speed) {
         link.traceOutcome(QStringLiteral("скорость «%1» не число: порт не открыт").arg(speedText));
-        return;
+        return {};
     }
     const bool opened = openAndTell(link, portText, *speed);
     display.setPanel0(portText);
     display.setPanel1(texts::noLink);
 
-    link.Zapros();
+    ConnectOutcome outcome;
+    const EnqReply &reply = outcome.reply = link.Zapros();
     if (!opened)
         display.setPanel2(portNotOpened(portText, port.openFailure()));
     else if (link.interrupted())
         display.setPanel2(QStringLiteral("%1: остановлено").arg(portText));
-    else if (const QString why = noDeviceReply(link.enqReply); !why.isEmpty())
+    else if (const QString why = noDeviceReply(reply); !why.isEmpty())
         display.setPanel2(QStringLiteral("%1: %2").arg(portText, why));
-    else if (link.enqReply == busy)
+    else if (reply.busy())
         display.setPanel2(QStringLiteral("%1: ФР занят").arg(portText));
     // No device answers here: a model named in the caption is not this one.
-    if (link.enqReply != ready && link.enqReply != busy)
+    if (!reply.ready() && !reply.busy())
         display.setCaption({});
-    if (link.enqReply == ready) {
+    if (reply.ready()) {
         display.setPanel1(texts::readyAtSpeed + speedText);
         if (afterReadyFind)
-            afterReadyFind();
+            outcome.then = afterReadyFind();
     }
     // The state query's own enquiry may have found the device busy.
-    if (link.enqReply == busy)
+    if ((outcome.then ? outcome.then->enq : reply).busy())
         display.setPanel1(texts::busyAtSpeed + speedText);
+    return outcome;
 }
 
 QStringList listedSpeeds()
@@ -211,6 +211,7 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
     QStringList problems;  // one line per port that did not open
     SearchMisses misses;
     QString foundPort, foundSpeed;
+    EnqReply reply;  // to the last try's enquiry
 
     for (const QString &portText : ports) {
         for (const QString &speedText : speedsToTry(portText, speeds, typedSpeed)) {
@@ -229,16 +230,16 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
             bool isNumber = false;
             const qint32 speed = speedText.toInt(&isNumber);
             if (link.openPort(portText, isNumber ? speed : 0)) {
-                link.Zapros();
+                reply = link.Zapros();
                 // Give a device that heard garbage at a wrong speed time to
                 // settle before the next try. One that answered ACK or NAK
                 // understood us: there is nothing to settle.
-                if (link.enqReply != ready && link.enqReply != busy)
+                if (!reply.ready() && !reply.busy())
                     link.pause(pauseAfterTryMs);
                 misses.opened(portText);
             } else {
                 // Nothing was sent, so there is nothing to wait for.
-                link.enqReply.clear();
+                reply = {};
                 const QString line = portProblem(port, portText);
                 if (!problems.contains(line))
                     problems << line;
@@ -247,9 +248,9 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
             ++tried;
             // A ready device keeps its port open, at the speed it answered
             // at, for the state query; every other try closes it.
-            if (link.enqReply != ready)
+            if (!reply.ready())
                 link.closePort();
-            if (link.enqReply == ready || link.enqReply == busy) {
+            if (reply.ready() || reply.busy()) {
                 foundPort = portText;
                 foundSpeed = speedText;
                 break;
@@ -260,7 +261,9 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
     }
     display.showProgress(tried, total);
 
-    if (link.enqReply == ready) {
+    SearchOutcome outcome;
+    outcome.reply = reply;
+    if (reply.ready()) {
         display.setPanel0(foundPort);
         display.setPanel1(texts::foundAtSpeed + foundSpeed);
         // Panel 2 keeps where it was found while the state query that
@@ -269,10 +272,11 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
         link.traceGroup(QStringLiteral("Поиск: ФР готов на %1, %2").arg(foundPort, foundSpeed));
         // Whatever came after the ACK is no reply to the next enquiry.
         port.discardInput();
+        // Its own enquiry may find the device busy after all.
         if (afterReadyFind)
-            afterReadyFind();
+            reply = afterReadyFind().enq;
     }
-    if (link.enqReply == busy) {
+    if (reply.busy()) {
         // After a busy find the port stays closed.
         display.setPanel0(foundPort);
         display.setPanel1(texts::busyAtSpeed + foundSpeed);
@@ -284,7 +288,6 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
         display.setCaption({});
         link.traceOutcome(QStringLiteral("Поиск: ФР не найден"));
     }
-    SearchOutcome outcome;
     outcome.port = foundPort;
     outcome.speed = foundSpeed;
     outcome.onlySilence = foundPort.isEmpty() && misses.onlySilence();

@@ -20,25 +20,32 @@ inline const QString foundAtSpeed = QStringLiteral("ФР готов.Скорос
 inline const QString searchStopped = QStringLiteral("Поиск ФР остановлен.СОМ порт отключен.");
 }  // namespace texts
 
-// What follows a find of a ready device (the device state query); empty
-// runs nothing.
-using AfterReadyFind = std::function<void()>;
+// What follows a find of a ready device (the device state query), and what
+// its command brought; empty runs nothing.
+using AfterReadyFind = std::function<Exchange()>;
 
 // The speeds the speed box lists, and a search tries on each port, slowest
 // first.
 QStringList listedSpeeds();
 
+// What a connect found.
+struct ConnectOutcome {
+    EnqReply reply;                // to the connect's own enquiry
+    std::optional<Exchange> then;  // what followed the device's ACK, when anything did
+};
+
 // Opens the named port at the given speed and tests the device with an
 // enquiry. The port stays open whatever the reply. Without a speed (the
 // speed text was no whole number, already reported to the user) it stops
 // after closing the old port and taking the new name: nothing is opened.
-void connectDevice(DeviceLink &link, const QString &portText, const QString &speedText,
+ConnectOutcome connectDevice(DeviceLink &link, const QString &portText, const QString &speedText,
                    std::optional<qint32> speed, const AfterReadyFind &afterReadyFind);
 
 // How a search ended, beside what it showed.
 struct SearchOutcome {
     QString port;  // where the device answered ready or busy; empty when not found
     QString speed;
+    EnqReply reply;  // of the device found: ready or busy; none when not found
     bool stopped = false;
     // Not found, and the one thing to tell is that the ports that opened
     // stayed silent: no port the device may sit behind failed to open (no

@@ -2,7 +2,6 @@
 
 #include "link/connection.h"
 #include "link/control_bytes.h"
-#include "link/hex_text.h"
 
 
 namespace devlink {
@@ -133,32 +132,37 @@ void DeviceLink::pause(int milliseconds)
     pauseWake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stop_.load(); });
 }
 
-void DeviceLink::Zapros()
+EnqReply DeviceLink::Zapros()
 {
     // Every command begins here.
-    enqReply.clear();
     sendFailed_ = false;
     interrupted_ = false;
     if (!port_.isOpen()) {
         traceOutcome(QStringLiteral("порт закрыт: ENQ не отправлен"));
-        return;
+        return {};
     }
     if (!sendByte(ENQ)) {
         traceOutcome(QStringLiteral("ENQ не отправлен: линия не принимает байты"));
-        return;
+        return {};
     }
-    if (const auto reply = readByte())
-        enqReply = hexByte(*reply);
+    const EnqReply reply = EnqReply::of(readByte());
     if (trace_ && !interrupted_) {
-        if (enqReply == QLatin1String("06"))
+        switch (reply.kind) {
+        case EnqReply::Kind::Ready:
             trace_->outcome(QStringLiteral("ФР готов (ACK)"));
-        else if (enqReply == QLatin1String("15"))
+            break;
+        case EnqReply::Kind::Busy:
             trace_->outcome(QStringLiteral("ФР занят (NAK)"));
-        else if (enqReply.isEmpty())
+            break;
+        case EnqReply::Kind::None:
             trace_->outcome(QStringLiteral("нет ответа на ENQ"));
-        else
-            trace_->outcome(QStringLiteral("ответ на ENQ: ") + enqReply);
+            break;
+        case EnqReply::Kind::Other:
+            trace_->outcome(QStringLiteral("ответ на ENQ: ") + reply.hex());
+            break;
+        }
     }
+    return reply;
 }
 
 }  // namespace devlink

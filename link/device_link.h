@@ -1,12 +1,16 @@
 #pragma once
 // The device link of one window: the port, what the user sees, and the
-// exchange state that every operation shares. It lives on the thread that
-// owns the port; only the stop and abandon requests come from elsewhere.
+// few things one exchange leaves for the next (the last code shown, the
+// frame areas). Each exchange step returns what it found. It lives on the
+// thread that owns the port; only the stop and abandon requests come from
+// elsewhere.
 
+#include "link/answer.h"
 #include "link/display.h"
+#include "link/enq_reply.h"
+#include "link/exchange.h"
 #include "link/frame_areas.h"
 #include "link/port.h"
-#include "link/reception.h"
 #include "link/trace.h"
 
 #include <QByteArray>
@@ -25,6 +29,7 @@ public:
     DeviceLink(Port &port, Display &display);
 
     Port &port() { return port_; }
+    const Port &port() const { return port_; }
     Display &display() { return display_; }
 
     // Thread-safe. A stop ends any operation at its next read: from then
@@ -78,8 +83,8 @@ public:
     using Sleeper = std::function<void(int milliseconds)>;
     void setSleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
 
-    // The enquiry: ENQ out, one reply byte in. Sets enqReply.
-    void Zapros();
+    // The enquiry: ENQ out, one reply byte in.
+    EnqReply Zapros();
 
     // The low 8 bits of the password box's value, read afresh.
     quint8 PasswordByte() const;
@@ -87,47 +92,39 @@ public:
     // the checksum taken through CmdArea. Nothing in it is escaped. At most
     // maxRequestData data bytes (link/request_frame.h).
     QByteArray requestFrame(quint8 command, const QByteArray &data = {});
+    // The checksum of a whole frame from its STX on, taken through LineArea
+    // (Shet_ks_buff), which keeps the frame and the checksum after it. It
+    // covers the frame while its ETX stands at byte 60 or before.
+    quint8 lineAreaChecksum(const QByteArray &frame);
+    // CmdArea and LineArea as the last frames left them.
+    const FrameAreas &areas() const { return areas_; }
 
     // Receives one answer after a request frame went out: acknowledges it,
-    // sets answerHex (empty when no sound answer came) and empties the
-    // state memo. Its time is bounded by the protocol's own counts: the
-    // announcement by 1 + 50 reads and the STX by 50 more, each read at most
-    // a read time-out; from STX on, the answer with its checksum and the
-    // closing EOT (102 bytes) by twice their wire time at the line's speed
-    // and one second, and so is the draining of an answer without end (512
-    // bytes). A device that drips its bytes slower does not hold the line
-    // longer.
-    void Otwet();
-    // Takes the answer code from answerHex into lastCode and shows it with
-    // its message in panel 1; without an answer says so and keeps lastCode.
-    void Oshibka();
-    // The same for lastCode alone, showing nothing.
-    void Oshibka2();
+    // empties the state memo and returns the answer as it came. Its time is
+    // bounded by the protocol's own counts: the announcement by 1 + 50
+    // reads and the STX by 50 more, each read at most a read time-out; from
+    // STX on, the answer with its checksum and the closing EOT (102 bytes)
+    // by twice their wire time at the line's speed and one second, and so
+    // is the draining of an answer without end (512 bytes). A device that
+    // drips its bytes slower does not hold the line longer.
+    Answer Otwet();
+    // Takes the code of a sound answer as the last code and shows it with
+    // its message in panel 1; without one says so and keeps the last code.
+    void Oshibka(const Answer &answer);
+    // The same for the last code alone, showing nothing.
+    void Oshibka2(const Answer &answer);
+    // The code of the last sound answer, "ошибка" before the first.
+    const QString &lastCode() const { return lastCode_; }
 
     enum class Report { Shown, Quiet };
     // One whole command: the enquiry, and only on ACK the frame, the answer
-    // and its code (shown with Oshibka, or quietly with Oshibka2). False
-    // when the enquiry got no ACK and nothing was sent, or the frame did
-    // not get out (then that is shown, and no answer is awaited).
-    bool command(const QByteArray &frame, Report report = Report::Shown);
+    // and its code (shown with Oshibka, or quietly with Oshibka2). Not sent
+    // when the enquiry got no ACK, or the frame did not get out (then that
+    // is shown, and no answer is awaited).
+    Exchange command(const QByteArray &frame, Report report = Report::Shown);
     // Says, as Oshibka would for an answer, that the frame just sent did not
     // leave (shown in panel 1 or only traced).
     void reportUnsent(Report report = Report::Shown);
-
-    // The reply to the last enquiry: "06" ready, "15" busy, the hex digits
-    // of any other byte, or empty when none came or the port is closed.
-    QString enqReply;
-    // The last answer in hex: "02", the answer bytes with escapes removed,
-    // the ETX; at most 202 characters. Answer byte k is at index 2k.
-    QString answerHex;
-    // The code of the last answer that came, "ошибка" before the first.
-    QString lastCode = QStringLiteral("ошибка");
-    // The last reception's answer failed its checksum.
-    bool answerDamaged = false;
-    // The last reception as it came, the damaged or cut-off answer too.
-    // Only the technician's command window reads it.
-    Reception reception;
-    FrameAreas areas;
 
 private:
     // The port closed by itself during a send or a read (the far end hung
@@ -137,6 +134,8 @@ private:
 
     Port &port_;
     Display &display_;
+    QString lastCode_ = QStringLiteral("ошибка");
+    FrameAreas areas_;
     QString portName_;  // as last opened
     bool sendFailed_ = false;
     bool interrupted_ = false;

@@ -10,6 +10,8 @@
 
 #include <QDeadlineTimer>
 
+#include <algorithm>
+
 namespace devlink {
 
 namespace {
@@ -64,17 +66,27 @@ QByteArray buildRequestFrame(FrameAreas &areas, quint8 password, quint8 command,
 
 QByteArray DeviceLink::requestFrame(quint8 command, const QByteArray &data)
 {
-    return buildRequestFrame(areas, PasswordByte(), command, data);
+    return buildRequestFrame(areas_, PasswordByte(), command, data);
 }
 
-void DeviceLink::Otwet()
+quint8 DeviceLink::lineAreaChecksum(const QByteArray &frame)
+{
+    areas_.Obnul2();
+    const auto end = std::copy_n(frame.cbegin(), qMin<qsizetype>(frame.size(), areas_.LineArea.size()),
+                                 areas_.LineArea.begin());
+    const quint8 checksum = areas_.Shet_ks_buff();
+    if (end != areas_.LineArea.end())
+        *end = checksum;
+    return checksum;
+}
+
+Answer DeviceLink::Otwet()
 {
     display_.clearMemo1();
-    answerHex.clear();
-    answerDamaged = false;
-    reception = Reception{};
-    const auto endAs = [this](Reception::End end) {
-        reception.end = interrupted_ ? Reception::End::Stopped : end;
+    Answer reception;
+    const auto endAs = [&](Answer::End end) {
+        reception.end = interrupted_ ? Answer::End::Stopped : end;
+        return reception;
     };
 
     // The device acknowledges the frame; the host ends its turn with EOT.
@@ -93,26 +105,19 @@ void DeviceLink::Otwet()
         else if (byte == ACK)
             sendByte(EOT);
     }
-    if (!announced) {
-        endAs(Reception::End::NotAnnounced);
-        return;
-    }
+    if (!announced)
+        return endAs(Answer::End::NotAnnounced);
     sendByte(ACK);
 
     bool started = false;
     for (int i = 0; i < stxWaitReads && !started && !interrupted_; ++i)
         started = readByte() == STX;
-    if (!started) {
-        endAs(Reception::End::NoStx);
-        return;
-    }
+    if (!started)
+        return endAs(Answer::End::NoStx);
 
     AnswerAssembler answer;
-    const auto keepText = [&] {
-        reception.hex = hexByte(STX);
-        for (const char b : answer.bytes())
-            reception.hex += hexByte(quint8(b));
-    };
+    reception.started = true;
+    const auto keepBytes = [&] { reception.bytes = answer.bytes(); };
     // From STX on the device only sends, and each byte it sends would begin
     // a read of its own: the rest has the time the line's pace gives it.
     // A port opened elsewhere (the technician's command on a port as it is)
@@ -121,78 +126,65 @@ void DeviceLink::Otwet()
     const QDeadlineTimer until(burstBoundMs(answerTailBytes, speed), Qt::PreciseTimer);
     while (!answer.ended() && answer.taken() < AnswerAssembler::maxBytes) {
         if (until.hasExpired()) {
-            keepText();
-            endAs(Reception::End::TooSlow);
-            return;
+            keepBytes();
+            return endAs(Answer::End::TooSlow);
         }
         byte = readByte();
         if (!byte) {
-            keepText();
-            endAs(Reception::End::CutOff);  // no answer
-            return;
+            keepBytes();
+            return endAs(Answer::End::CutOff);  // no answer
         }
         answer.add(*byte);
     }
-    keepText();
+    keepBytes();
     reception.expectedChecksum = answer.sumAsSent();
     if (!answer.ended()) {
-        endAs(Reception::End::NoEtx);
+        endAs(Answer::End::NoEtx);
         const QDeadlineTimer drain(burstBoundMs(maxDrainReads, speed), Qt::PreciseTimer);
         for (int i = 0; i < maxDrainReads && !drain.hasExpired() && readByte(); ++i) {
         }
-        return;
+        return reception;
     }
-    if (until.hasExpired()) {
-        endAs(Reception::End::TooSlow);
-        return;
-    }
+    if (until.hasExpired())
+        return endAs(Answer::End::TooSlow);
     const auto checksum = readByte();
-    if (!checksum) {
-        endAs(Reception::End::NoChecksum);
-        return;
-    }
+    if (!checksum)
+        return endAs(Answer::End::NoChecksum);
     reception.checksum = *checksum;
-
-    if (answer.checksumHolds(*checksum)) {
-        answerHex = reception.hex;
-        reception.end = Reception::End::Sound;
-    } else {
-        answerDamaged = true;
-        reception.end = Reception::End::ChecksumWrong;
-    }
+    reception.end = answer.checksumHolds(*checksum) ? Answer::End::Sound : Answer::End::ChecksumWrong;
     // A damaged answer is acknowledged all the same: the exchange is over
     // either way, and the device must not be left waiting.
     sendByte(ACK);
     readByte();  // the device's closing EOT
+    return reception;
 }
 
-void DeviceLink::Oshibka2()
+void DeviceLink::Oshibka2(const Answer &answer)
 {
-    if (answerHex.isEmpty()) {
-        traceOutcome(interrupted_ ? stopped : answerDamaged ? damagedAnswer : noAnswer);
+    const std::optional<QString> code = answer.code();
+    if (!code) {
+        traceOutcome(interrupted_ ? stopped : answer.damaged() ? damagedAnswer : noAnswer);
         return;
     }
-    lastCode = answerHex.mid(4, 2);
-    display_.setLastCode(lastCode);
-    traceOutcome(QStringLiteral("код ") + lastCode);
+    lastCode_ = *code;
+    display_.setLastCode(lastCode_);
+    traceOutcome(QStringLiteral("код ") + lastCode_);
 }
 
-void DeviceLink::Oshibka()
+void DeviceLink::Oshibka(const Answer &answer)
 {
-    QString code;
-    if (interrupted_ && answerHex.isEmpty()) {
+    const std::optional<QString> code = answer.code();
+    if (interrupted_ && !code) {
         display_.setPanel1(stopped);
         traceOutcome(stopped);
         return;
     }
-    if (answerHex.isEmpty()) {
-        code = answerDamaged ? damagedAnswer : noAnswer;
-    } else {
-        lastCode = answerHex.mid(4, 2);
-        display_.setLastCode(lastCode);
-        code = lastCode;
+    if (code) {
+        lastCode_ = *code;
+        display_.setLastCode(lastCode_);
     }
-    const QString report = code + QLatin1Char('-') + answerMessage(code);
+    const QString shown = code ? *code : answer.damaged() ? damagedAnswer : noAnswer;
+    const QString report = shown + QLatin1Char('-') + answerMessage(shown);
     display_.setPanel1(report);
     traceOutcome(report);
 }
@@ -206,21 +198,23 @@ void DeviceLink::reportUnsent(Report report)
     traceOutcome(text);
 }
 
-bool DeviceLink::command(const QByteArray &frame, Report report)
+Exchange DeviceLink::command(const QByteArray &frame, Report report)
 {
-    Zapros();
-    if (enqReply != QLatin1String("06"))
-        return false;
+    Exchange x;
+    x.enq = Zapros();
+    if (!x.enq.ready())
+        return x;
     if (!sendFrame(frame)) {
         reportUnsent(report);
-        return false;
+        return x;
     }
-    Otwet();
+    x.sent = true;
+    x.answer = Otwet();
     if (report == Report::Shown)
-        Oshibka();
+        Oshibka(x.answer);
     else
-        Oshibka2();
-    return true;
+        Oshibka2(x.answer);
+    return x;
 }
 
 }  // namespace devlink

@@ -38,40 +38,45 @@ QString portNotOpened(const QString &portName, OpenFailure failure)
     return QStringLiteral("%1: %2").arg(portName, openFailureInBrief(failure));
 }
 
-QString noDeviceReply(const QString &enqReply)
+QString noDeviceReply(const EnqReply &reply)
 {
-    if (enqReply == QLatin1String("06") || enqReply == QLatin1String("15"))
+    switch (reply.kind) {
+    case EnqReply::Kind::Ready:
+    case EnqReply::Kind::Busy:
         return {};
-    if (enqReply.isEmpty())
+    case EnqReply::Kind::None:
         return QStringLiteral("устройство не отвечает на этой скорости");
+    case EnqReply::Kind::Other:
+        break;
+    }
     // A byte that is neither ACK nor NAK is most often the device's answer
     // garbled by a wrong speed.
-    return QStringLiteral("непонятный ответ устройства (%1): проверьте скорость").arg(enqReply);
+    return QStringLiteral("непонятный ответ устройства (%1): проверьте скорость").arg(reply.hex());
 }
 
-CommandFailure commandFailure(DeviceLink &link)
+CommandFailure commandFailure(const DeviceLink &link, const Exchange &exchange)
 {
+    const std::optional<QString> code = exchange.answer.code();
     // A stop that came after the answer changed nothing.
-    if (link.interrupted() && link.answerHex.isEmpty())
+    if (link.interrupted() && !code)
         return CommandFailure::Stopped;
     if (link.sendFailed())
         return link.port().isOpen() ? CommandFailure::NotSent : CommandFailure::PortClosed;
-    if (link.enqReply != QLatin1String("06")) {
+    if (!exchange.enq.ready()) {
         if (!link.port().isOpen())
             return CommandFailure::PortClosed;
-        if (link.enqReply == QLatin1String("15"))
+        if (exchange.enq.busy())
             return CommandFailure::DeviceBusy;
         return CommandFailure::NoReply;
     }
-    if (link.answerHex.isEmpty())
-        return link.answerDamaged ? CommandFailure::DamagedAnswer : CommandFailure::NoAnswer;
-    return link.answerHex.mid(4, 2) == QLatin1String("00") ? CommandFailure::None
-                                                           : CommandFailure::Refused;
+    if (!code)
+        return exchange.answer.damaged() ? CommandFailure::DamagedAnswer : CommandFailure::NoAnswer;
+    return *code == QLatin1String("00") ? CommandFailure::None : CommandFailure::Refused;
 }
 
-QString whyCommandFailed(DeviceLink &link)
+QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange)
 {
-    switch (commandFailure(link)) {
+    switch (commandFailure(link, exchange)) {
     case CommandFailure::None:
         return {};
     case CommandFailure::PortClosed: {
@@ -89,15 +94,15 @@ QString whyCommandFailed(DeviceLink &link)
     case CommandFailure::DeviceBusy:
         return QStringLiteral("ФР занят");
     case CommandFailure::NoReply:
-        if (link.enqReply.isEmpty())
+        if (exchange.enq.none())
             return QStringLiteral("ФР не отвечает");
-        return QStringLiteral("непонятный ответ ФР на запрос (%1)").arg(link.enqReply);
+        return QStringLiteral("непонятный ответ ФР на запрос (%1)").arg(exchange.enq.hex());
     case CommandFailure::NoAnswer:
         return QStringLiteral("Нет ответа от ФР");
     case CommandFailure::DamagedAnswer:
         return QStringLiteral("Ответ ФР искажен");
     case CommandFailure::Refused: {
-        const QString code = link.answerHex.mid(4, 2);
+        const QString code = *exchange.answer.code();
         return code + QLatin1Char('-') + answerMessage(code);
     }
     case CommandFailure::NotSent:
@@ -108,9 +113,9 @@ QString whyCommandFailed(DeviceLink &link)
     return {};
 }
 
-CommandFailure reportCommandFailure(DeviceLink &link)
+CommandFailure reportCommandFailure(DeviceLink &link, const Exchange &exchange)
 {
-    const CommandFailure failure = commandFailure(link);
+    const CommandFailure failure = commandFailure(link, exchange);
     Display &display = link.display();
     switch (failure) {
     case CommandFailure::None:
@@ -131,7 +136,7 @@ CommandFailure reportCommandFailure(DeviceLink &link)
     case CommandFailure::Stopped:
         break;  // the answer's report (or why there is none) stands in panel 1 already
     }
-    display.setPanel2(whyCommandFailed(link));
+    display.setPanel2(whyCommandFailed(link, exchange));
     // The model the caption names is no longer heard from.
     if (failure == CommandFailure::PortClosed || failure == CommandFailure::NoReply ||
         failure == CommandFailure::NoAnswer || failure == CommandFailure::NotSent)

@@ -19,10 +19,11 @@ QString portNotOpened(const QString &portName, OpenFailure failure);
 // Why a connect's enquiry on an open port found no device: "устройство не
 // отвечает на этой скорости" when nothing came, or the stray byte that came
 // instead. Empty for ACK and NAK, which are answers.
-QString noDeviceReply(const QString &enqReply);
+QString noDeviceReply(const EnqReply &reply);
 
-// What became of the command just made through the link (its enquiry, and
-// on ACK its frame and answer).
+// What became of the command just made through the link: its exchange
+// (the enquiry, and on ACK its frame and answer), and the link's word on
+// whether a stop or a failed send cut it short.
 enum class CommandFailure {
     None,           // answered with code 00
     PortClosed,     // the port is closed, or did not open
@@ -34,12 +35,12 @@ enum class CommandFailure {
     NotSent,        // the line did not take the enquiry or the frame
     Stopped,        // a stop request ended it before an answer came
 };
-CommandFailure commandFailure(DeviceLink &link);
+CommandFailure commandFailure(const DeviceLink &link, const Exchange &exchange);
 
 // Why the command just made through the link did not go through: the port
 // closed or never opened, the device busy or silent, no sound answer, or
 // the code it refused with. Empty when the answer's code was 00.
-QString whyCommandFailed(DeviceLink &link);
+QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange);
 
 // After a command that did not go through, the status bar says so in the
 // words the connect, the print run and the cut use: panel 1 is not left at
@@ -48,6 +49,6 @@ QString whyCommandFailed(DeviceLink &link);
 // answer has its report there already), panel 2 says why. A device no
 // longer heard from takes its model out of the caption. Nothing is shown
 // when the answer's code was 00. Returns how the command failed.
-CommandFailure reportCommandFailure(DeviceLink &link);
+CommandFailure reportCommandFailure(DeviceLink &link, const Exchange &exchange);
 
 }  // namespace devlink

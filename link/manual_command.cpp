@@ -28,19 +28,19 @@ bool isGap(QChar c)
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
 
-QString receptionEnd(const Reception &r)
+QString receptionEnd(const Answer &r)
 {
     switch (r.end) {
-    case Reception::End::NotAnnounced: return QStringLiteral("нет: ФР не объявил ответ (ENQ не пришел)");
-    case Reception::End::NoStx: return QStringLiteral("нет: после ENQ не пришел STX");
-    case Reception::End::CutOff: return QStringLiteral("оборван: ФР замолчал посреди ответа");
-    case Reception::End::NoEtx: return QStringLiteral("без конца: ETX не пришел");
-    case Reception::End::TooSlow:
+    case Answer::End::NotAnnounced: return QStringLiteral("нет: ФР не объявил ответ (ENQ не пришел)");
+    case Answer::End::NoStx: return QStringLiteral("нет: после ENQ не пришел STX");
+    case Answer::End::CutOff: return QStringLiteral("оборван: ФР замолчал посреди ответа");
+    case Answer::End::NoEtx: return QStringLiteral("без конца: ETX не пришел");
+    case Answer::End::TooSlow:
         return QStringLiteral("оборван: ФР передавал ответ медленнее, чем позволяет скорость линии");
-    case Reception::End::Stopped: return QStringLiteral("нет: остановлено");
-    case Reception::End::NoChecksum:
-    case Reception::End::ChecksumWrong:
-    case Reception::End::Sound: return {};
+    case Answer::End::Stopped: return QStringLiteral("нет: остановлено");
+    case Answer::End::NoChecksum:
+    case Answer::End::ChecksumWrong:
+    case Answer::End::Sound: return {};
     }
     return {};
 }
@@ -124,11 +124,8 @@ ManualExchange sendManualCommand(DeviceLink &link, const ManualCommand &command)
     x.portOpen = link.port().isOpen();
     QElapsedTimer clock;
     clock.start();
-    x.sent = link.command(x.frame);
+    x.exchange = link.command(x.frame);
     x.elapsedUs = clock.nsecsElapsed() / 1000;
-    x.enqReply = link.enqReply;
-    if (x.sent)
-        x.reception = link.reception;
     return x;
 }
 
@@ -140,43 +137,45 @@ QStringList describeManualExchange(const ManualExchange &x)
         lines << QStringLiteral("Порт закрыт: команда не отправлена. Откройте его кнопкой «Подключить ФР».");
         return lines;
     }
-    if (!x.sent) {
-        if (x.enqReply.isEmpty())
+    if (!x.exchange.sent) {
+        const EnqReply &enq = x.exchange.enq;
+        if (enq.none())
             lines << QStringLiteral("Нет ответа на ENQ: команда не отправлена.");
-        else if (x.enqReply == QLatin1String("15"))
+        else if (enq.busy())
             lines << QStringLiteral("Ответ на ENQ: 15 (NAK), ФР занят: команда не отправлена.");
         else
-            lines << QStringLiteral("Ответ на ENQ: %1 вместо ACK: команда не отправлена.").arg(x.enqReply);
+            lines << QStringLiteral("Ответ на ENQ: %1 вместо ACK: команда не отправлена.").arg(enq.hex());
         lines << time;
         return lines;
     }
 
-    const Reception &r = x.reception;
+    const Answer &r = x.exchange.answer;
     const QString end = receptionEnd(r);
-    if (r.hex.isEmpty()) {
+    const QString received = r.received();
+    if (received.isEmpty()) {
         lines << QStringLiteral("Ответ: ") + end;
         lines << time;
         return lines;
     }
-    lines << QStringLiteral("Ответ: ") + spacedHex(r.hex) +
+    lines << QStringLiteral("Ответ: ") + spacedHex(received) +
                  (end.isEmpty() ? QString() : QStringLiteral("  (") + end + QLatin1Char(')'));
-    const QString code = r.hex.mid(4, 2);
-    const QString unsure = r.end == Reception::End::Sound           ? QString()
-                           : r.end == Reception::End::ChecksumWrong ? QStringLiteral("  (ответ искажен)")
+    const QString code = received.mid(4, 2);
+    const QString unsure = r.end == Answer::End::Sound           ? QString()
+                           : r.end == Answer::End::ChecksumWrong ? QStringLiteral("  (ответ искажен)")
                                                                     : QStringLiteral("  (ответ не закончен)");
     if (code.isEmpty())
         lines << QStringLiteral("Код: нет: в ответе меньше двух байт") + unsure;
     else
         lines << QStringLiteral("Код: ") + code + QLatin1Char('-') + answerMessage(code) + unsure;
     switch (r.end) {
-    case Reception::End::Sound:
+    case Answer::End::Sound:
         lines << QStringLiteral("Контрольная сумма: верна (%1)").arg(hexByte(*r.checksum));
         break;
-    case Reception::End::ChecksumWrong:
+    case Answer::End::ChecksumWrong:
         lines << QStringLiteral("Контрольная сумма: неверна: пришла %1, ожидалась %2")
                      .arg(hexByte(*r.checksum), hexByte(r.expectedChecksum));
         break;
-    case Reception::End::NoChecksum:
+    case Answer::End::NoChecksum:
         lines << QStringLiteral("Контрольная сумма: не пришла");
         break;
     default:

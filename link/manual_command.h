@@ -4,7 +4,7 @@
 // exchange as every operation and reads what came back.
 
 #include "link/device_link.h"
-#include "link/reception.h"
+#include "link/exchange.h"
 
 #include <QByteArray>
 #include <QString>
@@ -49,9 +49,7 @@ struct ManualExchange {
     ManualCommand command;
     QByteArray frame;      // as it went out, or would have
     bool portOpen = false;
-    QString enqReply;      // the reply to the enquiry, empty when none came
-    bool sent = false;     // the enquiry got ACK and the frame went out
-    Reception reception;   // when sent
+    Exchange exchange;     // the enquiry's reply and, when sent, the answer
     qint64 elapsedUs = 0;  // from the enquiry to the end of the reception
 };
 

@@ -117,12 +117,8 @@ void Print_kkm_s_fp(devlink::DeviceLink &link, const QString &line)
     // up to its 60th byte: enough while the ETX stands there or before. A
     // longer line gets its checksum over the whole frame instead.
     quint8 checksum = 0;
-    devlink::FrameAreas &areas = link.areas;
-    areas.Obnul2();
     if (frame.size() <= 60) {
-        std::copy(frame.cbegin(), frame.cend(), areas.LineArea.begin());
-        checksum = areas.Shet_ks_buff();
-        areas.LineArea[std::size_t(frame.size())] = checksum;
+        checksum = link.lineAreaChecksum(frame);
     } else {
         for (qsizetype i = 1; i < frame.size(); ++i)
             checksum ^= quint8(frame[i]);

@@ -14,10 +14,11 @@ const QString waitTarget = QStringLiteral("02");
 CutSummary paperCut(devlink::DeviceLink &link)
 {
     link.traceGroup(QStringLiteral("Отрезка (75)"));
-    const bool sent = link.command(link.requestFrame(cutCommand, QByteArray(1, '\x01')));
+    const devlink::Exchange cut = link.command(link.requestFrame(cutCommand, QByteArray(1, '\x01')));
+    const bool sent = cut.sent;
     CutSummary summary;
-    summary.failure = devlink::commandFailure(link);
-    summary.why = devlink::whyCommandFailed(link);
+    summary.failure = devlink::commandFailure(link, cut);
+    summary.why = devlink::whyCommandFailed(link, cut);
     // A cut that did not go through says so: the status bar must not keep
     // an earlier command's "no errors". A sent one has its answer's report
     // in panel 1 already. There is nothing to wait for then: the device
@@ -56,13 +57,14 @@ CutSummary paperCut(devlink::DeviceLink &link)
         // Bytes that came in between passes are stale.
         link.port().discardInput();
         const bool wasOpen = link.port().isOpen();
-        const bool asked = link.command(link.requestFrame(stateCodeCommand), devlink::DeviceLink::Report::Quiet);
+        const devlink::Exchange poll =
+            link.command(link.requestFrame(stateCodeCommand), devlink::DeviceLink::Report::Quiet);
         if (wasOpen && !link.port().isOpen()) {
             // The device went away under the wait (its port closed): the
             // cut will not be seen through, and the cut's own "no errors"
             // must not stand.
-            summary.waitFailure = devlink::commandFailure(link);
-            summary.waitWhy = devlink::whyCommandFailed(link);
+            summary.waitFailure = devlink::commandFailure(link, poll);
+            summary.waitWhy = devlink::whyCommandFailed(link, poll);
             link.display().setPanel1(QStringLiteral("Нет ответа от ФР-Ошибка"));
             link.display().setPanel2(QStringLiteral("отрезка: ") + summary.waitWhy);
             link.traceOutcome(QStringLiteral("Отрезка: ") + summary.waitWhy);
@@ -72,8 +74,8 @@ CutSummary paperCut(devlink::DeviceLink &link)
             summary.stopped = true;
             return summary;
         }
-        if (asked && !link.answerHex.isEmpty()) {
-            lastMode = link.lastCode;
+        if (const std::optional<QString> mode = poll.answer.code()) {
+            lastMode = *mode;
             if (lastMode == waitTarget) {
                 // Panel 1 may have read "00-Ошибок нет" before: say what was done.
                 link.display().setPanel2(QStringLiteral("Отрезка выполнена"));

@@ -50,13 +50,13 @@ PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &line
     int &firstFailedLine = summary.firstFailedLine;
     QString &firstFailure = summary.firstFailure;
     // A line counts as printed only when the device answered it with code 00.
-    const auto tally = [&](int lineNumber) {
-        const devlink::CommandFailure failure = devlink::commandFailure(link);
+    const auto tally = [&](int lineNumber, const devlink::Exchange &x) {
+        const devlink::CommandFailure failure = devlink::commandFailure(link, x);
         if (failure == devlink::CommandFailure::None) {
             ++printed;
         } else if (!firstFailedLine) {
             firstFailedLine = lineNumber;
-            firstFailure = devlink::whyCommandFailed(link);
+            firstFailure = devlink::whyCommandFailed(link, x);
             summary.firstFailureKind = failure;
         }
     };
@@ -80,9 +80,10 @@ PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &line
                             .arg(i + 1)
                             .arg(total)
                             .arg(formName(line.form)));
-        link.Zapros();
-        if (link.enqReply != QLatin1String("06")) {
-            tally(i + 1);
+        devlink::Exchange x;
+        x.enq = link.Zapros();
+        if (!x.enq.ready()) {
+            tally(i + 1, x);
             continue;  // busy or silent: this line is lost, the next may print
         }
         switch (line.form) {
@@ -102,13 +103,14 @@ PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &line
         if (link.sendFailed()) {
             // The device never got the line: no answer to wait for.
             link.reportUnsent();
-            tally(i + 1);
+            tally(i + 1, x);
             continue;
         }
         ++summary.sent;
-        link.Otwet();
-        link.Oshibka();
-        tally(i + 1);
+        x.sent = true;
+        x.answer = link.Otwet();
+        link.Oshibka(x.answer);
+        tally(i + 1, x);
     }
     display.showProgress(total, total);
 

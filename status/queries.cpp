@@ -29,31 +29,34 @@ QString modeCode(const QString &answerHex)
     return code == QLatin1String("10") ? answerByte(answerHex, 3) : code;
 }
 
-void stateCodeQuery(devlink::DeviceLink &link)
+devlink::Exchange stateCodeQuery(devlink::DeviceLink &link)
 {
     link.traceGroup(QStringLiteral("Запрос кода состояния (45)"));
     const QByteArray frame = link.requestFrame(stateCodeCommand);
     link.display().clearMemo1();
+    const devlink::Exchange x = link.command(frame);
     // Stopped: there is nothing to read, not even an empty line.
-    if (!link.command(frame) || link.interrupted()) {
-        devlink::reportCommandFailure(link);
-        return;
+    if (!x.sent || link.interrupted()) {
+        devlink::reportCommandFailure(link, x);
+        return x;
     }
-    const QString words = modeText(modeCode(link.answerHex));
+    const QString answerHex = x.answer.hex();
+    const QString words = modeText(modeCode(answerHex));
     link.display().setMemo1({words});
-    switch (devlink::commandFailure(link)) {
+    switch (devlink::commandFailure(link, x)) {
     case devlink::CommandFailure::None:
         break;
     case devlink::CommandFailure::Refused:
         // Answer byte 2 is the mode here, not an answer code: only a device
         // that refused the query puts an error code where the mode stands.
-        if (words.isEmpty() && devlink::isKnownAnswerCode(link.answerHex.mid(4, 2)))
-            devlink::reportCommandFailure(link);
+        if (words.isEmpty() && devlink::isKnownAnswerCode(*x.answer.code()))
+            devlink::reportCommandFailure(link, x);
         break;
     default:
-        devlink::reportCommandFailure(link);
+        devlink::reportCommandFailure(link, x);
         break;
     }
+    return x;
 }
 
 std::optional<DeviceState> deviceState(const QString &a)
@@ -85,27 +88,28 @@ QStringList stateLines(const QString &answerHex)
     };
 }
 
-void Zapros_sostoyanie(devlink::DeviceLink &link)
+devlink::Exchange Zapros_sostoyanie(devlink::DeviceLink &link)
 {
     link.traceGroup(QStringLiteral("Состояние ФР (3F)"));
     const QByteArray frame = link.requestFrame(deviceStateCommand);
     devlink::Display &display = link.display();
     display.clearMemo1();
-    if (!link.command(frame) || link.interrupted()) {
-        devlink::reportCommandFailure(link);
-        return;
-    }
-    devlink::reportCommandFailure(link);
+    const devlink::Exchange x = link.command(frame);
+    devlink::reportCommandFailure(link, x);
+    if (!x.sent || link.interrupted())
+        return x;
 
-    const QStringList lines = stateLines(link.answerHex);
+    const QString answerHex = x.answer.hex();
+    const QStringList lines = stateLines(answerHex);
     if (lines.isEmpty()) {
         display.setMemo1({QStringLiteral("Нет данных от ФР")});
-        return;
+        return x;
     }
     display.setMemo1(lines);
-    const QString caption = modelCaption(deviceState(link.answerHex)->model);
+    const QString caption = modelCaption(deviceState(answerHex)->model);
     if (!caption.isEmpty())
         display.setCaption(caption);
+    return x;
 }
 
 }  // namespace status

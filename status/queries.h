@@ -18,7 +18,8 @@ QString modeCode(const QString &answerHex);
 // (an empty line for a mode without words or no answer). Without an ACK to
 // the enquiry nothing is sent and the memo stays empty. A query that did not
 // go through says so in the status bar (devlink::reportCommandFailure).
-void stateCodeQuery(devlink::DeviceLink &link);
+// Returns the query's exchange.
+devlink::Exchange stateCodeQuery(devlink::DeviceLink &link);
 
 // The fields of a state answer, each the hex digits of its bytes as they
 // stand in the answer.
@@ -39,7 +40,8 @@ QStringList stateLines(const QString &answerHex);
 
 // Asks the device state: five lines in the state memo, and the caption of a
 // known model. A short or missing answer leaves "Нет данных от ФР" alone.
-// A query that did not go through says so in the status bar.
-void Zapros_sostoyanie(devlink::DeviceLink &link);
+// A query that did not go through says so in the status bar. Returns the
+// query's exchange.
+devlink::Exchange Zapros_sostoyanie(devlink::DeviceLink &link);
 
 }  // namespace status

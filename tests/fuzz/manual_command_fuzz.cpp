@@ -129,9 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QStringList lines = devlink::describeManualExchange(x);
     require(!lines.isEmpty() && lines[0] == QStringLiteral("Запрос: ") + devlink::spacedHex(frame),
             "the description does not begin with the frame");
-    require(x.sent == (x.enqReply == QLatin1String("06")), "sent without an ACK, or not sent after one");
-    const QString code = x.reception.hex.mid(4, 2);
+    require(x.exchange.sent == x.exchange.enq.ready(), "sent without an ACK, or not sent after one");
+    const QString code = x.exchange.answer.received().mid(4, 2);
     const bool codeLine = !lines.filter(QRegularExpression(QStringLiteral("^Код: [0-9A-F]{2}-"))).isEmpty();
-    require(codeLine == (x.sent && !code.isEmpty()), "a code told without an answer that holds one");
+    require(codeLine == (x.exchange.sent && !code.isEmpty()), "a code told without an answer that holds one");
     return 0;
 }

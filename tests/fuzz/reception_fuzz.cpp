@@ -21,7 +21,7 @@ using devlink::ENQ;
 using devlink::EOT;
 using devlink::ETX;
 using devlink::STX;
-using End = devlink::Reception::End;
+using End = devlink::Answer::End;
 
 namespace {
 
@@ -126,14 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     QuietDisplay display;
     devlink::DeviceLink link(port, display);
-    link.Otwet();
-    link.Oshibka();
+    const devlink::Answer answer = link.Otwet();
+    link.Oshibka(answer);
 
     const int reads = port.reads();
-    require(reads <= boundWithoutDrain + (link.reception.end == End::NoEtx ? drainReads : 0),
+    require(reads <= boundWithoutDrain + (answer.end == End::NoEtx ? drainReads : 0),
             "unbounded reading");
     require(reads == x.reads, "read more or less than the exchange calls for");
-    require(link.reception.end == x.end, "the reception ended other than the wire says");
+    require(answer.end == x.end, "the reception ended other than the wire says");
 
     // The host's bytes: an EOT after each ACK before the announcement, one
     // ACK to the announcing ENQ, and one to an answer with its checksum.
@@ -160,25 +160,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // The answer, and what the reception kept of it.
     const bool sound = x.end == End::Sound;
-    require(link.answerHex.isEmpty() != sound, "an answer kept without a sound one on the wire");
+    const QString answerHex = answer.hex();
+    require(answerHex.isEmpty() != sound, "an answer kept without a sound one on the wire");
     if (sound)
-        require(link.answerHex == x.hex.view(), "the answer is not the wire's bytes unescaped");
-    require(link.answerHex.size() <= 2 + 2 * answerReads, "answer longer than 100 bytes");
-    require(link.answerDamaged == (x.end == End::ChecksumWrong), "damage reported wrongly");
+        require(answerHex == x.hex.view(), "the answer is not the wire's bytes unescaped");
+    require(answerHex.size() <= 2 + 2 * answerReads, "answer longer than 100 bytes");
+    require(answer.damaged() == (x.end == End::ChecksumWrong), "damage reported wrongly");
     if (x.stxAt >= 0)
-        require(link.reception.hex == x.hex.view(), "the kept reception is not what came");
-    require(link.reception.checksum.has_value() == (x.checksumAt >= 0), "checksum kept wrongly");
+        require(answer.received() == x.hex.view(), "the kept reception is not what came");
+    require(answer.checksum.has_value() == (x.checksumAt >= 0), "checksum kept wrongly");
 
     // The code: answer byte 2, or the old one and a report of no answer.
     if (sound) {
-        const QString code = link.answerHex.mid(4, 2);
-        require(link.lastCode == code, "last code is not answer byte 2");
+        const QString code = answerHex.mid(4, 2);
+        require(answer.code() == code, "the answer's code is not answer byte 2");
+        require(link.lastCode() == code, "last code is not answer byte 2");
         require(display.lastCode == code, "the shown code is not answer byte 2");
         require(display.panel1 == code + QLatin1Char('-') + devlink::answerMessage(code),
                 "panel 1 is not the code and its message");
     } else {
-        require(link.lastCode == QStringLiteral("ошибка"), "last code changed without an answer");
-        require(display.panel1 == (link.answerDamaged ? QStringLiteral("Ответ ФР искажен-Ошибка")
+        require(link.lastCode() == QStringLiteral("ошибка"), "last code changed without an answer");
+        require(display.panel1 == (answer.damaged() ? QStringLiteral("Ответ ФР искажен-Ошибка")
                                                       : QStringLiteral("Нет ответа от ФР-Ошибка")),
                 "no answer, and panel 1 does not say so");
     }

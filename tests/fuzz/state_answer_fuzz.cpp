@@ -41,7 +41,7 @@ constexpr std::uint8_t password = 0x30;
 
 // The answer bytes as the program counts them: answer byte k (from 1) is
 // body[k - 1], and the ETX stands after the last.
-struct Answer {
+struct SentAnswer {
     const std::uint8_t *body;
     int size;
     int bytes() const { return size + 1; }
@@ -51,7 +51,7 @@ struct Answer {
 // Two hex digits of answer byte k, as a Latin-1 view into a fixed buffer.
 struct Digits {
     std::array<char, 3> text{};
-    QLatin1StringView of(const Answer &a, int k)
+    QLatin1StringView of(const SentAnswer &a, int k)
     {
         static constexpr char digits[] = "0123456789ABCDEF";
         const std::uint8_t b = a.at(k);
@@ -61,7 +61,7 @@ struct Digits {
 };
 
 // The line is `label` followed by the digits of the answer bytes, in order.
-bool lineIs(const QString &line, QStringView label, const Answer &a, std::initializer_list<int> bytes,
+bool lineIs(const QString &line, QStringView label, const SentAnswer &a, std::initializer_list<int> bytes,
             QChar between = QChar())
 {
     if (!line.startsWith(label))
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0)
         return 0;
     const std::uint8_t how = data[0];
-    const Answer answer{data + 1, int(qMin(size - 1, maxBody))};
+    const SentAnswer answer{data + 1, int(qMin(size - 1, maxBody))};
 
     // The device: ACK to the enquiry, then the whole exchange.
     static TimelinePort port;
@@ -133,10 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QuietDisplay display;
     DeviceLink link(port, display);
     const bool stateCode = how & askStateCode;
-    if (stateCode)
-        status::stateCodeQuery(link);
-    else
-        status::Zapros_sostoyanie(link);
+    const devlink::Exchange x = stateCode ? status::stateCodeQuery(link) : status::Zapros_sostoyanie(link);
 
     // An answer the reception takes whole comes within its 100 reads.
     const bool fits = wireBytes <= maxAnswerReads;
@@ -154,14 +151,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (fits)
         require(port.sent(9).byte == ACK, "the answer not acknowledged");
 
-    require(link.answerHex.isEmpty() == !fits, "an answer that came whole is not kept, or one kept that did not");
+    require(x.answer.hex().isEmpty() == !fits, "an answer that came whole is not kept, or one kept that did not");
     Digits d;
     if (fits) {
         HexDigits hex;
         hex.add(STX);
         for (int k = 1; k <= answer.bytes(); ++k)
             hex.add(answer.at(k));
-        require(link.answerHex == hex.view(), "the answer is not the bytes sent");
+        require(x.answer.hex() == hex.view(), "the answer is not the bytes sent");
         const QLatin1StringView code = answer.bytes() >= 2 ? d.of(answer, 2) : QLatin1StringView();
         require(display.panel1.startsWith(code) && display.panel1.size() > code.size() &&
                     display.panel1[code.size()] == QLatin1Char('-'),

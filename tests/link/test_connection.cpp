@@ -44,7 +44,9 @@ struct Rig {
     {
         return [this] {
             ++stateQueries;
-            link.Zapros();
+            devlink::Exchange x;
+            x.enq = link.Zapros();
+            return x;
         };
     }
     void connect(const QString &port, const QString &speedText)
@@ -98,25 +100,27 @@ void TestConnection::enquiry_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("enqReply");
-    QTest::newRow("ACK: ready") << QByteArray("\x06") << "06";
-    QTest::newRow("NAK: busy") << QByteArray("\x15") << "15";
-    QTest::newRow("other byte") << QByteArray("\xA7") << "A7";
-    QTest::newRow("zero byte") << QByteArray(1, '\0') << "00";
-    QTest::newRow("nothing") << QByteArray() << "";
+    QTest::addColumn<int>("kind");
+    using Kind = devlink::EnqReply::Kind;
+    QTest::newRow("ACK: ready") << QByteArray("\x06") << "06" << int(Kind::Ready);
+    QTest::newRow("NAK: busy") << QByteArray("\x15") << "15" << int(Kind::Busy);
+    QTest::newRow("other byte") << QByteArray("\xA7") << "A7" << int(Kind::Other);
+    QTest::newRow("zero byte") << QByteArray(1, '\0') << "00" << int(Kind::Other);
+    QTest::newRow("nothing") << QByteArray() << "" << int(Kind::None);
 }
 
 void TestConnection::enquiry()
 {
     QFETCH(QByteArray, reply);
     QFETCH(QString, enqReply);
+    QFETCH(int, kind);
     Rig rig;
     rig.port.attach(scripted(reply));
     QVERIFY(rig.port.isOpen());
-    rig.link.enqReply = "stale";
+    const devlink::EnqReply got = rig.link.Zapros();
 
-    rig.link.Zapros();
-
-    QCOMPARE(rig.link.enqReply, enqReply);
+    QCOMPARE(got.hex(), enqReply);
+    QCOMPARE(int(got.kind), kind);
     QCOMPARE(rig.port.sent, QByteArray("\x05"));
     QCOMPARE(rig.port.readTimeouts, reply.isEmpty() ? 1 : 0);
 }
@@ -125,9 +129,7 @@ void TestConnection::enquiryOnClosedPortSendsNothing()
 {
     Rig rig;
     rig.port.addPort("COM1", FakePort::ready());
-    rig.link.enqReply = "06";
-    rig.link.Zapros();
-    QCOMPARE(rig.link.enqReply, QString());
+    QVERIFY(rig.link.Zapros().none());
     QVERIFY(rig.port.sent.isEmpty());
     QCOMPARE(rig.port.readTimeouts, 0);
 }
@@ -139,9 +141,7 @@ void TestConnection::staleInputIsDiscardedBeforeAnOperation()
     rig.port.input = QByteArray("\x15\x15");  // came in while nobody read
 
     rig.link.beginOperation();
-    rig.link.Zapros();
-
-    QCOMPARE(rig.link.enqReply, QString("06"));
+    QVERIFY(rig.link.Zapros().ready());
     QVERIFY(rig.port.log.contains("discard 2"));
 }
 
@@ -298,8 +298,10 @@ void TestConnection::searchDropsWhatCameAfterTheReadyAck()
     QString queryReply;
     const devlink::SearchOutcome outcome = devlink::searchDevice(rig.link, allPorts, allSpeeds, [&] {
         ++rig.stateQueries;
-        rig.link.Zapros();
-        queryReply = rig.link.enqReply;
+        devlink::Exchange x;
+        x.enq = rig.link.Zapros();
+        queryReply = x.enq.hex();
+        return x;
     });
 
     QCOMPARE(outcome.port, QString("COM3"));
@@ -367,8 +369,7 @@ void TestConnection::searchBusyFindLeavesPortClosed()
     QCOMPARE(rig.port.log.mid(rig.port.log.size() - 4),
              QStringList({"open COM2@4800", "send 05", "read 15", "close"}));
     // A later enquiry finds the port closed.
-    rig.link.Zapros();
-    QCOMPARE(rig.link.enqReply, QString());
+    QVERIFY(rig.link.Zapros().none());
 }
 
 void TestConnection::searchClosesAnOpenPortFirst()

@@ -124,7 +124,7 @@ void TestExchange::requestFrames()
     rig.display.password = password;
     QCOMPARE(rig.link.requestFrame(quint8(command), data), frame);
     // The checksum came through CmdArea, which keeps the frame's bytes.
-    QCOMPARE(rig.link.areas.CmdArea[1], quint8(command));
+    QCOMPARE(rig.link.areas().CmdArea[1], quint8(command));
 }
 
 void TestExchange::passwordIsReadAfreshForEveryFrame()
@@ -249,13 +249,13 @@ void TestExchange::reception()
     Rig rig;
     rig.port.input = stream;
 
-    rig.link.Otwet();
-    rig.link.Oshibka();
+    const devlink::Answer got = rig.link.Otwet();
+    rig.link.Oshibka(got);
 
-    QCOMPARE(rig.link.answerHex, answerHex);
+    QCOMPARE(got.hex(), answerHex);
     QCOMPARE(rig.port.sent.toHex(' '), sentBack.toHex(' '));
     QCOMPARE(rig.display.panel1, panel1);
-    QCOMPARE(rig.link.lastCode, lastCode);
+    QCOMPARE(rig.link.lastCode(), lastCode);
     QCOMPARE(rig.display.memo1Clears, 1);
     if (lastCode != "ошибка")
         QCOMPARE(rig.display.lastCode, lastCode);
@@ -292,7 +292,7 @@ void TestExchange::receptionKeepsWhatCame_data()
     QTest::addColumn<int>("checksum");  // -1: none came
     QTest::addColumn<int>("expected");
 
-    using End = devlink::Reception::End;
+    using End = devlink::Answer::End;
     const char ack = devlink::ACK, enq = devlink::ENQ, stx = devlink::STX, eot = devlink::EOT;
     const QByteArray handshake = QByteArray() + ack + enq;
     QTest::newRow("sound, escapes removed")
@@ -322,21 +322,19 @@ void TestExchange::receptionKeepsWhatCame()
     QFETCH(int, expected);
     Rig rig;
     rig.port.input = stream;
-    // What an earlier reception left must not show through.
-    rig.link.reception.hex = "02FF03";
-    rig.link.reception.checksum = 0x77;
 
-    rig.link.Otwet();
+    const devlink::Answer got = rig.link.Otwet();
 
-    QCOMPARE(int(rig.link.reception.end), end);
-    QCOMPARE(rig.link.reception.hex, hex);
-    QCOMPARE(rig.link.reception.checksum.has_value(), checksum >= 0);
+    QCOMPARE(int(got.end), end);
+    QCOMPARE(got.received(), hex);
+    QCOMPARE(got.checksum.has_value(), checksum >= 0);
     if (checksum >= 0)
-        QCOMPARE(int(*rig.link.reception.checksum), checksum);
-    QCOMPARE(int(rig.link.reception.expectedChecksum), expected);
-    // What the operations read stays as it was: only a sound answer.
-    QCOMPARE(rig.link.answerHex, end == int(devlink::Reception::End::Sound) ? hex : QString());
-    QCOMPARE(rig.link.answerDamaged, end == int(devlink::Reception::End::ChecksumWrong));
+        QCOMPARE(int(*got.checksum), checksum);
+    QCOMPARE(int(got.expectedChecksum), expected);
+    // What the operations read: only a sound answer.
+    QCOMPARE(got.hex(), end == int(devlink::Answer::End::Sound) ? hex : QString());
+    QCOMPARE(got.code().has_value(), end == int(devlink::Answer::End::Sound));
+    QCOMPARE(got.damaged(), end == int(devlink::Answer::End::ChecksumWrong));
 }
 
 void TestExchange::noAnswerKeepsLastCode()
@@ -344,17 +342,16 @@ void TestExchange::noAnswerKeepsLastCode()
     Rig rig;
     rig.port.input = QByteArray() + char(devlink::ACK) + char(devlink::ENQ) +
                      answer(bytes({0x55, 0x02, 0x03})) + char(devlink::EOT);
-    rig.link.Otwet();
-    rig.link.Oshibka2();
-    QCOMPARE(rig.link.lastCode, QString("02"));
+    rig.link.Oshibka2(rig.link.Otwet());
+    QCOMPARE(rig.link.lastCode(), QString("02"));
     QCOMPARE(rig.display.panel1, QString());  // Oshibka2 shows nothing
 
-    rig.link.Otwet();  // silence
-    rig.link.Oshibka2();
-    QCOMPARE(rig.link.answerHex, QString());
-    QCOMPARE(rig.link.lastCode, QString("02"));
-    rig.link.Oshibka();
-    QCOMPARE(rig.link.lastCode, QString("02"));
+    const devlink::Answer silence = rig.link.Otwet();
+    rig.link.Oshibka2(silence);
+    QCOMPARE(silence.hex(), QString());
+    QCOMPARE(rig.link.lastCode(), QString("02"));
+    rig.link.Oshibka(silence);
+    QCOMPARE(rig.link.lastCode(), QString("02"));
     QCOMPARE(rig.display.panel1, QString("Нет ответа от ФР-Ошибка"));
     QCOMPARE(rig.display.memo1Clears, 2);
 }
@@ -363,8 +360,10 @@ void TestExchange::commandWithoutAckSendsNothing()
 {
     Rig rig;
     rig.port.input = QByteArray(1, char(devlink::NAK));
-    QVERIFY(!rig.link.command(rig.link.requestFrame(0x45)));
-    QCOMPARE(rig.link.enqReply, QString("15"));
+    const devlink::Exchange x = rig.link.command(rig.link.requestFrame(0x45));
+    QVERIFY(!x.sent);
+    QVERIFY(x.enq.busy());
+    QCOMPARE(x.enq.hex(), QString("15"));
     QCOMPARE(rig.port.sent, QByteArray(1, char(devlink::ENQ)));
     QCOMPARE(rig.display.memo1Clears, 0);
     QCOMPARE(rig.display.panel1, QString());
@@ -375,7 +374,9 @@ void TestExchange::commandSendsFrameAndReports()
     Rig rig;
     rig.port.input = QByteArray() + char(devlink::ACK) + char(devlink::ACK) + char(devlink::ENQ) +
                      answer(bytes({0x55, 0x00, 0x03})) + char(devlink::EOT);
-    QVERIFY(rig.link.command(rig.link.requestFrame(0x3F)));
+    const devlink::Exchange x = rig.link.command(rig.link.requestFrame(0x3F));
+    QVERIFY(x.sent);
+    QCOMPARE(x.answer.hex(), QString("02550003"));
     QCOMPARE(rig.port.sent.toHex(' '), QByteArray("05 02 00 30 3f 03 0c 04 06 06"));
     QCOMPARE(rig.display.panel1, QString("00-Ошибок нет"));
 }
@@ -388,7 +389,7 @@ void TestExchange::frameGoesOutInOneWriteTracedByteByByte()
     rig.port.input = QByteArray() + char(devlink::ACK) + char(devlink::ACK) + char(devlink::ENQ) +
                      answer(bytes({0x55, 0x00, 0x03})) + char(devlink::EOT);
 
-    QVERIFY(rig.link.command(rig.link.requestFrame(0x45, bytes({0x10, 0x03}))));
+    QVERIFY(rig.link.command(rig.link.requestFrame(0x45, bytes({0x10, 0x03}))).sent);
 
     const QByteArray expected = QByteArray::fromHex("05 02 00 30 45 10 03 03 65 04 06 06");
     QCOMPARE(rig.port.sent.toHex(' '), expected.toHex(' '));
@@ -408,8 +409,8 @@ void TestExchange::quietReportLeavesStatusBar()
     rig.display.panel1 = "the cut's report";
     rig.port.input = QByteArray() + char(devlink::ACK) + char(devlink::ACK) + char(devlink::ENQ) +
                      answer(bytes({0x55, 0x02, 0x03})) + char(devlink::EOT);
-    QVERIFY(rig.link.command(rig.link.requestFrame(0x45), DeviceLink::Report::Quiet));
-    QCOMPARE(rig.link.lastCode, QString("02"));
+    QVERIFY(rig.link.command(rig.link.requestFrame(0x45), DeviceLink::Report::Quiet).sent);
+    QCOMPARE(rig.link.lastCode(), QString("02"));
     QCOMPARE(rig.display.panel1, QString("the cut's report"));
 }
 

@@ -310,7 +310,7 @@ CaseResult runCase(Operation op, Behaviour b, const QString &portsDir, const QSt
     devlink::SerialPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
-    const auto stateQuery = [&link] { status::Zapros_sostoyanie(link); };
+    const auto stateQuery = [&link] { return status::Zapros_sostoyanie(link); };
     const auto connect = [&] {
         link.beginOperation();
         devlink::connectDevice(link, name, speedText, speed, stateQuery);
@@ -557,7 +557,7 @@ void TestFaultMatrix::wrongSpeed()
     QCOMPARE(display.panel1, QString("Нет связи"));
     QVERIFY(device.bytesIgnored() >= 1);
 
-    devlink::connectDevice(link, "slow", "9600", 9600, [&] { status::Zapros_sostoyanie(link); });
+    devlink::connectDevice(link, "slow", "9600", 9600, [&] { return status::Zapros_sostoyanie(link); });
     QCOMPARE(display.panel1, QString("00-Ошибок нет"));
 }
 

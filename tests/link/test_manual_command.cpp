@@ -150,9 +150,9 @@ void TestManualCommand::soundAnswer()
     rig.port.input = ack + FakePort::answerSequence(bytes({0x55, 0x01, 0x10}));
     const devlink::ManualExchange x = devlink::sendManualCommand(rig.link, {0x45, {}});
 
-    QVERIFY(x.portOpen && x.sent);
-    QCOMPARE(x.enqReply, QString("06"));
-    QCOMPARE(x.reception.end, devlink::Reception::End::Sound);
+    QVERIFY(x.portOpen && x.exchange.sent);
+    QCOMPARE(x.exchange.enq.hex(), QString("06"));
+    QCOMPARE(x.exchange.answer.end, devlink::Answer::End::Sound);
     QVERIFY(x.elapsedUs >= 0);
     // The whole road: enquiry, frame, the host's EOT, ACK and ACK.
     QCOMPARE(rig.port.sent.toHex(' '), QByteArray("05 02 00 30 45 03 76 04 06 06"));
@@ -175,7 +175,8 @@ void TestManualCommand::damagedAnswerIsShownWithItsBytes()
     rig.port.input = ack + bytes({devlink::ACK, devlink::ENQ, devlink::STX, 0x55, 0x8C, 0x03, 0xA9, devlink::EOT});
     const devlink::ManualExchange x = devlink::sendManualCommand(rig.link, {0x45, {}});
 
-    QCOMPARE(rig.link.answerHex, QString());  // no operation may use it
+    QCOMPARE(x.exchange.answer.hex(), QString());  // no operation may use it
+    QVERIFY(!x.exchange.answer.code());
     QCOMPARE(rig.display.panel1, QString("Ответ ФР искажен-Ошибка"));
     QStringList lines = devlink::describeManualExchange(x);
     lines.removeLast();
@@ -191,7 +192,7 @@ void TestManualCommand::busyDeviceGetsNoFrame()
     rig.port.input = QByteArray(1, char(devlink::NAK));
     const devlink::ManualExchange x = devlink::sendManualCommand(rig.link, {0x45, {}});
 
-    QVERIFY(!x.sent);
+    QVERIFY(!x.exchange.sent);
     QCOMPARE(rig.port.sent, QByteArray(1, char(devlink::ENQ)));
     QCOMPARE(rig.display.panel1, QString("before"));
     QStringList lines = devlink::describeManualExchange(x);
@@ -207,7 +208,7 @@ void TestManualCommand::closedPortStaysClosed()
     rig.port.log.clear();
     const devlink::ManualExchange x = devlink::sendManualCommand(rig.link, {0x45, {}});
 
-    QVERIFY(!x.portOpen && !x.sent);
+    QVERIFY(!x.portOpen && !x.exchange.sent);
     QVERIFY(!rig.port.isOpen());
     QCOMPARE(rig.port.log, QStringList());  // not opened, nothing sent
     QCOMPARE(devlink::describeManualExchange(x),
@@ -220,8 +221,8 @@ void TestManualCommand::silenceAfterTheFrame()
     Rig rig;
     rig.port.input = QByteArray(1, ack);
     const devlink::ManualExchange x = devlink::sendManualCommand(rig.link, {0x3F, {}});
-    QVERIFY(x.sent);
-    QCOMPARE(x.reception.end, devlink::Reception::End::NotAnnounced);
+    QVERIFY(x.exchange.sent);
+    QCOMPARE(x.exchange.answer.end, devlink::Answer::End::NotAnnounced);
     QCOMPARE(devlink::describeManualExchange(x).mid(1, 1),
              QStringList({"Ответ: нет: ФР не объявил ответ (ENQ не пришел)"}));
     QCOMPARE(rig.display.panel1, QString("Нет ответа от ФР-Ошибка"));

@@ -246,7 +246,7 @@ void TestNetworkPort::connectWithStateQuery()
     RecordingDisplay display;
     DeviceLink link(port, display);
     devlink::connectDevice(link, server_.portName(), speedText, speedText.toInt(),
-                           [&link] { status::Zapros_sostoyanie(link); });
+                           [&link] { return status::Zapros_sostoyanie(link); });
 
     QCOMPARE(display.portProblem, QString());
     QCOMPARE(display.panel0, server_.portName());
@@ -270,7 +270,7 @@ void TestNetworkPort::searchFindsDeviceAt9600OverTheNetwork()
     // COM1 and COM2 have no entry in the ports directory; the network port
     // typed in the box comes after them.
     const QStringList ports = devlink::portsToSearch({"COM1", "COM2"}, server_.portName());
-    devlink::searchDevice(link, ports, allSpeeds, [&] { ++stateQueries; }, "115200");
+    devlink::searchDevice(link, ports, allSpeeds, [&] { ++stateQueries; return devlink::Exchange{}; }, "115200");
 
     QCOMPARE(display.tried.size(), 7 + 7 + 3);
     QCOMPARE(display.tried.last(), server_.portName() + "/9600");
@@ -282,8 +282,7 @@ void TestNetworkPort::searchFindsDeviceAt9600OverTheNetwork()
     QCOMPARE(device_->bytesIgnored(), 2);
     QCOMPARE(device_->enquiriesSeen(), 1);
     QVERIFY(port.isOpen());
-    link.Zapros();
-    QCOMPARE(link.enqReply, QString("06"));
+    QCOMPARE(link.Zapros().hex(), QString("06"));
 }
 
 void TestNetworkPort::printRunIsByteExact()
@@ -304,7 +303,7 @@ void TestNetworkPort::printRunIsByteExact()
         devlink::connectDevice(link, name, "115200", 115200, {});
         print::printRun(link, sampleLines());
         print::paperCut(link);
-        return link.lastCode;
+        return link.lastCode();
     };
     devlink::AnyPort networkPort;
     QCOMPARE(printAndCut(networkPort, server_.portName()), QString("02"));
@@ -391,7 +390,7 @@ void TestNetworkPort::farEndKilledMidPrint()
     Ser2netProcess::Setup again = deviceSetup(Protocol::Rfc2217);
     again.port = server_.port();
     START_SER2NET(server_, again);
-    devlink::connectDevice(link, server_.portName(), "115200", 115200, [&link] { status::Zapros_sostoyanie(link); });
+    devlink::connectDevice(link, server_.portName(), "115200", 115200, [&link] { return status::Zapros_sostoyanie(link); });
     QCOMPARE(display.portProblem, QString());
     QCOMPARE(display.memo1, defaultState);
 }
@@ -424,10 +423,10 @@ void TestNetworkPort::farEndKilledDuringAnAnswer()
         }
     });
 
-    status::Zapros_sostoyanie(link);
+    const devlink::Exchange x = status::Zapros_sostoyanie(link);
 
     QVERIFY(*killed);
-    QCOMPARE(link.enqReply, QString("06"));  // the command itself went out
+    QCOMPARE(x.enq.hex(), QString("06"));  // the command itself went out
     QVERIFY(!port.isOpen());
     QCOMPARE(port.openFailure(), devlink::OpenFailure::ClosedByFarEnd);
     QVERIFY2(display.portProblem.startsWith(server_.portName() + ": удалённая сторона закрыла соединение ("),
@@ -457,8 +456,8 @@ void TestNetworkPort::farEndPortBusy()
     devlink::AnyPort first;
     RecordingDisplay firstDisplay;
     DeviceLink firstLink(first, firstDisplay);
-    devlink::connectDevice(firstLink, server_.portName(), "115200", 115200, {});
-    QCOMPARE(firstLink.enqReply, QString("06"));
+    QCOMPARE(devlink::connectDevice(firstLink, server_.portName(), "115200", 115200, {}).reply.hex(),
+             QString("06"));
 
     // Another operator's program on the same exported port.
     devlink::AnyPort second;
@@ -479,8 +478,7 @@ void TestNetworkPort::farEndPortBusy()
     QCOMPARE(display.panel1, QString("Нет связи"));
 
     // The first one never noticed.
-    firstLink.Zapros();
-    QCOMPARE(firstLink.enqReply, QString("06"));
+    QCOMPARE(firstLink.Zapros().hex(), QString("06"));
 }
 
 void TestNetworkPort::farEndCannotOpenItsDevice_data()
@@ -602,7 +600,7 @@ void TestNetworkPort::searchFindsTheSpeedTheFarEndSet()
     int stateQueries = 0;
 
     const devlink::SearchOutcome outcome =
-        devlink::searchDevice(link, {farEnd.portName()}, allSpeeds, [&] { ++stateQueries; }, "115200");
+        devlink::searchDevice(link, {farEnd.portName()}, allSpeeds, [&] { ++stateQueries; return devlink::Exchange{}; }, "115200");
 
     QCOMPARE(outcome.port, farEnd.portName());
     QCOMPARE(outcome.speed, QString("9600"));

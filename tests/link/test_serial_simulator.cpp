@@ -96,7 +96,9 @@ void TestSerialSimulator::connect()
     int stateQueries = 0;
     devlink::connectDevice(link, "COM1", "115200", 115200, [&] {
         ++stateQueries;
-        link.Zapros();
+        devlink::Exchange x;
+        x.enq = link.Zapros();
+        return x;
     });
 
     QCOMPARE(display.panel0, QString("COM1"));
@@ -168,7 +170,7 @@ void TestSerialSimulator::searchFindsDeviceOnCom3At9600()
 
     devlink::searchDevice(link, {"COM1", "COM2", "COM3", "COM4"},
                           {"2400", "4800", "9600", "19200", "38400", "57600", "115200"},
-                          [&] { ++stateQueries; });
+                          [&] { ++stateQueries; return devlink::Exchange{}; });
 
     QCOMPARE(display.tried.size(), 17);
     QCOMPARE(display.tried.last(), QString("COM3/9600"));
@@ -180,8 +182,7 @@ void TestSerialSimulator::searchFindsDeviceOnCom3At9600()
     QCOMPARE(device_->bytesIgnored(), 2);  // the ENQs at 2400 and 4800
 
     // The port left open is live at the found speed.
-    link.Zapros();
-    QCOMPARE(link.enqReply, QString("06"));
+    QCOMPARE(link.Zapros().hex(), QString("06"));
 }
 
 void TestSerialSimulator::exchangeWithEscapedAnswer_data()
@@ -204,15 +205,15 @@ void TestSerialSimulator::exchangeWithEscapedAnswer()
     RecordingDisplay display;
     display.password = password;
     DeviceLink link(port, display);
-    devlink::connectDevice(link, "COM1", "115200", 115200, {});
-    QCOMPARE(link.enqReply, QString("06"));
+    QCOMPARE(devlink::connectDevice(link, "COM1", "115200", 115200, {}).reply.hex(), QString("06"));
 
     const QByteArray frame = link.requestFrame(0x45);
-    QVERIFY(link.command(frame));
+    const devlink::Exchange x = link.command(frame);
+    QVERIFY(x.sent);
 
-    QCOMPARE(link.answerHex, QString("02550010030703"));
+    QCOMPARE(x.answer.hex(), QString("02550010030703"));
     QCOMPARE(display.panel1, QString("00-Ошибок нет"));
-    QCOMPARE(link.lastCode, QString("00"));
+    QCOMPARE(link.lastCode(), QString("00"));
     const auto frames = device_->frames();
     QCOMPARE(frames.size(), std::size_t(1));
     QVERIFY(frames[0].checksumOk);
@@ -234,7 +235,7 @@ void TestSerialSimulator::connectShowsTheDeviceState()
     devlink::SerialPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
-    devlink::connectDevice(link, "COM1", "115200", 115200, [&] { status::Zapros_sostoyanie(link); });
+    devlink::connectDevice(link, "COM1", "115200", 115200, [&] { return status::Zapros_sostoyanie(link); });
 
     QCOMPARE(display.memo1, QStringList({"Режим ФР -02", "Дата  10.03.26", "Время  10-03",
                                          "Зав.номер  10031003", "Количество смен -  1003"}));
@@ -274,7 +275,7 @@ void TestSerialSimulator::printSampleAndCutOntoTheTape()
     for (int i = 11; i < 21; ++i)
         QCOMPARE(printed[i], QString("P|"));
     QCOMPARE(printed[21], QString("--- cut ---"));
-    QCOMPARE(link.lastCode, QString("02"));  // the wait ended on the mode after the cut
+    QCOMPARE(link.lastCode(), QString("02"));  // the wait ended on the mode after the cut
 }
 
 void TestSerialSimulator::missingPortIsExplained()
@@ -330,7 +331,7 @@ void TestSerialSimulator::searchFindsDeviceOnUsbAdapterAt9600()
     DeviceLink link(port, display);
     int stateQueries = 0;
     devlink::searchDevice(link, ports, {"2400", "4800", "9600", "19200", "38400", "57600", "115200"},
-                          [&] { ++stateQueries; });
+                          [&] { ++stateQueries; return devlink::Exchange{}; });
 
     QCOMPARE(display.tried.size(), 9 * 7 + 3);
     QCOMPARE(display.tried.last(), QString("ttyUSB0/9600"));
@@ -354,7 +355,7 @@ void TestSerialSimulator::printAndCutOnAbsentPortEndVisibly()
     devlink::SerialPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
-    devlink::connectDevice(link, "COM1", "115200", 115200, [&] { status::Zapros_sostoyanie(link); });
+    devlink::connectDevice(link, "COM1", "115200", 115200, [&] { return status::Zapros_sostoyanie(link); });
     QCOMPARE(display.panel1, QString("00-Ошибок нет"));
 
     // The operator connects to a port where nothing is, then prints and cuts.
@@ -377,7 +378,7 @@ void TestSerialSimulator::printAfterTheDeviceVanishedEndsVisibly()
     devlink::SerialPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
-    devlink::connectDevice(link, "COM1", "115200", 115200, [&] { status::Zapros_sostoyanie(link); });
+    devlink::connectDevice(link, "COM1", "115200", 115200, [&] { return status::Zapros_sostoyanie(link); });
     QCOMPARE(display.panel1, QString("00-Ошибок нет"));
 
     // The cable is pulled mid-run: the device hangs up during line 2.

@@ -28,8 +28,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-using devlink::Reception;
-Q_DECLARE_METATYPE(Reception::End)
+using devlink::Answer;
+Q_DECLARE_METATYPE(Answer::End)
 
 namespace {
 
@@ -254,14 +254,14 @@ void TestSlowFarEnd::pacedAnswer_data()
     QTest::addColumn<int>("speed");
     QTest::addColumn<int>("paceUs");
     QTest::addColumn<bool>("endless");
-    QTest::addColumn<Reception::End>("end");
+    QTest::addColumn<Answer::End>("end");
     QTest::addColumn<int>("mostBytes");  // the answer bytes the device may send before the host gives up
     // 10 bits a byte at 2400 bit/s: every byte at its wire time.
-    QTest::newRow("longest answer at 2400 bit/s") << 2400 << 4167 << false << Reception::End::Sound << 98;
+    QTest::newRow("longest answer at 2400 bit/s") << 2400 << 4167 << false << Answer::End::Sound << 98;
     // Before, every byte began a read of its own: 100 bytes, then 512 more
     // to let the line fall quiet, some 92 s.
-    QTest::newRow("a byte every 150 ms at 115200") << 115200 << 150'000 << true << Reception::End::TooSlow << 20;
-    QTest::newRow("a byte every 150 ms at 2400") << 2400 << 150'000 << true << Reception::End::TooSlow << 30;
+    QTest::newRow("a byte every 150 ms at 115200") << 115200 << 150'000 << true << Answer::End::TooSlow << 20;
+    QTest::newRow("a byte every 150 ms at 2400") << 2400 << 150'000 << true << Answer::End::TooSlow << 30;
 }
 
 void TestSlowFarEnd::pacedAnswer()
@@ -269,7 +269,7 @@ void TestSlowFarEnd::pacedAnswer()
     QFETCH(int, speed);
     QFETCH(int, paceUs);
     QFETCH(bool, endless);
-    QFETCH(Reception::End, end);
+    QFETCH(Answer::End, end);
     QFETCH(int, mostBytes);
     PacedDevice device(std::chrono::microseconds(paceUs), longestAnswer(), endless);
     QVERIFY(!device.path().isEmpty());
@@ -277,25 +277,24 @@ void TestSlowFarEnd::pacedAnswer()
     RecordingDisplay display;
     devlink::DeviceLink link(port, display);
     QVERIFY(link.openPort(device.path(), speed));
-    link.Zapros();
-    QCOMPARE(link.enqReply, QString("06"));
+    QCOMPARE(link.Zapros().hex(), QString("06"));
 
-    status::stateCodeQuery(link);
+    const devlink::Exchange x = status::stateCodeQuery(link);
     const int sent = device.answerBytesSent();
     device.stop();
 
     // A drip byte late by more than a read time-out (a loaded machine)
     // ends the answer as cut off instead: it is bounded either way.
-    if (!(end == Reception::End::TooSlow && link.reception.end == Reception::End::CutOff))
-        QCOMPARE(link.reception.end, end);
+    if (!(end == Answer::End::TooSlow && x.answer.end == Answer::End::CutOff))
+        QCOMPARE(x.answer.end, end);
     QVERIFY2(sent <= mostBytes, qPrintable(QStringLiteral("the device sent %1 bytes of its answer").arg(sent)));
-    if (end == Reception::End::Sound) {
+    if (end == Answer::End::Sound) {
         // The state code answer's byte 2 is the mode, shown as its code.
         QCOMPARE(display.panel1, QString("01-Ошибка"));
         QCOMPARE(display.memo1, QStringList({"Регистрация.Ожидание команды"}));
     } else {
         QCOMPARE(display.panel1, QString("Нет ответа от ФР-Ошибка"));
-        QCOMPARE(devlink::commandFailure(link), devlink::CommandFailure::NoAnswer);
+        QCOMPARE(devlink::commandFailure(link, x), devlink::CommandFailure::NoAnswer);
     }
 }
 
@@ -316,15 +315,15 @@ void TestSlowFarEnd::stopEndsTheDripAtTheNextRead()
     QVERIFY(link.openPort(device.path(), 2400));
     link.Zapros();
 
-    status::stateCodeQuery(link);
+    const devlink::Exchange x = status::stateCodeQuery(link);
     const int sent = device.answerBytesSent();
     device.stop();
 
-    QCOMPARE(link.reception.end, Reception::End::Stopped);
+    QCOMPARE(x.answer.end, Answer::End::Stopped);
     QVERIFY(link.interrupted());
     QVERIFY2(sent <= 3, qPrintable(QStringLiteral("the device sent %1 bytes of its answer").arg(sent)));
-    QCOMPARE(devlink::commandFailure(link), devlink::CommandFailure::Stopped);
-    QCOMPARE(devlink::whyCommandFailed(link), QString("остановлено"));
+    QCOMPARE(devlink::commandFailure(link, x), devlink::CommandFailure::Stopped);
+    QCOMPARE(devlink::whyCommandFailed(link, x), QString("остановлено"));
     QCOMPARE(display.panel1, QString("Остановлено"));
 }
 
@@ -338,8 +337,7 @@ void TestSlowFarEnd::frameTheLineDoesNotTakeFailsItsStep()
     devlink::Trace trace;
     link.setTrace(&trace);
     QVERIFY(link.openPort(device.path(), 9600));
-    link.Zapros();
-    QCOMPARE(link.enqReply, QString("06"));
+    QCOMPARE(link.Zapros().hex(), QString("06"));
 
     const print::PrintSummary summary = print::printRun(link, {"one", "two", "three"});
 

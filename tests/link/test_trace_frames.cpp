@@ -306,7 +306,7 @@ void TestTraceFrames::eventsBeforeAnyStep()
 void TestTraceFrames::readingAsEventsComeGivesTheSameRows()
 {
     Rig rig(FakePort::answering(bytes({0x55, 0x00, 0x10})));
-    devlink::connectDevice(rig.link, "COM1", "115200", 115200, [&] { status::Zapros_sostoyanie(rig.link); });
+    devlink::connectDevice(rig.link, "COM1", "115200", 115200, [&] { return status::Zapros_sostoyanie(rig.link); });
     status::stateCodeQuery(rig.link);
     const QVector<TraceEvent> events = rig.trace.since(0);
 

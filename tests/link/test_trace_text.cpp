@@ -124,7 +124,7 @@ void TestTraceText::stateAnswerBytesAreData()
     devlink::DeviceLink link(port, display);
     devlink::Trace trace;
     link.setTrace(&trace);
-    devlink::connectDevice(link, "COM1", "115200", 115200, [&] { status::Zapros_sostoyanie(link); });
+    devlink::connectDevice(link, "COM1", "115200", 115200, [&] { return status::Zapros_sostoyanie(link); });
     const QString date = QStringLiteral("%1.%2.%3").arg(day, 2, 10, QChar('0')).arg(month, 2, 10, QChar('0')).arg(year, 2, 10, QChar('0'));
     QCOMPARE(display.memo1.value(1), "Дата  " + date);
 

@@ -474,7 +474,7 @@ void TestPrint::cutEndsWhenModeIs02()
     QCOMPARE(rig.port.sent.count(char(devlink::ENQ)), 2);
     QCOMPARE(rig.display.panel1, QString("00-Ошибок нет"));  // the cut's report
     QCOMPARE(rig.display.panel2, QString("Отрезка выполнена"));
-    QCOMPARE(rig.link.lastCode, QString("02"));
+    QCOMPARE(rig.link.lastCode(), QString("02"));
 }
 
 void TestPrint::cutNeverSeenReadyIsNotDone()
@@ -536,7 +536,7 @@ void TestPrint::cutDropsAStrayByteBeforeItsPoll()
     QCOMPARE(rig.device.frames.size(), 2);
     QCOMPARE(quint8(rig.device.frames[1][3]), quint8(0x45));
     QCOMPARE(rig.port.sent.count(char(devlink::ENQ)), 2);
-    QCOMPARE(rig.link.lastCode, QString("02"));
+    QCOMPARE(rig.link.lastCode(), QString("02"));
     QVERIFY(rig.port.log.contains("discard 1"));
 }
 

@@ -135,7 +135,7 @@ void TestQueries::everyMode()
     status::stateCodeQuery(rig.link);
 
     QCOMPARE(rig.display.memo1, QStringList{text});
-    QCOMPARE(rig.link.lastCode, QString("%1").arg(code, 2, 16, QChar('0')).toUpper());
+    QCOMPARE(rig.link.lastCode(), QString("%1").arg(code, 2, 16, QChar('0')).toUpper());
 }
 
 void TestQueries::stateCodeQuery_data()
@@ -165,7 +165,7 @@ void TestQueries::stateCodeQuery()
 
     QCOMPARE(rig.display.memo1, QStringList{memo});
     QCOMPARE(rig.display.panel1, panel1);
-    QCOMPARE(rig.link.lastCode, lastCode);
+    QCOMPARE(rig.link.lastCode(), lastCode);
     QCOMPARE(rig.port.sent.left(7).toHex(' '), QByteArray("05 02 00 1f 45 03 59"));
 }
 

@@ -5,8 +5,8 @@
 
 #include "link/device_link.h"
 #include "link/display.h"
-#include "link/port.h"
-#include "link/system_ports.h"
+#include "port/port.h"
+#include "port/system_ports.h"
 
 #include <QObject>
 #include <QThread>

@@ -5,7 +5,7 @@
 // it is in its tooltip. A COM item with no device behind it is greyed and
 // says "нет устройства", and can still be chosen or typed.
 
-#include "link/system_ports.h"
+#include "port/system_ports.h"
 
 #include <QComboBox>
 

@@ -2,9 +2,9 @@
 
 #include "frontend/command_line.h"
 #include "frontend/saved_settings.h"
-#include "link/any_port.h"
+#include "port/any_port.h"
 #include "link/connection.h"
-#include "link/system_ports.h"
+#include "port/system_ports.h"
 #include "app/dialog_history.h"
 #include "app/displayed_lines.h"
 #include "app/paper_memo.h"

@@ -4,7 +4,7 @@
 #include "link/answer_codes.h"
 #include "link/connection.h"
 #include "link/failure_reasons.h"
-#include "link/system_ports.h"
+#include "port/system_ports.h"
 #include "print/paper_cut.h"
 #include "print/print_run.h"
 #include "status/model_table.h"

@@ -6,7 +6,7 @@
 #include "cli/stop_on_signal.h"
 #include "cli/terminal_display.h"
 #include "frontend/command_line.h"
-#include "link/any_port.h"
+#include "port/any_port.h"
 #include "link/trace.h"
 #include "link/answer_codes.h"
 #include "link/trace_file.h"

@@ -1,7 +1,7 @@
 #include "link/connection.h"
 
 #include "link/failure_reasons.h"
-#include "link/network_address.h"
+#include "port/network_address.h"
 
 #include <QStringList>
 

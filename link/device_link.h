@@ -10,7 +10,7 @@
 #include "link/enq_reply.h"
 #include "link/exchange.h"
 #include "link/frame_areas.h"
-#include "link/port.h"
+#include "port/port.h"
 #include "link/trace.h"
 
 #include <QByteArray>

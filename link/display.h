@@ -3,7 +3,7 @@
 // reads there. The window implements it with queued calls onto its own
 // thread; tests record the calls.
 
-#include "link/system_ports.h"
+#include "port/system_ports.h"
 
 #include <QString>
 #include <QStringList>

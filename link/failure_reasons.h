@@ -4,7 +4,7 @@
 // through.
 
 #include "link/device_link.h"
-#include "link/port.h"
+#include "port/port.h"
 
 #include <QString>
 

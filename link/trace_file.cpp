@@ -1,6 +1,6 @@
 #include "link/trace_file.h"
 
-#include "link/no_sigpipe.h"
+#include "port/no_sigpipe.h"
 
 #include <cerrno>
 #include <cstring>

@@ -3,7 +3,7 @@
 // directory. What it prints, on which stream, and its exit status.
 
 #include "link/connection.h"
-#include "link/serial_port.h"
+#include "port/serial_port.h"
 #include "print/default_sample.h"
 #include "print/print_run.h"
 #include "print/sample_file.h"

@@ -6,7 +6,7 @@
 // is taken exactly when it is the speed asked for with 8N1 and no flow
 // control.
 
-#include "link/far_end_reply.h"
+#include "port/far_end_reply.h"
 #include "tests/fuzz/fuzz_require.h"
 
 #include <gensio/sergensio.h>

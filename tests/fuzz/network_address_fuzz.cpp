@@ -5,7 +5,7 @@
 // 65535, and the name is that host and port and nothing else; one that is
 // not taken says why.
 
-#include "link/network_address.h"
+#include "port/network_address.h"
 #include "tests/fuzz/fuzz_require.h"
 
 #include <QString>

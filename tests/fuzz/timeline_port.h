@@ -4,7 +4,7 @@
 // the read they followed. No text, no log, no allocation per byte: the
 // fuzzer's time goes to the code under test.
 
-#include "link/port.h"
+#include "port/port.h"
 
 #include <array>
 #include <cstddef>

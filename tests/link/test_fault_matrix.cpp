@@ -6,7 +6,7 @@
 // own with its own device and port; the rows then check what each saw.
 
 #include "link/connection.h"
-#include "link/serial_port.h"
+#include "port/serial_port.h"
 #include "print/paper_cut.h"
 #include "print/print_run.h"
 #include "sim/simulator.h"

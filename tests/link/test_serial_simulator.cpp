@@ -2,8 +2,8 @@
 // port names through the ports directory, speeds, enquiry, connect, search.
 
 #include "link/connection.h"
-#include "link/serial_port.h"
-#include "link/system_ports.h"
+#include "port/serial_port.h"
+#include "port/system_ports.h"
 #include "print/default_sample.h"
 #include "print/paper_cut.h"
 #include "print/print_run.h"

@@ -8,7 +8,7 @@
 #include "link/device_link.h"
 #include "link/failure_reasons.h"
 #include "link/hex_text.h"
-#include "link/serial_port.h"
+#include "port/serial_port.h"
 #include "link/trace.h"
 #include "link/trace_text.h"
 #include "print/print_run.h"

@@ -4,7 +4,7 @@
 
 #include "link/connection.h"
 #include "link/control_bytes.h"
-#include "link/serial_port.h"
+#include "port/serial_port.h"
 #include "link/trace.h"
 #include "link/trace_text.h"
 #include "sim/simulator.h"

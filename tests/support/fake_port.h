@@ -3,7 +3,7 @@
 // other side, and a log of everything the host did, so a test can compare
 // the exact sequence on the line.
 
-#include "link/port.h"
+#include "port/port.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "link/host_lookup.h"
+#include "port/host_lookup.h"
 
 #include <QList>
 

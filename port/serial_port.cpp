@@ -1,7 +1,7 @@
-#include "link/serial_port.h"
+#include "port/serial_port.h"
 
-#include "link/port_names.h"
-#include "link/system_error_words.h"
+#include "port/port_names.h"
+#include "port/system_error_words.h"
 
 #include <QFileInfo>
 

@@ -1,16 +1,17 @@
 #pragma once
-// The port the program uses: it reads the name at each open and opens the
-// local serial port it names, or, for rfc2217://HOST:PORT and
-// tcp://HOST:PORT, the serial port on another machine over the network.
-// Every front end that opens ports through it accepts both kinds.
+// The real port: QSerialPort, used from the thread that owns it (QSerialPort needs a QThread, not a bare std::thread).
 
-#include "link/network_port.h"
-#include "link/serial_port.h"
+#include "port/port.h"
+
+#include <QSerialPort>
 
 namespace devlink {
 
-class AnyPort final : public Port {
+class SerialPort final : public Port {
 public:
+    SerialPort();
+    ~SerialPort() override;
+
     void setName(const QString &name) override;
     void setSpeed(qint32 bitsPerSecond) override;
     bool open() override;
@@ -24,11 +25,16 @@ public:
     void discardInput() override;
 
 private:
-    SerialPort serial_;
-    NetworkPort network_;
-    Port *current_ = &serial_;  // the kind opened last
+    void fail(OpenFailure failure, const QString &detail);
+    // The device went away under an open port (QSerialPort's resource
+    // error): close it, and keep why for the user.
+    void loseIfGone();
+
+    QSerialPort port_;
     QString name_;
     qint32 speed_ = 115200;
+    OpenFailure failure_ = OpenFailure::None;
+    QString detail_;
 };
 
 }  // namespace devlink

@@ -1,8 +1,8 @@
 // The system's, the serial library's and gensio's errors in Russian, from
 // their kind and number.
 
-#include "link/gensio_connection.h"
-#include "link/system_error_words.h"
+#include "port/gensio_connection.h"
+#include "port/system_error_words.h"
 
 #include <QtTest>
 

@@ -3,7 +3,7 @@
 // process as the user "nobody", since root may open anything.
 
 #include "link/connection.h"
-#include "link/serial_port.h"
+#include "port/serial_port.h"
 #include "tests/support/recording_display.h"
 
 #include <QtTest>

@@ -1,8 +1,8 @@
 // The port box's list: COM1 to COM9, then the ports the system has, from
 // the enumeration or from a TARVELIN_PORTS directory.
 
-#include "link/port_names.h"
-#include "link/system_ports.h"
+#include "port/port_names.h"
+#include "port/system_ports.h"
 
 #include <QtTest>
 

@@ -5,10 +5,10 @@
 // the print run work as over the local port, and every way the far end can
 // fail is said clearly.
 
-#include "link/any_port.h"
+#include "port/any_port.h"
 #include "link/connection.h"
-#include "link/network_port.h"
-#include "link/serial_port.h"
+#include "port/network_port.h"
+#include "port/serial_port.h"
 #include "print/default_sample.h"
 #include "print/paper_cut.h"
 #include "print/print_run.h"

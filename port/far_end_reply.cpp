@@ -1,4 +1,4 @@
-#include "link/far_end_reply.h"
+#include "port/far_end_reply.h"
 
 #include <gensio/sergensio.h>
 

@@ -1,4 +1,4 @@
-#include "link/network_address.h"
+#include "port/network_address.h"
 
 #include <QRegularExpression>
 

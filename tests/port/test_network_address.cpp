@@ -2,8 +2,8 @@
 // and that nothing but a plain host name or address gets through to the
 // network library.
 
-#include "link/network_address.h"
-#include "link/network_port.h"
+#include "port/network_address.h"
+#include "port/network_port.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "link/system_ports.h"
+#include "port/system_ports.h"
 
 #include <QDir>
 #include <QFileInfo>

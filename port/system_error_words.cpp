@@ -1,4 +1,4 @@
-#include "link/system_error_words.h"
+#include "port/system_error_words.h"
 
 #include <QtGlobal>
 

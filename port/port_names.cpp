@@ -1,4 +1,4 @@
-#include "link/port_names.h"
+#include "port/port_names.h"
 
 #include <QDir>
 #include <QFileInfo>

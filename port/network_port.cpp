@@ -1,9 +1,9 @@
-#include "link/network_port.h"
+#include "port/network_port.h"
 
-#include "link/far_end_reply.h"
-#include "link/gensio_connection.h"
-#include "link/host_lookup.h"
-#include "link/network_address.h"
+#include "port/far_end_reply.h"
+#include "port/gensio_connection.h"
+#include "port/host_lookup.h"
+#include "port/network_address.h"
 
 #include <QThread>
 

@@ -1,6 +1,6 @@
-#include "link/gensio_connection.h"
+#include "port/gensio_connection.h"
 
-#include "link/no_sigpipe.h"
+#include "port/no_sigpipe.h"
 
 #include <QDeadlineTimer>
 

@@ -1,6 +1,6 @@
 // Where a name from the port box leads.
 
-#include "link/port_names.h"
+#include "port/port_names.h"
 
 #include <QtTest>
 

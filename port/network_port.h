@@ -6,7 +6,7 @@
 // as the local serial port does: 8N1, the speed set at open and at once on
 // a change, the same time-outs, and an open that says why it failed.
 
-#include "link/port.h"
+#include "port/port.h"
 
 #include <QElapsedTimer>
 

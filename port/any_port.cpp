@@ -1,6 +1,6 @@
-#include "link/any_port.h"
+#include "port/any_port.h"
 
-#include "link/network_address.h"
+#include "port/network_address.h"
 
 namespace devlink {
 

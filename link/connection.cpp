@@ -79,56 +79,6 @@ bool openAndTell(DeviceLink &link, const QString &portText, qint32 speed)
 
 }  // namespace
 
-QString describeOpenFailure(OpenFailure failure, const QString &detail)
-{
-    QString text;
-    QString hint;  // what to do, after the detail
-    switch (failure) {
-    case OpenFailure::None:
-        return {};
-    case OpenFailure::NoSuchPort:
-        text = QStringLiteral("порт не найден");
-        break;
-    case OpenFailure::PermissionDenied:
-        text = QStringLiteral("нет прав на порт");
-        hint = QStringLiteral("в Linux: добавьте пользователя в группу dialout и войдите в систему заново");
-        break;
-    case OpenFailure::Busy:
-        text = QStringLiteral("порт занят другой программой");
-        break;
-    case OpenFailure::BadSettings:
-        text = QStringLiteral("порт не принял настройки");
-        break;
-    case OpenFailure::Other:
-        text = QStringLiteral("порт не открылся");
-        break;
-    case OpenFailure::HostNotFound:
-        text = QStringLiteral("узел сети не найден");
-        break;
-    case OpenFailure::ConnectionRefused:
-        text = QStringLiteral("узел отверг соединение (на этом порту нет сервера)");
-        break;
-    case OpenFailure::BusyAtFarEnd:
-        text = QStringLiteral("порт на удалённой стороне занят или не открылся");
-        break;
-    case OpenFailure::ClosedByFarEnd:
-        text = QStringLiteral("удалённая сторона закрыла соединение");
-        break;
-    case OpenFailure::DeviceGone:
-        text = QStringLiteral("устройство отключено");
-        break;
-    }
-    // One pair of brackets, whatever there is to add.
-    QStringList more;
-    if (!detail.isEmpty())
-        more << detail;
-    if (!hint.isEmpty())
-        more << hint;
-    if (!more.isEmpty())
-        text += QStringLiteral(" (%1)").arg(more.join(QStringLiteral("; ")));
-    return text;
-}
-
 ConnectOutcome connectDevice(DeviceLink &link, const QString &portText, const QString &speedText,
                              std::optional<qint32> speed, const AfterReadyFind &afterReadyFind)
 {

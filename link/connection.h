@@ -74,7 +74,4 @@ QStringList portsToSearch(const QStringList &listed, const QString &typed);
 // there and every try would answer alike.
 QStringList speedsToTry(const QString &port, const QStringList &listed, const QString &typedSpeed);
 
-// The user's words for why a port did not open.
-QString describeOpenFailure(OpenFailure failure, const QString &detail);
-
 }  // namespace devlink

@@ -51,4 +51,7 @@ QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange);
 // when the answer's code was 00. Returns how the command failed.
 CommandFailure reportCommandFailure(DeviceLink &link, const Exchange &exchange);
 
+// The user's words for why a port did not open.
+QString describeOpenFailure(OpenFailure failure, const QString &detail);
+
 }  // namespace devlink

@@ -15,7 +15,7 @@
 #include "app/unprintable_warning.h"
 #include "app/command_window.h"
 #include "link/manual_command.h"
-#include "link/trace_file.h"
+#include "trace_reading/trace_file.h"
 #include "print/default_sample.h"
 #include "print/paper_cut.h"
 #include "print/print_run.h"

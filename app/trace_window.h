@@ -3,9 +3,9 @@
 // by byte or frame by frame, and can clear it or save it as a text file
 // for whoever looks after the device.
 
-#include "link/trace.h"
-#include "link/trace_frames.h"
-#include "link/trace_text.h"
+#include "trace/trace.h"
+#include "trace_reading/trace_frames.h"
+#include "trace_reading/trace_text.h"
 
 #include <QDialog>
 #include <QTimer>

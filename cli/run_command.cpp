@@ -7,9 +7,9 @@
 #include "cli/terminal_display.h"
 #include "frontend/command_line.h"
 #include "port/any_port.h"
-#include "link/trace.h"
+#include "trace/trace.h"
 #include "link/answer_codes.h"
-#include "link/trace_file.h"
+#include "trace_reading/trace_file.h"
 #include "print/unprintable.h"
 
 #include <QJsonArray>

@@ -11,7 +11,7 @@
 #include "link/exchange.h"
 #include "link/frame_areas.h"
 #include "port/port.h"
-#include "link/trace.h"
+#include "trace/trace.h"
 
 #include <QByteArray>
 #include <QString>

@@ -16,7 +16,7 @@
 #include "tests/support/fixed_device_clock.h"
 #include "tests/support/ser2net_process.h"
 
-#include "link/trace_text.h"
+#include "trace_reading/trace_text.h"
 
 #include <QtTest>
 

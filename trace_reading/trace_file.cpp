@@ -1,4 +1,4 @@
-#include "link/trace_file.h"
+#include "trace_reading/trace_file.h"
 
 #include "port/no_sigpipe.h"
 

@@ -1,4 +1,4 @@
-#include "link/trace_text.h"
+#include "trace_reading/trace_text.h"
 
 #include "link/hex_text.h"
 

@@ -3,7 +3,7 @@
 
 #include "link/connection.h"
 #include "link/control_bytes.h"
-#include "link/trace_frames.h"
+#include "trace_reading/trace_frames.h"
 #include "status/queries.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_port.h"

@@ -69,10 +69,6 @@ public:
     void clear();
     int capacity() const { return capacity_; }
 
-    // "ENQ", "ACK" ... for the protocol's control bytes, else empty. Which
-    // byte stands as one is the reading's to say (FrameReader).
-    static QString controlName(quint8 byte);
-
 private:
     void record(TraceEvent::Kind kind, quint8 byte = 0, const QString &text = {});
 

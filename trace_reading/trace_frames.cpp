@@ -1,4 +1,4 @@
-#include "link/trace_frames.h"
+#include "trace_reading/trace_frames.h"
 
 #include "link/answer_codes.h"
 #include "link/control_bytes.h"
@@ -16,6 +16,22 @@ namespace {
 constexpr int maxRowBytes = 300;
 
 using Direction = FrameRow::Direction;
+
+// "ENQ", "ACK" ... for the protocol's control bytes, else empty. Which byte
+// stands as one is for the reader to say, from where it stands.
+QString controlName(quint8 byte)
+{
+    switch (byte) {
+    case ENQ: return QStringLiteral("ENQ");
+    case ACK: return QStringLiteral("ACK");
+    case NAK: return QStringLiteral("NAK");
+    case STX: return QStringLiteral("STX");
+    case ETX: return QStringLiteral("ETX");
+    case EOT: return QStringLiteral("EOT");
+    case DLE: return QStringLiteral("DLE");
+    default: return {};
+    }
+}
 
 QString ms(qint64 us)
 {
@@ -130,7 +146,7 @@ void FrameReader::settleRequestBytes(const QByteArray &bytes)
     for (qsizetype i = 0; i < heldRequest_.size(); ++i) {
         const quint8 byte = heldRequest_[i].byte;
         const bool own = (i == 0 && byte == STX) || (shaped && i == bytes.size() - 2);
-        settle(heldRequest_[i], own ? Trace::controlName(byte) : QString());
+        settle(heldRequest_[i], own ? controlName(byte) : QString());
     }
     heldRequest_.clear();
 }
@@ -147,11 +163,11 @@ void FrameReader::settleUnsentBytes(const QByteArray &bytes)
         const bool shaped = requestShaped(bytes);
         for (qsizetype i = 0; i < heldUnsent_.size(); ++i) {
             const bool own = i == 0 || (shaped && i == bytes.size() - 2);
-            settle(heldUnsent_[i], own ? Trace::controlName(heldUnsent_[i].byte) : QString());
+            settle(heldUnsent_[i], own ? controlName(heldUnsent_[i].byte) : QString());
         }
     } else {
         for (const TraceEvent &e : std::as_const(heldUnsent_))
-            settle(e, Trace::controlName(e.byte));
+            settle(e, controlName(e.byte));
     }
     heldUnsent_.clear();
     unsentInFrame_ = false;
@@ -229,7 +245,7 @@ void FrameReader::sent(const TraceEvent &e)
         request_.bytes.append(char(e.byte));
         return;
     }
-    settle(e, Trace::controlName(e.byte));
+    settle(e, controlName(e.byte));
     FrameRow row = startRow(e, Direction::Out);
     row.bytes.append(char(e.byte));
     switch (e.byte) {
@@ -268,7 +284,7 @@ void FrameReader::received(const TraceEvent &e)
             // Only the answer's own escapes and its ending ETX are named:
             // an escaped byte is data, whatever its value.
             const bool own = !assembler_.escaping() && (e.byte == DLE || e.byte == ETX);
-            settle(e, own ? Trace::controlName(e.byte) : QString());
+            settle(e, own ? controlName(e.byte) : QString());
             assembler_.add(e.byte);
             if (assembler_.ended()) {
                 answerWantsChecksum_ = true;
@@ -312,7 +328,7 @@ void FrameReader::received(const TraceEvent &e)
     }
 
     // Outside a frame: a byte is the control byte it equals, if any.
-    settle(e, Trace::controlName(e.byte));
+    settle(e, controlName(e.byte));
     FrameRow row = startRow(e, Direction::In);
     row.bytes.append(char(e.byte));
     if (phase_ == Phase::EnquirySent) {

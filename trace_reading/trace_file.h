@@ -5,8 +5,8 @@
 // next step begins or the operation ends. The first write error stops the
 // file and is told once; the file then ends on a whole line where it can.
 
-#include "link/trace.h"
-#include "link/trace_text.h"
+#include "trace/trace.h"
+#include "trace_reading/trace_text.h"
 
 #include <QByteArray>
 #include <QFile>

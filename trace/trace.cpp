@@ -1,6 +1,4 @@
-#include "link/trace.h"
-
-#include "link/control_bytes.h"
+#include "trace/trace.h"
 
 #include <QDateTime>
 
@@ -77,20 +75,6 @@ void Trace::clear()
     // Sequence numbers go on, so a reader never mistakes new events for old.
     ring_.clear();
     oldest_ = 0;
-}
-
-QString Trace::controlName(quint8 byte)
-{
-    switch (byte) {
-    case ENQ: return QStringLiteral("ENQ");
-    case ACK: return QStringLiteral("ACK");
-    case NAK: return QStringLiteral("NAK");
-    case STX: return QStringLiteral("STX");
-    case ETX: return QStringLiteral("ETX");
-    case EOT: return QStringLiteral("EOT");
-    case DLE: return QStringLiteral("DLE");
-    default: return {};
-    }
 }
 
 }  // namespace devlink

@@ -7,8 +7,8 @@
 // for days: every step's heading carries the date, and a line with the new
 // date comes wherever the date changes between steps' lines.
 
-#include "link/trace.h"
-#include "link/trace_frames.h"
+#include "trace/trace.h"
+#include "trace_reading/trace_frames.h"
 
 #include <QDate>
 #include <QStringList>

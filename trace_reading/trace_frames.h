@@ -5,7 +5,7 @@
 // The byte-for-byte trace stays as it is; this is a reading of it.
 
 #include "link/answer_assembler.h"
-#include "link/trace.h"
+#include "trace/trace.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,7 +2,7 @@
 // tarvelinctl's exit statuses: what a script can tell apart without reading
 // the words. The man page and the README list them.
 
-#include "link/failure_reasons.h"
+#include "link/failure_words.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 #include "frontend/command_line.h"
 #include "link/answer_codes.h"
 #include "link/connection.h"
-#include "link/failure_reasons.h"
+#include "link/failure_words.h"
 #include "port/system_ports.h"
 #include "print/paper_cut.h"
 #include "print/print_run.h"

@@ -1,6 +1,6 @@
 #include "link/connection.h"
 
-#include "link/failure_reasons.h"
+#include "link/failure_words.h"
 #include "port/network_address.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "link/device_link.h"
 
 #include "link/control_bytes.h"
-#include "link/failure_reasons.h"
+#include "link/failure_words.h"
 
 
 namespace devlink {

@@ -1,7 +1,7 @@
 #include "link/manual_command.h"
 
 #include "link/answer_codes.h"
-#include "link/counted.h"
+#include "link/count_words.h"
 #include "link/frame_areas.h"
 #include "link/hex_text.h"
 #include "link/request_frame.h"

@@ -1,6 +1,6 @@
 #include "print/paper_cut.h"
 
-#include "link/failure_reasons.h"
+#include "link/failure_words.h"
 
 #include <QElapsedTimer>
 

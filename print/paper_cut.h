@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/device_link.h"
-#include "link/failure_reasons.h"
+#include "link/failure_words.h"
 
 namespace print {
 

@@ -2,7 +2,7 @@
 
 #include "print/line_commands.h"
 
-#include "link/failure_reasons.h"
+#include "link/failure_words.h"
 
 namespace print {
 

@@ -2,7 +2,7 @@
 // Printing a receipt sample line by line.
 
 #include "link/device_link.h"
-#include "link/failure_reasons.h"
+#include "link/failure_words.h"
 
 #include <QStringList>
 #include <QVector>

@@ -4,7 +4,7 @@
 #include "status/model_table.h"
 
 #include "link/answer_codes.h"
-#include "link/failure_reasons.h"
+#include "link/failure_words.h"
 
 #include <QStringList>
 

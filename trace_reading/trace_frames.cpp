@@ -2,7 +2,7 @@
 
 #include "link/answer_codes.h"
 #include "link/control_bytes.h"
-#include "link/counted.h"
+#include "link/count_words.h"
 #include "link/hex_text.h"
 
 #include <QDateTime>

@@ -6,7 +6,7 @@
 
 #include "link/control_bytes.h"
 #include "link/device_link.h"
-#include "link/failure_reasons.h"
+#include "link/failure_words.h"
 #include "link/hex_text.h"
 #include "port/serial_port.h"
 #include "trace/trace.h"

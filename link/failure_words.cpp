@@ -1,4 +1,4 @@
-#include "link/failure_reasons.h"
+#include "link/failure_words.h"
 
 #include "link/answer_codes.h"
 

@@ -1,4 +1,4 @@
-#include "link/counted.h"
+#include "link/count_words.h"
 
 namespace devlink {
 

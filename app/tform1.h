@@ -131,6 +131,9 @@ protected:
 private:
     friend class WindowDisplay;
 
+    // Each in the tform1_*.cpp named for it, with the handlers of what it builds.
+    void buildSampleMenu();
+    void buildServiceMenu();
     void buildConnectionPage();
     void buildStatePage();
     void buildPrintPage();

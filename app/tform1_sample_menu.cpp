@@ -1,0 +1,90 @@
+// The "Образец чека" menu: the sample opened from and saved to a text file.
+
+#include "app/tform1.h"
+
+#include "app/designed_widgets.h"
+#include "app/sample_text.h"
+#include "print/sample_file.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+
+using designed::setTextFileFilters;
+
+void TForm1::buildSampleMenu()
+{
+    N1 = menuBar()->addMenu(QStringLiteral("&Образец чека"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N2 = N1->addAction(QStringLiteral("&Открыть"));
+    N2->setObjectName(QStringLiteral("N2"));
+    N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    N3 = N1->addAction(QStringLiteral("&Сохранить"));
+    N3->setObjectName(QStringLiteral("N3"));
+    N3->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(N2, &QAction::triggered, this, &TForm1::N2Click);
+    connect(N3, &QAction::triggered, this, &TForm1::N3Click);
+}
+
+QFileDialog *TForm1::OpenDialog1()
+{
+    if (!openDialog_)
+        openDialog_ = sampleDialog("OpenDialog1", false);
+    return openDialog_;
+}
+
+QFileDialog *TForm1::SaveDialog1()
+{
+    if (!saveDialog_)
+        saveDialog_ = sampleDialog("SaveDialog1", true);
+    return saveDialog_;
+}
+
+QFileDialog *TForm1::sampleDialog(const char *name, bool save)
+{
+    auto *dialog = new QFileDialog(this);
+    dialog->setObjectName(QLatin1String(name));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    setTextFileFilters(*dialog);
+    dialog->selectFile(QStringLiteral("*.txt"));
+    if (save) {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    } else {
+        // A name that does not exist is taken too; opening it then fails.
+        dialog->setFileMode(QFileDialog::AnyFile);
+    }
+    return dialog;
+}
+
+void TForm1::N2Click()
+{
+    QFileDialog *dialog = OpenDialog1();
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().value(0).isEmpty())
+        return;
+    const print::SampleLoad loaded = print::loadSampleFile(dialog->selectedFiles().value(0));
+    if (!loaded.ok) {
+        showError(loaded.error);
+        return;
+    }
+    Memo2->setPlainText(loaded.text);
+}
+
+void TForm1::N3Click()
+{
+    QFileDialog *dialog = SaveDialog1();
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().value(0).isEmpty())
+        return;
+    const print::SampleSave saved = print::saveSampleFile(dialog->selectedFiles().value(0),
+                                                          sampleText(*Memo2));
+    if (!saved.ok) {
+        showError(saved.error);
+        return;
+    }
+    QMessageBox confirmation(QMessageBox::NoIcon, QStringLiteral("Сообщение"),
+                             QStringLiteral("Файл  сохранен."), QMessageBox::Ok, this);
+    confirmation.setInformativeText(saved.notice);  // other names that kept the old text
+    confirmation.exec();
+}

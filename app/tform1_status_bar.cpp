@@ -1,0 +1,88 @@
+// The status bar: the port, the state, why an operation fell short, its progress and stop.
+
+#include "app/tform1.h"
+
+
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStatusBar>
+
+namespace {
+constexpr int statusBarHeight = 19;
+}
+
+void TForm1::buildStatusBar()
+{
+    StatusBar1 = statusBar();
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFixedHeight(statusBarHeight);
+
+    // A network port's name is wider than the panel: it is shortened with
+    // "…", and its tooltip holds it whole.
+    StatusPanel0 = new ElidedLabel(StatusBar1);
+    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    StatusPanel0->setFixedWidth(100);
+    StatusPanel0->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    StatusPanel1 = new QLabel(StatusBar1);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    // It takes the room panel 1 leaves; a reason too long for it loses its
+    // middle, and its tooltip holds it whole.
+    StatusPanel2 = new ElidedLabel(StatusBar1);
+    StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
+    for (QLabel *panel : std::initializer_list<QLabel *>{StatusPanel0, StatusPanel1, StatusPanel2})
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusBar1->addWidget(StatusPanel0);
+    StatusBar1->addWidget(StatusPanel1, 1);
+    StatusBar1->addWidget(StatusPanel2, 2);
+
+    ProgressLabel = new QLabel(StatusBar1);
+    ProgressLabel->setObjectName(QStringLiteral("ProgressLabel"));
+    StopButton = new QPushButton(QStringLiteral("Стоп"), StatusBar1);
+    StopButton->setAutoDefault(true);
+    StopButton->setObjectName(QStringLiteral("StopButton"));
+    StopButton->setToolTip(QStringLiteral("Остановить операцию (Esc)"));
+    StatusBar1->addPermanentWidget(ProgressLabel);
+    StatusBar1->addPermanentWidget(StopButton);
+    ProgressLabel->hide();
+    StopButton->hide();
+
+    connect(StopButton, &QPushButton::clicked, this, [this] { device_.requestStop(); });
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (StopButton->isVisible())
+            device_.requestStop();
+    });
+}
+
+void TForm1::showPortProblem(const QString &text)
+{
+    portProblem_ = text;
+    StatusPanel1->setToolTip(text);
+    showPanel0(StatusPanel0->text());
+}
+
+void TForm1::showPanel0(const QString &port)
+{
+    StatusPanel0->setText(port);
+    // The name whole, then why the port did not open, when it did not.
+    QStringList tip;
+    if (!port.isEmpty() && StatusPanel0->shownText() != port)
+        tip << port;
+    if (!portProblem_.isEmpty())
+        tip << portProblem_;
+    StatusPanel0->setToolTip(tip.join(QLatin1Char('\n')));
+}
+
+void TForm1::showPanel2(const QString &text)
+{
+    StatusPanel2->setText(text);
+    StatusPanel2->setToolTip(text);
+}
+
+void TForm1::showProgress(int done, int total)
+{
+    ProgressLabel->setText(QStringLiteral("%1 из %2").arg(done).arg(total));
+    ProgressLabel->show();
+}

@@ -25,14 +25,14 @@
 #include "port/network_port.h"
 #include "port/serial_port.h"
 #include "port/system_ports.h"
-#include "trace_reading/trace_file.h"
-#include "trace_reading/trace_frames.h"
 #include "print/default_sample.h"
 #include "print/print_run.h"
 #include "print/sample_file.h"
 #include "sim/simulator.h"
 #include "status/queries.h"
 #include "tests/support/ser2net_process.h"
+#include "trace_reading/trace_file.h"
+#include "trace_reading/trace_frames.h"
 
 #include <QApplication>
 #include <QDir>

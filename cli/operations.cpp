@@ -7,8 +7,8 @@
 #include "port/system_ports.h"
 #include "print/paper_cut.h"
 #include "print/print_run.h"
-#include "status/model_table.h"
 #include "status/mode_table.h"
+#include "status/model_table.h"
 #include "status/queries.h"
 
 #include <QJsonArray>

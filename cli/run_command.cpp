@@ -6,11 +6,11 @@
 #include "cli/stop_on_signal.h"
 #include "cli/terminal_display.h"
 #include "frontend/command_line.h"
-#include "port/any_port.h"
-#include "trace/trace.h"
 #include "link/answer_codes.h"
-#include "trace_reading/trace_file.h"
+#include "port/any_port.h"
 #include "print/unprintable.h"
+#include "trace/trace.h"
+#include "trace_reading/trace_file.h"
 
 #include <QJsonArray>
 

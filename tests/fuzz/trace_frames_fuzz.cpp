@@ -10,9 +10,9 @@
 #include "link/answer_assembler.h"
 #include "link/control_bytes.h"
 #include "link/hex_text.h"
+#include "tests/fuzz/fuzz_require.h"
 #include "trace/trace.h"
 #include "trace_reading/trace_frames.h"
-#include "tests/fuzz/fuzz_require.h"
 
 #include <cstdint>
 

@@ -5,10 +5,10 @@
 #include "link/device_link.h"
 #include "link/hex_text.h"
 #include "link/request_frame.h"
-#include "trace/trace.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/recording_display.h"
+#include "trace/trace.h"
 
 #include <QtTest>
 

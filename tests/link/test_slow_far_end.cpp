@@ -9,11 +9,11 @@
 #include "link/failure_words.h"
 #include "link/hex_text.h"
 #include "port/serial_port.h"
-#include "trace/trace.h"
-#include "trace_reading/trace_text.h"
 #include "print/print_run.h"
 #include "status/queries.h"
 #include "tests/support/recording_display.h"
+#include "trace/trace.h"
+#include "trace_reading/trace_text.h"
 
 #include <QtTest>
 

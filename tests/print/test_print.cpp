@@ -3,17 +3,17 @@
 
 #include "link/control_bytes.h"
 #include "link/hex_text.h"
-#include "trace/trace.h"
-#include "trace_reading/trace_frames.h"
 #include "print/default_sample.h"
 #include "print/line_commands.h"
 #include "print/paper_cut.h"
-#include "trace_reading/trace_text.h"
 #include "print/print_run.h"
 #include "print/windows1251.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/recording_display.h"
+#include "trace/trace.h"
+#include "trace_reading/trace_frames.h"
+#include "trace_reading/trace_text.h"
 
 #include <QtTest>
 

@@ -2,10 +2,10 @@
 // grouped by step, as the trace window shows it.
 
 #include "link/connection.h"
-#include "trace/trace.h"
-#include "trace_reading/trace_text.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/recording_display.h"
+#include "trace/trace.h"
+#include "trace_reading/trace_text.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
 // The exchange trace appended to a file as it happens: what is written,
 // when, and what a write error does.
 
+#include "tests/support/small_file_system.h"
 #include "trace_reading/trace_file.h"
 #include "trace_reading/trace_text.h"
-#include "tests/support/small_file_system.h"
 
 #include <QtTest>
 

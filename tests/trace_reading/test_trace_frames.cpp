@@ -3,11 +3,11 @@
 
 #include "link/connection.h"
 #include "link/control_bytes.h"
-#include "trace_reading/trace_frames.h"
 #include "status/queries.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/recording_display.h"
+#include "trace_reading/trace_frames.h"
 
 #include <QtTest>
 

@@ -5,12 +5,12 @@
 #include "link/connection.h"
 #include "link/control_bytes.h"
 #include "port/serial_port.h"
-#include "trace/trace.h"
-#include "trace_reading/trace_text.h"
 #include "sim/simulator.h"
 #include "status/queries.h"
 #include "tests/support/fixed_device_clock.h"
 #include "tests/support/recording_display.h"
+#include "trace/trace.h"
+#include "trace_reading/trace_text.h"
 
 #include <QtTest>
 

@@ -131,11 +131,15 @@ CommandFailure reportCommandFailure(DeviceLink &link, const Exchange &exchange)
                               ? QStringLiteral("ФР занят.Скорость - %1").arg(link.portSpeed())
                               : QStringLiteral("ФР занят"));
         break;
+    case CommandFailure::Stopped:
+        // Said again: a stop while the enquiry waited left no answer's
+        // report, and panel 1 must not keep an earlier "00-Ошибок нет".
+        display.setPanel1(QStringLiteral("Остановлено"));
+        break;
     case CommandFailure::NoAnswer:
     case CommandFailure::DamagedAnswer:
     case CommandFailure::Refused:
     case CommandFailure::NotSent:
-    case CommandFailure::Stopped:
         break;  // the answer's report (or why there is none) stands in panel 1 already
     }
     display.setPanel2(whyCommandFailed(link, exchange));

@@ -45,8 +45,9 @@ QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange);
 // After a command that did not go through, the status bar says so in the
 // words the connect, the print run and the cut use: panel 1 is not left at
 // an earlier success ("Нет связи" when the device gave no reply or the port
-// is closed, "ФР занят.Скорость - N" when it is busy; a missing or refused
-// answer has its report there already), panel 2 says why. A device no
+// is closed, "ФР занят.Скорость - N" when it is busy, "Остановлено" when a
+// stop ended it; a missing or refused answer has its report there
+// already), panel 2 says why. A device no
 // longer heard from takes its model out of the caption. Nothing is shown
 // when the answer's code was 00. Returns how the command failed.
 CommandFailure reportCommandFailure(DeviceLink &link, const Exchange &exchange);

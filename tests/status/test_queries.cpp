@@ -2,6 +2,7 @@
 // its fields and model recognition, against the in-memory port.
 
 #include "link/control_bytes.h"
+#include "link/failure_words.h"
 #include "status/mode_table.h"
 #include "status/queries.h"
 #include "tests/support/bytes.h"
@@ -72,6 +73,8 @@ private slots:
     void shortStateAnswer_data();
     void shortStateAnswer();
     void stateQueryWithoutAck();
+    void queryStoppedAtItsEnquiryKeepsNoEarlierAnswer_data();
+    void queryStoppedAtItsEnquiryKeepsNoEarlierAnswer();
 };
 
 void TestQueries::everyMode_data()
@@ -281,6 +284,38 @@ void TestQueries::stateQueryWithoutAck()
     status::Zapros_sostoyanie(silent.link);
     QCOMPARE(silent.display.memo1, QStringList{"Нет данных от ФР"});
     QCOMPARE(silent.display.panel1, QString("Нет ответа от ФР-Ошибка"));
+}
+
+void TestQueries::queryStoppedAtItsEnquiryKeepsNoEarlierAnswer_data()
+{
+    QTest::addColumn<bool>("stateQuery");  // else the state code query
+    QTest::newRow("Состояние ФР") << true;
+    QTest::newRow("Запрос кода состояния") << false;
+}
+
+void TestQueries::queryStoppedAtItsEnquiryKeepsNoEarlierAnswer()
+{
+    // The operator stops while the enquiry waits for its reply: no answer
+    // is read, so no answer's report replaces the earlier query's.
+    QFETCH(bool, stateQuery);
+    DeviceLink *link = nullptr;
+    Rig rig([&link](const QString &, qint32, quint8 sent) {
+        if (sent == devlink::ENQ)
+            link->requestStop();
+        return QByteArray();
+    });
+    link = &rig.link;
+    rig.display.panel1 = "00-Ошибок нет";
+    rig.display.memo1 = QStringList{"Режим ФР -01"};
+
+    const devlink::Exchange x = stateQuery ? status::Zapros_sostoyanie(rig.link) : status::stateCodeQuery(rig.link);
+
+    QCOMPARE(rig.port.sent, QByteArray(1, char(devlink::ENQ)));
+    QVERIFY(!x.sent);
+    QCOMPARE(devlink::commandFailure(rig.link, x), devlink::CommandFailure::Stopped);
+    QCOMPARE(rig.display.panel1, QString("Остановлено"));
+    QCOMPARE(rig.display.panel2, QString("остановлено"));
+    QCOMPARE(rig.display.memo1, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestQueries)

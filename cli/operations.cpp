@@ -271,11 +271,14 @@ Result cutPaper(devlink::DeviceLink &link, TerminalDisplay &display, const Conne
         result.json[QStringLiteral("cut")] = QJsonValue::Null;
         return result;
     }
-    result.lines << QStringLiteral("Отрезка выполнена");
     if (summary.stopped) {
+        // Taken, and stopped before the device said it was done: not known.
         result.interrupted = true;
         result.errors << QStringLiteral("Ожидание готовности ФР после отрезки остановлено");
+        result.json[QStringLiteral("cut")] = QJsonValue::Null;
+        return result;
     }
+    result.lines << QStringLiteral("Отрезка выполнена");
     return result;
 }
 

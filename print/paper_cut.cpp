@@ -43,15 +43,22 @@ CutSummary paperCut(devlink::DeviceLink &link)
     qint64 paused = 0;
     const auto timeUp = [&] { return waited.hasExpired(cutWaitMs) || paused >= cutWaitMs; };
     QString lastMode;  // what the last answered poll said
+    // Stopped before the device said it was done: the cut's "no errors"
+    // must not stand for a cut that may not have happened.
+    const auto waitStopped = [&] {
+        summary.stopped = true;
+        link.display().setPanel1(QStringLiteral("Отрезка не подтверждена"));
+        link.display().setPanel2(QStringLiteral("отрезка: ожидание готовности остановлено"));
+        link.traceOutcome(QStringLiteral("Отрезка не подтверждена: ожидание готовности остановлено"));
+        return summary;
+    };
     for (int pass = 1;; ++pass) {
         if (pass > 1) {
             link.pause(cutPollIntervalMs);  // wakes at once for a stop
             paused += cutPollIntervalMs;
         }
-        if (link.stopRequested()) {
-            summary.stopped = true;
-            return summary;
-        }
+        if (link.stopRequested())
+            return waitStopped();
         link.display().showProgress(int(qMin<qint64>(qMax(waited.elapsed(), paused), cutWaitMs) / 1000), seconds);
         link.traceGroup(QStringLiteral("Отрезка: опрос %1 (45)").arg(pass));
         // Bytes that came in between passes are stale.
@@ -70,10 +77,8 @@ CutSummary paperCut(devlink::DeviceLink &link)
             link.traceOutcome(QStringLiteral("Отрезка: ") + summary.waitWhy);
             return summary;
         }
-        if (link.interrupted()) {
-            summary.stopped = true;
-            return summary;
-        }
+        if (link.interrupted())
+            return waitStopped();
         if (const std::optional<QString> mode = poll.answer.code()) {
             lastMode = *mode;
             if (lastMode == waitTarget) {

@@ -33,9 +33,10 @@ struct CutSummary {
 // polls are quiet. A cut that did not go through says why in panel 2 (and
 // "Отрезка не выполнена" in panel 1 when it was never sent), and is not
 // waited for; one the device reports done says "Отрезка выполнена" there.
-// A wait that runs out says "Отрезка не подтверждена". A stop
-// request ends the cut or the wait at its next read; a device that goes
-// away during the wait ends it with "Нет ответа от ФР-Ошибка".
+// A wait that runs out says "Отрезка не подтверждена", and so does a wait
+// a stop request ends. A stop request ends the cut or the wait at its next
+// read; a device that goes away during the wait ends it with "Нет ответа
+// от ФР-Ошибка".
 CutSummary paperCut(devlink::DeviceLink &link);
 
 }  // namespace print

@@ -87,6 +87,8 @@ private slots:
     void printStopsAtItsNextReadOnSignals();
     void searchStopsOnSigterm();
     void deviceGoneDuringTheCutsWait();
+    void cutWaitStoppedIsNoSuccess_data();
+    void cutWaitStoppedIsNoSuccess();
     void savedSettingsAreDefaultsAndNeverWritten();
     void brokenSettingsAreToldAndDefaultsTaken();
     void unreadableSettingsAreToldWithoutWaiting_data();
@@ -775,6 +777,51 @@ void TestTarvelinctl::deviceGoneDuringTheCutsWait()
              QString("tarvelinctl: Ожидание готовности ФР после отрезки прервано: COM3: устройство отключено "
                      "(ошибка ввода-вывода)\n"));
     QCOMPARE(program.readAllStandardOutput(), QByteArray());
+}
+
+void TestTarvelinctl::cutWaitStoppedIsNoSuccess_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << false;
+    QTest::newRow("--json") << true;
+}
+
+void TestTarvelinctl::cutWaitStoppedIsNoSuccess()
+{
+    // The device takes the cut, then answers its old mode to every poll;
+    // Ctrl+C comes during the wait. The cut was taken but never seen done:
+    // no "Отрезка выполнена", and whether the paper was cut is not known.
+    QFETCH(bool, json);
+    startDevice("COM3", 2400);
+    device_->setWireTime(true);
+    QVERIFY(device_->setCutDelay(1000));
+    QProcess program;
+    QStringList arguments{"cut", "--port", "COM3", "--speed", "2400"};
+    if (json)
+        arguments.prepend("--json");
+    prepare(program, arguments);
+    program.start();
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(device_->frames().size() >= 3 || program.state() == QProcess::NotRunning, 60'000);
+    QCOMPARE(program.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(program.processId()), SIGINT), 0);
+    QVERIFY(program.waitForFinished(60'000));
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 130);
+    QCOMPARE(tapeOf(*device_), QStringList({"--- cut ---"}));
+    const QString why = "Ожидание готовности ФР после отрезки остановлено";
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), "tarvelinctl: " + why + "\n");
+    const QByteArray out = program.readAllStandardOutput();
+    if (!json) {
+        QCOMPARE(out, QByteArray());
+        return;
+    }
+    const QJsonObject object = QJsonDocument::fromJson(out).object();
+    QCOMPARE(object["outcome"].toString(), QString("interrupted"));
+    QCOMPARE(object["exitStatus"].toInt(), 130);
+    QVERIFY(object["cut"].isNull());
+    QCOMPARE(object["error"].toString(), why);
 }
 
 void TestTarvelinctl::searchStopsOnSigterm()

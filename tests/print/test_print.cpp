@@ -105,6 +105,8 @@ private slots:
     void cutDropsAStrayByteBeforeItsPoll();
     void cutThatDidNotGoThroughSaysWhy_data();
     void cutThatDidNotGoThroughSaysWhy();
+    void cutWaitStoppedIsNotConfirmed_data();
+    void cutWaitStoppedIsNotConfirmed();
 };
 
 void TestPrint::conversion_data()
@@ -602,6 +604,46 @@ void TestPrint::cutThatDidNotGoThroughSaysWhy()
     QVERIFY(panel2.endsWith(summary.why));
     QCOMPARE(rig.port.sent.count(char(devlink::ENQ)), enquiries);
     QVERIFY(!summary.notConfirmed);
+}
+
+void TestPrint::cutWaitStoppedIsNotConfirmed_data()
+{
+    QTest::addColumn<bool>("inAPoll");  // else between two polls
+    QTest::newRow("between polls") << false;
+    QTest::newRow("in a poll's enquiry") << true;
+}
+
+void TestPrint::cutWaitStoppedIsNotConfirmed()
+{
+    // The device takes the cut and still reports its old mode; the
+    // operator stops the wait. Whether the paper was cut is not known: the
+    // cut's own "00-Ошибок нет" must not stand as if it were.
+    QFETCH(bool, inAPoll);
+    Rig rig;
+    rig.device.modeAnswer = bytes({0x55, 0x01});
+    int pauses = 0;
+    rig.link.setSleeper([&](int) {
+        if (!inAPoll && ++pauses == 2)
+            rig.link.requestStop();
+    });
+    const auto device = rig.device.device();
+    int enquiries = 0;
+    rig.port.attach([&](const QString &p, qint32 speed, quint8 sent) {
+        if (inAPoll && sent == devlink::ENQ && ++enquiries == 3) {  // the cut's, poll 1's, poll 2's
+            rig.link.requestStop();
+            return QByteArray();
+        }
+        return device(p, speed, sent);
+    });
+
+    const print::CutSummary summary = print::paperCut(rig.link);
+
+    QCOMPARE(summary.failure, devlink::CommandFailure::None);
+    QVERIFY(summary.stopped);
+    QVERIFY(!summary.notConfirmed);
+    QCOMPARE(rig.device.frames.size(), inAPoll ? 2 : 3);  // the cut and the polls answered
+    QCOMPARE(rig.display.panel1, QString("Отрезка не подтверждена"));
+    QCOMPARE(rig.display.panel2, QString("отрезка: ожидание готовности остановлено"));
 }
 
 QTEST_GUILESS_MAIN(TestPrint)

@@ -125,6 +125,7 @@ ManualExchange sendManualCommand(DeviceLink &link, const ManualCommand &command)
     QElapsedTimer clock;
     clock.start();
     x.exchange = link.command(x.frame);
+    x.stopped = link.interrupted() && !x.exchange.answer.code();
     x.elapsedUs = clock.nsecsElapsed() / 1000;
     return x;
 }
@@ -139,7 +140,10 @@ QStringList describeManualExchange(const ManualExchange &x)
     }
     if (!x.exchange.sent) {
         const EnqReply &enq = x.exchange.enq;
-        if (enq.none())
+        // The enquiry's reply was not waited for: its silence says nothing.
+        if (x.stopped)
+            lines << QStringLiteral("Остановлено до ответа на ENQ: команда не отправлена.");
+        else if (enq.none())
             lines << QStringLiteral("Нет ответа на ENQ: команда не отправлена.");
         else if (enq.busy())
             lines << QStringLiteral("Ответ на ENQ: 15 (NAK), ФР занят: команда не отправлена.");

@@ -50,6 +50,7 @@ struct ManualExchange {
     QByteArray frame;      // as it went out, or would have
     bool portOpen = false;
     Exchange exchange;     // the enquiry's reply and, when sent, the answer
+    bool stopped = false;  // a stop request ended it before an answer came
     qint64 elapsedUs = 0;  // from the enquiry to the end of the reception
 };
 

@@ -41,6 +41,7 @@ private slots:
     void busyDeviceGetsNoFrame();
     void closedPortStaysClosed();
     void silenceAfterTheFrame();
+    void stopAtTheEnquiryIsNoSilence();
 };
 
 void TestManualCommand::acceptedInput_data()
@@ -226,6 +227,25 @@ void TestManualCommand::silenceAfterTheFrame()
     QCOMPARE(devlink::describeManualExchange(x).mid(1, 1),
              QStringList({"Ответ: нет: ФР не объявил ответ (ENQ не пришел)"}));
     QCOMPARE(rig.display.panel1, QString("Нет ответа от ФР-Ошибка"));
+}
+
+void TestManualCommand::stopAtTheEnquiryIsNoSilence()
+{
+    // The technician stops while the enquiry waits for its reply: the
+    // device was not found silent, it was not listened to.
+    Rig rig;
+    rig.port.attach([&rig](const QString &, qint32, quint8 sent) {
+        if (sent == devlink::ENQ)
+            rig.link.requestStop();
+        return QByteArray();
+    });
+    const devlink::ManualExchange x = devlink::sendManualCommand(rig.link, {0x45, {}});
+
+    QVERIFY(!x.exchange.sent);
+    QVERIFY(x.stopped);
+    QCOMPARE(rig.port.sent, QByteArray(1, char(devlink::ENQ)));
+    QCOMPARE(devlink::describeManualExchange(x).mid(1, 1),
+             QStringList({"Остановлено до ответа на ENQ: команда не отправлена."}));
 }
 
 QTEST_GUILESS_MAIN(TestManualCommand)

@@ -2,6 +2,7 @@
 
 #include "link/answer_codes.h"
 #include "link/count_words.h"
+#include "link/failure_words.h"
 #include "link/frame_areas.h"
 #include "link/hex_text.h"
 #include "link/request_frame.h"
@@ -125,7 +126,7 @@ ManualExchange sendManualCommand(DeviceLink &link, const ManualCommand &command)
     QElapsedTimer clock;
     clock.start();
     x.exchange = link.command(x.frame);
-    x.stopped = link.interrupted() && !x.exchange.answer.code();
+    x.stopped = commandFailure(link, x.exchange) == CommandFailure::Stopped;
     x.elapsedUs = clock.nsecsElapsed() / 1000;
     return x;
 }

@@ -118,7 +118,7 @@ void Simulator::Impl::exchange(const Bytes &frame)
         return;  // the host's ACK comes to an idle device, which ignores it
     if (waitFor({ACK}, wait) != Got::Byte)
         return;  // host not ready to listen: give the exchange up
-    if (!send(wire))
+    if (!sendAnswer(wire))
         return;
     if (b == Behaviour::HangUpMidAnswer) {
         hangUp(wait);

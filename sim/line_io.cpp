@@ -176,6 +176,28 @@ bool Simulator::Impl::send(const Bytes &bytes)
     return true;
 }
 
+bool Simulator::Impl::sendAnswer(const Bytes &wire)
+{
+    const milliseconds gap = answerGap;
+    // Counted per answer, so that one exchange follows one plan throughout.
+    int due = stallIn.load();
+    while (due > 0 && !stallIn.compare_exchange_weak(due, due - 1)) {
+    }
+    const bool stall = due == 1;
+    if (gap == milliseconds::zero() && !stall)
+        return send(wire);
+    const std::size_t after = static_cast<std::size_t>(std::max(0, stallAfter.load()));
+    for (std::size_t i = 0; i < wire.size(); ++i) {
+        if (!send({wire[i]}))
+            return false;
+        if (stall && i + 1 == after && !sleepUntil(Clock::now() + stallFor.load()))
+            return false;
+        if (gap > milliseconds::zero() && i + 1 < wire.size() && !sleepUntil(Clock::now() + gap))
+            return false;
+    }
+    return true;
+}
+
 bool Simulator::Impl::sleepUntil(Clock::time_point when)
 {
     for (;;) {

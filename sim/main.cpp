@@ -24,7 +24,7 @@ namespace {
 const char kUsage[] =
     "Использование: tarvelin-sim [--speed N] [--dir КАТАЛОГ --name COMn]\n"
     "                    [--answer КОМ:HEX]... [--checksum-unescaped]\n"
-    "                    [СОСТОЯНИЕ] [--tape ФАЙЛ] [--wire-time]\n"
+    "                    [СОСТОЯНИЕ] [--tape ФАЙЛ] [--wire-time] [--answer-gap МС]\n"
     "                    [ПОВЕДЕНИЕ] [--verbose]\n"
     "\n"
     "Играет фискальный регистратор на псевдотерминале до SIGINT или SIGTERM.\n"
@@ -46,6 +46,8 @@ const char kUsage[] =
     "                        F| или B| и текст в UTF-8, или \"--- cut ---\"\n"
     "  --wire-time           отправлять каждый байт не раньше, чем его доставила бы\n"
     "                        настоящая линия на скорости хоста (10 бит на байт)\n"
+    "  --answer-gap МС       пауза МС миллисекунд после каждого байта ответа,\n"
+    "                        от STX до контрольной суммы (медленный ФР)\n"
     "  --verbose             писать каждый байт, принятый (<) и отправленный (>),\n"
     "                        в hex на stderr; байты не той скорости помечены\n"
     "  --help                показать этот текст\n"
@@ -123,6 +125,7 @@ int main(int argc, char **argv)
         CutMode,
         Tape,
         WireTime,
+        AnswerGap,
         // The behaviours that take no argument; each maps to kBehaviours below.
         FirstBehaviour,
     };
@@ -163,6 +166,7 @@ int main(int argc, char **argv)
         {"cut-mode", required_argument, nullptr, CutMode},
         {"tape", required_argument, nullptr, Tape},
         {"wire-time", no_argument, nullptr, WireTime},
+        {"answer-gap", required_argument, nullptr, AnswerGap},
     };
     for (int i = 0; i < static_cast<int>(std::size(kBehaviours)); ++i)
         options.push_back({kBehaviours[i].name, no_argument, nullptr, FirstBehaviour + i});
@@ -185,6 +189,7 @@ int main(int argc, char **argv)
     std::optional<int> shifts, cutDelay;
     std::string tape;
     bool wireTime = false;
+    int answerGapMs = 0;
 
     // A byte option: two hex digits, "0x" allowed, as for --garbage.
     auto hexByte = [](const char *what, std::optional<std::uint8_t> &to) {
@@ -297,6 +302,11 @@ int main(int argc, char **argv)
         case WireTime:
             wireTime = true;
             break;
+        case AnswerGap:
+            if (!parseInt(optarg, 10, 0, 10000, value))
+                return usageError(std::string("неверное значение --answer-gap (от 0 до 10000 мс): ") + optarg);
+            answerGapMs = static_cast<int>(value);
+            break;
         case Verbose:
             verbose = true;
             break;
@@ -325,6 +335,7 @@ int main(int argc, char **argv)
     device.setGarbageByte(garbage);
     device.setChecksumSpan(span);
     device.setWireTime(wireTime);
+    device.setAnswerGap(std::chrono::milliseconds(answerGapMs));
     // All checked above, so none of these can refuse.
     if (mode)
         device.setMode(*mode);

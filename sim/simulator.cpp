@@ -176,6 +176,18 @@ void Simulator::setWireTime(bool on)
     d->wireTime = on;
 }
 
+void Simulator::setAnswerGap(std::chrono::milliseconds gap)
+{
+    d->answerGap = gap;
+}
+
+void Simulator::stallAnswer(int nth, int afterBytes, std::chrono::milliseconds pause)
+{
+    d->stallAfter = afterBytes;
+    d->stallFor = pause;
+    d->stallIn = nth;
+}
+
 void Simulator::setMode(std::uint8_t mode)
 {
     std::lock_guard lock(d->mutex);

@@ -65,6 +65,14 @@ public:
     // Off unless set.
     void setWireTime(bool on);
 
+    // A device slow to send its answers: a pause of `gap` after each byte of
+    // an answer (STX to checksum). Zero (unless set) sends them at once.
+    void setAnswerGap(std::chrono::milliseconds gap);
+    // One answer held up on its way, as by a link that stalls once: the
+    // `nth` answer from now (1: the next) pauses for `pause` after its first
+    // `afterBytes` bytes. Each call replaces the one before.
+    void stallAnswer(int nth, int afterBytes, std::chrono::milliseconds pause);
+
     // The host's turn-around, as the device sees it: the device's last byte
     // before the host's next one, that byte of the host's, and the time from
     // the device's write of the one to its read of the other.

@@ -43,6 +43,12 @@ struct Simulator::Impl {
     std::atomic<ChecksumSpan> checksumSpan{ChecksumSpan::AsSent};
     std::atomic<milliseconds> replyWait{kDefaultReplyWait};
     std::atomic<bool> wireTime{false};
+    std::atomic<milliseconds> answerGap{milliseconds::zero()};
+    // The stalled answer: how many answers until it (0: none), after how
+    // many bytes, and for how long.
+    std::atomic<int> stallIn{0};
+    std::atomic<int> stallAfter{0};
+    std::atomic<milliseconds> stallFor{milliseconds::zero()};
 
     // What the device saw.
     std::atomic<int> enquiries{0};
@@ -99,6 +105,8 @@ struct Simulator::Impl {
     void takeWhatHasArrived();
     Got waitFor(std::initializer_list<std::uint8_t> wanted, milliseconds timeout);
     bool send(const Bytes &bytes);
+    // An answer's bytes, with the gap and the stall the device is told to play.
+    bool sendAnswer(const Bytes &wire);
     bool write(const std::uint8_t *bytes, std::size_t size);
     bool sleepUntil(Clock::time_point when);
     void pauseAfterHangup(Clock::time_point deadline);

@@ -512,6 +512,8 @@ private slots:
     void checksumSpan_data();
     void checksumSpan();
     void replyWaitIsHeld();
+    void slowAnswers_data();
+    void slowAnswers();
 
     void stateAnswer_data();
     void stateAnswer();
@@ -1071,6 +1073,52 @@ void TestSimulator::replyWaitIsHeld()
     QCOMPARE(m_host->read(kStateCodeWire.size()).toHex(' '), kStateCodeWire.toHex(' '));
     QVERIFY(m_host->write(QByteArray(1, ACK)));
     QCOMPARE(m_host->read(1), QByteArray(1, EOT));
+}
+
+void TestSimulator::slowAnswers_data()
+{
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<int>("stallNth");  // 0: no stall
+    QTest::addColumn<int>("stallAfter");
+    QTest::addColumn<QList<int>>("leastMs");  // each of two answers takes at least
+    QTest::addColumn<QList<int>>("mostMs");   // and at most
+
+    // The state code answer is 6 bytes on the wire: 5 gaps.
+    // The stall is long, so that an answer without it stays far below it
+    // even on a loaded machine.
+    QTest::newRow("a gap after each byte") << 10 << 0 << 0 << QList<int>{50, 50} << QList<int>{10000, 10000};
+    QTest::newRow("the next answer stalls") << 0 << 1 << 3 << QList<int>{1500, 0} << QList<int>{10000, 1000};
+    QTest::newRow("the second answer stalls") << 0 << 2 << 3 << QList<int>{0, 1500} << QList<int>{1000, 10000};
+}
+
+void TestSimulator::slowAnswers()
+{
+    QFETCH(int, gapMs);
+    QFETCH(int, stallNth);
+    QFETCH(int, stallAfter);
+    QFETCH(QList<int>, leastMs);
+    QFETCH(QList<int>, mostMs);
+    using namespace std::chrono;
+    m_sim->setAnswerGap(milliseconds(gapMs));
+    if (stallNth)
+        m_sim->stallAnswer(stallNth, stallAfter, milliseconds(1500));
+
+    for (int n = 0; n < 2; ++n) {
+        QVERIFY(m_host->enquire());
+        QVERIFY(m_host->write(frame(kPassword, 0x45)));
+        QCOMPARE(m_host->read(1), QByteArray(1, ACK));
+        QVERIFY(m_host->write(QByteArray(1, EOT)));
+        QCOMPARE(m_host->read(1), QByteArray(1, ENQ));
+        const auto asked = steady_clock::now();
+        QVERIFY(m_host->write(QByteArray(1, ACK)));
+        // Held up or not, the answer comes whole and in order.
+        QCOMPARE(m_host->read(kStateCodeWire.size()).toHex(' '), kStateCodeWire.toHex(' '));
+        const auto took = duration_cast<milliseconds>(steady_clock::now() - asked).count();
+        QVERIFY2(took >= leastMs[n] && took <= mostMs[n],
+                 qPrintable(QString("answer %1 took %2 ms").arg(n + 1).arg(took)));
+        QVERIFY(m_host->write(QByteArray(1, ACK)));
+        QCOMPARE(m_host->read(1), QByteArray(1, EOT));
+    }
 }
 
 void TestSimulator::stateAnswer_data()

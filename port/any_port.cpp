@@ -61,6 +61,11 @@ std::optional<quint8> AnyPort::readByte()
     return current_->readByte();
 }
 
+std::optional<quint8> AnyPort::readWaitingByte()
+{
+    return current_->readWaitingByte();
+}
+
 void AnyPort::discardInput()
 {
     current_->discardInput();

@@ -361,6 +361,20 @@ std::optional<quint8> GensioConnection::read(int timeoutMs)
     return byte;
 }
 
+std::optional<quint8> GensioConnection::readArrived()
+{
+    const NoSigpipe noSigpipe;
+    State &s = *state_;
+    if (s.input.empty() && s.io && !s.error)
+        s.serviceNow();
+    if (s.input.empty())
+        return std::nullopt;
+    const quint8 byte = s.input.front();
+    s.input.pop_front();
+    s.resumeReading();
+    return byte;
+}
+
 void GensioConnection::awaitInput(int timeoutMs)
 {
     const NoSigpipe noSigpipe;

@@ -57,6 +57,9 @@ public:
     int write(const QByteArray &bytes, int timeoutMs, qsizetype *taken = nullptr);
     // The next received byte, waiting up to timeoutMs for one.
     std::optional<quint8> read(int timeoutMs);
+    // The next byte if one has arrived by now, taking in what is pending
+    // first; never waits.
+    std::optional<quint8> readArrived();
     // Waits until a byte arrives or the connection ends, at most timeoutMs.
     void awaitInput(int timeoutMs);
     // Waits until the connection ends, at most timeoutMs.

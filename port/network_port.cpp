@@ -242,6 +242,13 @@ std::optional<quint8> NetworkPort::readByte()
     return std::nullopt;
 }
 
+std::optional<quint8> NetworkPort::readWaitingByte()
+{
+    if (!connection_)
+        return std::nullopt;
+    return connection_->readArrived();
+}
+
 void NetworkPort::discardInput()
 {
     if (connection_)

@@ -44,6 +44,7 @@ public:
     bool sendByte(quint8 byte) override;
     qsizetype sendBytes(const QByteArray &bytes) override;
     std::optional<quint8> readByte() override;
+    std::optional<quint8> readWaitingByte() override;
     void discardInput() override;
 
 private:

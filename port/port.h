@@ -76,6 +76,11 @@ public:
     // Nothing when none came or the port is closed: a caller never guesses
     // from a stale variable.
     virtual std::optional<quint8> readByte() = 0;
+    // The next byte only if it has come already: never waits. A host that
+    // was held up (a loaded machine, a stopped process) finds an answer that
+    // came meanwhile here, instead of judging the device slow. A port that
+    // cannot tell says nothing came.
+    virtual std::optional<quint8> readWaitingByte() { return std::nullopt; }
     // Drops what came in while nobody was reading.
     virtual void discardInput() = 0;
 };

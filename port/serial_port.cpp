@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_UNIX
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -201,8 +202,38 @@ std::optional<quint8> SerialPort::readByte()
     return static_cast<quint8>(c);
 }
 
+std::optional<quint8> SerialPort::readWaitingByte()
+{
+    if (!port_.isOpen())
+        return std::nullopt;
+    // A zero wait takes in what the system holds without waiting.
+    if (port_.bytesAvailable() <= 0 && !port_.waitForReadyRead(0)) {
+        loseIfGone();
+        port_.clearError();
+        return std::nullopt;
+    }
+    char c = 0;
+    if (!port_.getChar(&c))
+        return std::nullopt;
+    return static_cast<quint8>(c);
+}
+
 void SerialPort::loseIfGone()
 {
+#ifdef Q_OS_UNIX
+    // A line hung up from the far side (the device's end of a terminal
+    // closed, a USB adapter pulled) only shows in a poll: reads just time
+    // out, and the loss would be seen only at the next write, after an
+    // exchange had been blamed on a silent device.
+    if (port_.error() != QSerialPort::ResourceError && port_.handle() >= 0) {
+        pollfd p{int(port_.handle()), POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) {
+            port_.close();
+            fail(OpenFailure::DeviceGone, errnoWords(EIO));
+            return;
+        }
+    }
+#endif
     if (port_.error() != QSerialPort::ResourceError)
         return;
     // Kept before the close, which clears what the port knows of it.

@@ -183,11 +183,24 @@ std::optional<quint8> FakePort::readByte()
 {
     if (!open_)
         return std::nullopt;
+    if (beforeRead)
+        beforeRead(reads_);
+    ++reads_;
     if (input.isEmpty()) {
         ++readTimeouts;
         log << QStringLiteral("read -");
         return std::nullopt;
     }
+    const auto byte = quint8(input.front());
+    input.remove(0, 1);
+    log << QStringLiteral("read %1").arg(devlink::hexByte(byte));
+    return byte;
+}
+
+std::optional<quint8> FakePort::readWaitingByte()
+{
+    if (!open_ || input.isEmpty())
+        return std::nullopt;
     const auto byte = quint8(input.front());
     input.remove(0, 1);
     log << QStringLiteral("read %1").arg(devlink::hexByte(byte));

@@ -66,7 +66,13 @@ public:
     // far end that stopped reading; -1 (unless set): no end. A refused byte
     // is logged "unsent XX" and never reaches the device.
     int sendRoom = -1;
+    // Called before each read that waits, with how many such reads came
+    // before it: a test holds the host up there, or asks for a stop while
+    // the read waits.
+    std::function<void(int read)> beforeRead;
     std::optional<quint8> readByte() override;
+    // What the device has put on the line is all there is: a byte if any.
+    std::optional<quint8> readWaitingByte() override;
     void discardInput() override;
 
 private:
@@ -80,6 +86,7 @@ private:
     QHash<QString, Failure> failing_;
     QString name_;
     qint32 speed_ = 0;
+    int reads_ = 0;
     bool open_ = false;
     devlink::OpenFailure failure_ = devlink::OpenFailure::None;
     QString detail_;

@@ -1,6 +1,7 @@
 #include "app/command_window.h"
 
 #include "link/hex_text.h"
+#include "status/queries.h"
 
 #include <QDateTime>
 #include <QFormLayout>
@@ -213,7 +214,7 @@ void CommandWindow::showExchange(const devlink::ManualExchange &exchange)
     if (!exchange.command.data.isEmpty())
         heading += QStringLiteral(", данные ") + devlink::spacedHex(exchange.command.data);
     ResultView->appendPlainText(heading + QStringLiteral(" ----\n") +
-                                devlink::describeManualExchange(exchange).join(QLatin1Char('\n')) +
+                                devlink::describeManualExchange(exchange, status::modeLine).join(QLatin1Char('\n')) +
                                 QLatin1Char('\n'));
     ResultView->ensureCursorVisible();
 }

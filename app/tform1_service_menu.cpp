@@ -6,6 +6,7 @@
 #include "app/designed_widgets.h"
 #include "app/trace_window.h"
 #include "link/manual_command.h"
+#include "status/queries.h"
 #include "trace_reading/trace_file.h"
 
 #include <QAction>
@@ -59,7 +60,7 @@ void TForm1::sendManualCommand(const devlink::ManualCommand &command)
 {
     // The port is used as the operator left it: a closed one stays closed.
     start([this, command](devlink::DeviceLink &link) {
-        const devlink::ManualExchange exchange = devlink::sendManualCommand(link, command);
+        const devlink::ManualExchange exchange = devlink::sendManualCommand(link, command, status::modeLine);
         QMetaObject::invokeMethod(this, [this, exchange] {
             if (commandWindow_)
                 commandWindow_->showExchange(exchange);

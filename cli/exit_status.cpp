@@ -18,6 +18,7 @@ ExitStatus exitStatusFor(devlink::CommandFailure failure)
     case CommandFailure::NotSent:
     case CommandFailure::Stopped:  // the run says it was interrupted
         return ExitStatus::NoAnswer;
+    case CommandFailure::FrameRefused:
     case CommandFailure::Refused:
         return ExitStatus::DeviceError;
     }
@@ -41,8 +42,8 @@ QString outcomeName(ExitStatus status)
         return QStringLiteral("device-error");
     case ExitStatus::FileError:
         return QStringLiteral("file-error");
-    case ExitStatus::CutNotConfirmed:
-        return QStringLiteral("cut-not-confirmed");
+    case ExitStatus::Unconfirmed:
+        return QStringLiteral("unconfirmed");
     case ExitStatus::Unprintable:
         return QStringLiteral("unprintable");
     }

@@ -17,7 +17,10 @@ enum class ExitStatus {
     DeviceError = 6,    // the device answered with an error code
     FileError = 7,      // a sample or log file that cannot be read or written
     Unprintable = 8,    // print --refuse-unprintable: the sample holds characters the device prints otherwise
-    CutNotConfirmed = 9,  // the cut went out, but the device never reported ready after it
+    // The device took the command (a print line, the cut), but whether it
+    // carried it out is not known: its answer was lost or damaged, or the
+    // cut was never reported done.
+    Unconfirmed = 9,
 };
 
 // A signal ends an operation between its steps with 128 + its number, as a
@@ -29,6 +32,10 @@ ExitStatus exitStatusFor(devlink::CommandFailure failure);
 
 // "ok", "port-not-opened" ...: the same in --json.
 QString outcomeName(ExitStatus status);
+// A damaged answer has a name of its own beside its status (no-answer's).
+inline const QString damagedAnswerName = QStringLiteral("damaged-answer");
+// The cut's unconfirmed outcome keeps the name scripts know it by.
+inline const QString cutNotConfirmedName = QStringLiteral("cut-not-confirmed");
 inline const QString interruptedName = QStringLiteral("interrupted");
 
 }  // namespace cli

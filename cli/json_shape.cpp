@@ -14,7 +14,7 @@ QStringList commandJsonFields(std::optional<Command> command)
         return {};
     switch (*command) {
     case Command::Find:
-        return {QStringLiteral("status"), QStringLiteral("ready")};
+        return {QStringLiteral("status"), QStringLiteral("ready"), QStringLiteral("notTried")};
     case Command::State:
         return {QStringLiteral("mode"),   QStringLiteral("date"),       QStringLiteral("time"),
                 QStringLiteral("serial"), QStringLiteral("shifts"),     QStringLiteral("shiftCount"),
@@ -23,7 +23,8 @@ QStringList commandJsonFields(std::optional<Command> command)
         return {QStringLiteral("mode"), QStringLiteral("text")};
     case Command::Print:
         return {QStringLiteral("printed"), QStringLiteral("sent"), QStringLiteral("total"),
-                QStringLiteral("firstFailedLine"), QStringLiteral("unprintable")};
+                QStringLiteral("firstFailedLine"), QStringLiteral("unconfirmed"), QStringLiteral("unconfirmedLines"),
+                QStringLiteral("unprintable")};
     case Command::Cut:
         return {QStringLiteral("cut")};
     }

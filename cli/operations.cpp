@@ -61,12 +61,44 @@ Result commandFailed(devlink::DeviceLink &link, TerminalDisplay &display, const 
     const devlink::CommandFailure failure = devlink::commandFailure(link, exchange);
     result.status = exitStatusFor(failure);
     result.interrupted = failure == devlink::CommandFailure::Stopped;
+    if (failure == devlink::CommandFailure::DamagedAnswer)
+        result.outcome = damagedAnswerName;
     // A port lost in the exchange says how, where the window's tooltip would.
     const QString why = failure == devlink::CommandFailure::PortClosed && !display.portProblem.isEmpty()
                             ? display.portProblem
                             : devlink::whyCommandFailed(link, exchange);
     result.errors << QStringLiteral("%1: %2").arg(what, why);
     return result;
+}
+
+// One line for each run of lines that ended alike and were not surely
+// printed: "строка 16 не подтверждена: ...", "строки 17–40 не напечатаны:
+// ...". Every such line is named.
+QStringList lineShortfalls(const print::PrintSummary &summary)
+{
+    QStringList said;
+    const QVector<print::LineResult> &lines = summary.lines;
+    for (qsizetype i = 0; i < lines.size();) {
+        const print::LineResult &first = lines[i];
+        qsizetype end = i + 1;
+        while (end < lines.size() && lines[end].outcome == first.outcome && lines[end].why == first.why &&
+               lines[end].line == lines[end - 1].line + 1)
+            ++end;
+        const int last = lines[end - 1].line;
+        const bool unconfirmed = first.outcome == devlink::CommandOutcome::Unconfirmed;
+        if (first.outcome != devlink::CommandOutcome::Done) {
+            const QString which = last == first.line
+                                      ? QStringLiteral("строка %1 %2").arg(first.line).arg(
+                                            unconfirmed ? QStringLiteral("не подтверждена")
+                                                        : QStringLiteral("не напечатана"))
+                                      : QStringLiteral("строки %1–%2 %3").arg(first.line).arg(last).arg(
+                                            unconfirmed ? QStringLiteral("не подтверждены")
+                                                        : QStringLiteral("не напечатаны"));
+            said << QStringLiteral("%1: %2").arg(which, first.why);
+        }
+        i = end;
+    }
+    return said;
 }
 
 // "0042" as the number 42; null for digits that are no decimal number
@@ -91,6 +123,14 @@ Result findDevice(devlink::DeviceLink &link, TerminalDisplay &display, const Con
 
     Result result;
     result.json[QStringLiteral("status")] = display.panel1;
+    // A port it could not try may hold a device too: never skipped unsaid.
+    QJsonArray notTried;
+    for (const auto &[port, why] : outcome.notTried) {
+        notTried.append(QJsonObject{{QStringLiteral("port"), port}, {QStringLiteral("reason"), why}});
+        if (!outcome.port.isEmpty())
+            result.warnings << QStringLiteral("%1: не проверен: %2").arg(port, why);
+    }
+    result.json[QStringLiteral("notTried")] = notTried;
     if (outcome.stopped) {
         result.interrupted = true;
         result.errors << display.panel1;
@@ -205,22 +245,37 @@ Result printLines(devlink::DeviceLink &link, TerminalDisplay &display, const Con
 
     const print::PrintSummary summary = print::printRun(link, lines);
     Result result;
-    result.lines << QStringLiteral("Напечатано строк %1 из %2").arg(summary.printed).arg(summary.total);
+    QString printed = QStringLiteral("Напечатано строк %1 из %2").arg(summary.printed).arg(summary.total);
+    if (summary.unconfirmed)
+        printed += QStringLiteral(", не подтверждено %1").arg(summary.unconfirmed);
+    result.lines << printed;
+    QJsonArray unconfirmedLines;
+    for (const int line : summary.unconfirmedLines)
+        unconfirmedLines.append(line);
     result.json = QJsonObject{
         {QStringLiteral("printed"), summary.printed},
         {QStringLiteral("sent"), summary.sent},
         {QStringLiteral("firstFailedLine"),
          summary.firstFailedLine ? QJsonValue(summary.firstFailedLine) : QJsonValue()},
+        {QStringLiteral("unconfirmed"), summary.unconfirmed},
+        {QStringLiteral("unconfirmedLines"), unconfirmedLines},
     };
-    if (summary.stopped) {
-        result.interrupted = true;
+    if (summary.stopped)
         result.errors << display.panel1;
-    } else if (summary.firstFailedLine) {
+    result.errors << lineShortfalls(summary);
+    if (summary.unconfirmed)
+        result.errors << QStringLiteral("проверьте чек на бумаге, прежде чем печатать снова: "
+                                        "не подтверждённые строки ФР мог напечатать");
+    // Which status: a stop, then a device gone, then a line surely not
+    // printed, then lines that may be on the paper.
+    if (summary.stopped)
+        result.interrupted = true;
+    else if (summary.portLost)
+        result.status = ExitStatus::PortNotOpened;
+    else if (summary.firstFailedLine)
         result.status = exitStatusFor(summary.firstFailureKind);
-        result.errors << QStringLiteral("строка %1 не напечатана: %2")
-                             .arg(summary.firstFailedLine)
-                             .arg(summary.firstFailure);
-    }
+    else if (summary.unconfirmed)
+        result.status = ExitStatus::Unconfirmed;
     return result;
 }
 
@@ -241,6 +296,21 @@ Result cutPaper(devlink::DeviceLink &link, TerminalDisplay &display, const Conne
     const print::CutSummary summary = print::paperCut(link);
     const bool cut = summary.failure == devlink::CommandFailure::None;
     result.json = QJsonObject{{QStringLiteral("cut"), cut}};
+    if (summary.unconfirmed) {
+        // The device took the cut and its answer was lost: the paper may be
+        // cut. Never "not done": a second cut would follow.
+        result.json[QStringLiteral("cut")] = QJsonValue::Null;
+        result.errors << QStringLiteral("Отрезка не подтверждена: %1").arg(summary.why);
+        if (summary.stopped) {
+            result.interrupted = true;
+        } else if (summary.failure == devlink::CommandFailure::PortClosed) {
+            result.status = ExitStatus::PortNotOpened;
+        } else {
+            result.status = ExitStatus::Unconfirmed;
+            result.outcome = cutNotConfirmedName;
+        }
+        return result;
+    }
     if (!cut && summary.stopped) {
         result.interrupted = true;
         result.errors << QStringLiteral("Отрезка не выполнена: остановлено");
@@ -266,7 +336,8 @@ Result cutPaper(devlink::DeviceLink &link, TerminalDisplay &display, const Conne
     }
     if (summary.notConfirmed) {
         // Taken, but not seen done: the paper may be cut or not.
-        result.status = ExitStatus::CutNotConfirmed;
+        result.status = ExitStatus::Unconfirmed;
+        result.outcome = cutNotConfirmedName;
         result.errors << QStringLiteral("Отрезка не подтверждена: %1").arg(summary.notConfirmedWhy);
         result.json[QStringLiteral("cut")] = QJsonValue::Null;
         return result;

@@ -17,8 +17,10 @@ struct Result {
     ExitStatus status = ExitStatus::Success;
     bool interrupted = false;  // a signal stopped it between steps
     QStringList lines;         // for standard output
+    QStringList warnings;      // for standard error before the errors: no failure
     QStringList errors;        // for standard error, one line each
     QJsonObject json;          // the command's own fields for --json
+    QString outcome;           // --json's outcome when not the status's own name
 };
 
 // "Поиск ФР": every listed port (and a network port given as the port) at

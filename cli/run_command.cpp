@@ -78,6 +78,8 @@ int refuseUsage(std::optional<Command> command, const Invocation &invocation, co
 int finish(const Invocation &invocation, const Connection &connection, const Result &result)
 {
     const int status = result.interrupted ? interruptedBase + stopSignal() : int(result.status);
+    for (const QString &warning : result.warnings)
+        writeError(QStringLiteral("%1: %2\n").arg(program, warning));
     for (const QString &error : result.errors)
         writeError(QStringLiteral("%1: %2\n").arg(program, forTerminal(error)));
     if (invocation.quiet)
@@ -95,7 +97,9 @@ int finish(const Invocation &invocation, const Connection &connection, const Res
         json[QStringLiteral("speed")] = connection.speed.toInt();
     }
     json[QStringLiteral("exitStatus")] = status;
-    json[QStringLiteral("outcome")] = result.interrupted ? interruptedName : outcomeName(result.status);
+    json[QStringLiteral("outcome")] = result.interrupted        ? interruptedName
+                                      : !result.outcome.isEmpty() ? result.outcome
+                                                                  : outcomeName(result.status);
     json[QStringLiteral("error")] = result.errors.isEmpty() ? QJsonValue() : QJsonValue(forTerminal(result.errors.first()));
     writeJson(invocation.command, json);
     return status;
@@ -129,9 +133,11 @@ int runCommand(const Invocation &invocation)
     // read; of a cut, that none was made unless said otherwise.
     const auto done = [&](Result result) {
         if (invocation.command == Command::Print) {
-            for (const QString &name : {QStringLiteral("printed"), QStringLiteral("sent")})
+            for (const QString &name : {QStringLiteral("printed"), QStringLiteral("sent"), QStringLiteral("unconfirmed")})
                 if (!result.json.contains(name))
                     result.json[name] = 0;
+            if (!result.json.contains(QStringLiteral("unconfirmedLines")))
+                result.json[QStringLiteral("unconfirmedLines")] = QJsonArray();
             if (sampleRead) {
                 result.json[QStringLiteral("total")] = int(lines.size());
                 result.json[QStringLiteral("unprintable")] = unprintableJson(unprintable);
@@ -142,6 +148,8 @@ int runCommand(const Invocation &invocation)
             result.json[QStringLiteral("port")] = QJsonValue::Null;
             result.json[QStringLiteral("speed")] = QJsonValue::Null;
         }
+        if (invocation.command == Command::Find && !result.json.contains(QStringLiteral("notTried")))
+            result.json[QStringLiteral("notTried")] = QJsonArray();
         if (invocation.command == Command::Cut && !result.json.contains(QStringLiteral("cut")))
             result.json[QStringLiteral("cut")] = false;
         return finish(invocation, connection, result);

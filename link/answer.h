@@ -13,6 +13,7 @@ namespace devlink {
 
 struct Answer {
     enum class End {
+        FrameRefused,   // NAK to the frame: the device did not take the command
         NotAnnounced,   // no ENQ came: the device never offered an answer
         NoStx,          // ENQ, then no STX
         CutOff,         // the device fell silent inside the answer
@@ -35,6 +36,9 @@ struct Answer {
     bool sound() const { return end == End::Sound; }
     // Complete, but its checksum did not hold.
     bool damaged() const { return end == End::ChecksumWrong; }
+    // The device refused the frame with NAK: the one reception that proves
+    // the command was not carried out.
+    bool refused() const { return end == End::FrameRefused; }
     // "02" and the bytes in hex, as far as they came; empty when no STX came.
     QString received() const;
     // The sound answer in hex: "02", the bytes, the ETX; at most 202

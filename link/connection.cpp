@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace devlink {
 
 namespace {
@@ -103,7 +105,7 @@ ConnectOutcome connectDevice(DeviceLink &link, const QString &portText, const QS
         display.setPanel2(portNotOpened(portText, port.openFailure()));
     else if (link.interrupted())
         display.setPanel2(QStringLiteral("%1: остановлено").arg(portText));
-    else if (const QString why = noDeviceReply(reply); !why.isEmpty())
+    else if (const QString why = noDeviceReply(reply, *speed); !why.isEmpty())
         display.setPanel2(QStringLiteral("%1: %2").arg(portText, why));
     else if (reply.busy())
         display.setPanel2(QStringLiteral("%1: ФР занят").arg(portText));
@@ -160,6 +162,7 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
     int tried = 0;
     QStringList problems;  // one line per port that did not open
     SearchMisses misses;
+    QList<std::pair<QString, QString>> notTried;
     QString foundPort, foundSpeed;
     EnqReply reply;  // to the last try's enquiry
 
@@ -180,7 +183,9 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
             bool isNumber = false;
             const qint32 speed = speedText.toInt(&isNumber);
             if (link.openPort(portText, isNumber ? speed : 0)) {
-                reply = link.Zapros();
+                // At a wrong speed a device may well answer garbage: one try
+                // a speed, and the pause below, are enough.
+                reply = link.Zapros(DeviceLink::Retry::Never);
                 // Give a device that heard garbage at a wrong speed time to
                 // settle before the next try. One that answered ACK or NAK
                 // understood us: there is nothing to settle.
@@ -194,6 +199,10 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
                 if (!problems.contains(line))
                     problems << line;
                 misses.notOpened(portText, port.openFailure(), line);
+                const bool tried = std::any_of(notTried.cbegin(), notTried.cend(),
+                                               [&](const auto &miss) { return miss.first == portText; });
+                if (port.openFailure() != OpenFailure::NoSuchPort && !tried)
+                    notTried.append({portText, describeOpenFailure(port.openFailure(), {})});
             }
             ++tried;
             // A ready device keeps its port open, at the speed it answered
@@ -240,6 +249,7 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
     }
     outcome.port = foundPort;
     outcome.speed = foundSpeed;
+    outcome.notTried = notTried;
     outcome.onlySilence = foundPort.isEmpty() && misses.onlySilence();
     if (foundPort.isEmpty())
         outcome.reason = misses.summary(true);

@@ -51,6 +51,10 @@ struct SearchOutcome {
     // stayed silent: no port the device may sit behind failed to open (no
     // permission, held by another program).
     bool onlySilence = false;
+    // Ports the device may sit behind that could not be tried: they did not
+    // open for another reason than not being there (held by another
+    // program, no permission ...). Each "COM2" and why, in brief.
+    QList<std::pair<QString, QString>> notTried;
     // Not found: what panel 2 says, with the port's own reason where a
     // port that did not open is the story ("узел отверг соединение (на
     // этом порту нет сервера) (Connection refused)").

@@ -3,6 +3,8 @@
 #include "link/control_bytes.h"
 #include "link/failure_words.h"
 
+#include <QDeadlineTimer>
+
 
 namespace devlink {
 
@@ -44,15 +46,30 @@ bool DeviceLink::sendFrame(const QByteArray &frame)
     return left == frame.size();
 }
 
+void DeviceLink::markInterrupted()
+{
+    // Once per command in the trace: the reads after it are not made.
+    if (!interrupted_)
+        traceOutcome(QStringLiteral("остановлено: байты больше не читаются"));
+    interrupted_ = true;
+}
+
+bool DeviceLink::stopBeforeFrame()
+{
+    if (!stop_)
+        return false;
+    if (!interrupted_)
+        traceOutcome(QStringLiteral("остановлено: кадр не отправлен"));
+    interrupted_ = true;
+    return true;
+}
+
 std::optional<quint8> DeviceLink::readByte()
 {
     if (abandoned_ || !port_.isOpen())
         return std::nullopt;
-    if (stop_) {
-        // Once per command in the trace: the reads after it are not made.
-        if (!interrupted_)
-            traceOutcome(QStringLiteral("остановлено: байты больше не читаются"));
-        interrupted_ = true;
+    if (stop_ && !inAnswer_) {
+        markInterrupted();
         return std::nullopt;
     }
     const auto byte = port_.readByte();
@@ -63,6 +80,10 @@ std::optional<quint8> DeviceLink::readByte()
             trace_->silence();
     }
     noticeLoss();
+    // A stop that came while this read waited: its silence is the stop's,
+    // not the device's.
+    if (!byte && stop_)
+        markInterrupted();
     return byte;
 }
 
@@ -132,7 +153,16 @@ void DeviceLink::pause(int milliseconds)
     pauseWake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stop_.load(); });
 }
 
-EnqReply DeviceLink::Zapros()
+EnqReply DeviceLink::enquire()
+{
+    if (!sendByte(ENQ)) {
+        traceOutcome(QStringLiteral("ENQ не отправлен: линия не принимает байты"));
+        return {};
+    }
+    return EnqReply::of(readByte());
+}
+
+EnqReply DeviceLink::Zapros(Retry retry)
 {
     // Every command begins here.
     sendFailed_ = false;
@@ -141,11 +171,46 @@ EnqReply DeviceLink::Zapros()
         traceOutcome(QStringLiteral("порт закрыт: ENQ не отправлен"));
         return {};
     }
-    if (!sendByte(ENQ)) {
-        traceOutcome(QStringLiteral("ENQ не отправлен: линия не принимает байты"));
+    if (stop_) {
+        markInterrupted();
         return {};
     }
-    const EnqReply reply = EnqReply::of(readByte());
+    // How long an old exchange may still keep the device: the rest of its
+    // answer at the line's pace, and the device's own wait for the
+    // acknowledgement that never comes, before its EOT.
+    const qint32 speed = portSpeed_ > 0 ? portSpeed_ : 2400;
+    const QDeadlineTimer unsettled(lineUnsettled_ ? 2 * answerBoundMs(speed) + 1000 : 0, Qt::PreciseTimer);
+    lineUnsettled_ = false;
+    EnqReply reply = enquire();
+    // After stray bytes the device may still be finishing an old exchange
+    // (waiting for an acknowledgement that never comes, then its EOT): a
+    // silence then is no proof of absence either, until the line has
+    // settled and the device answered.
+    constexpr int maxEnquiries = 4;
+    std::optional<EnqReply> stray;  // the last stray byte, kept if only silence follows it
+    for (int tries = 1; retry == Retry::AfterStrayBytes && !interrupted_ && !sendFailed_ && port_.isOpen(); ++tries) {
+        const bool waiting = !unsettled.hasExpired();
+        if (reply.kind == EnqReply::Kind::Other)
+            stray = reply;
+        else if (!reply.none() || !(stray || waiting))
+            break;
+        if (tries >= maxEnquiries && !waiting)
+            break;
+        if (trace_)
+            trace_->outcome(reply.none() ? QStringLiteral("нет ответа на ENQ: ФР мог ещё заканчивать прежний обмен")
+                                         : QStringLiteral("ответ на ENQ: %1: на линии байты прежнего обмена, "
+                                                          "ожидание тишины")
+                                               .arg(reply.hex()));
+        settleLine();
+        if (stop_) {
+            markInterrupted();
+            break;
+        }
+        reply = enquire();
+    }
+    // Garbage, then nothing: the garbage is what there is to tell.
+    if (stray && reply.none() && !interrupted_ && !sendFailed_ && port_.isOpen())
+        reply = *stray;
     if (trace_ && !interrupted_) {
         switch (reply.kind) {
         case EnqReply::Kind::Ready:

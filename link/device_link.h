@@ -35,6 +35,11 @@ public:
     // Thread-safe. A stop ends any operation at its next read: from then
     // on every read brings nothing at once, so an exchange under way ends
     // there, and a long operation stops between its tries, lines, passes.
+    // An answer already on its way is the exception: its reception goes on
+    // while the device keeps sending, within its own bounds, and ends at the
+    // first read that brings nothing, so the device is never left in the
+    // middle of it. A stop that comes while a read waits ends the operation
+    // as stopped too, when that read brings nothing.
     void requestStop();
     bool stopRequested() const { return stop_; }
     // A read of the current command was refused for a stop request.
@@ -52,6 +57,10 @@ public:
     // it; the bytes that did not leave are marked so. False when not all
     // left: the current command has then failed (sendFailed).
     bool sendFrame(const QByteArray &frame);
+    // Called between the enquiry's ACK and a command's frame: a stop asked
+    // for by then keeps the frame home (the command is stopped, not sent).
+    // True when it did.
+    bool stopBeforeFrame();
     std::optional<quint8> readByte();
     // A send of the current command did not get all its bytes out: the
     // line took none for the send time-out, or the port closed.
@@ -83,8 +92,24 @@ public:
     using Sleeper = std::function<void(int milliseconds)>;
     void setSleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
 
-    // The enquiry: ENQ out, one reply byte in.
-    EnqReply Zapros();
+    // The enquiry: ENQ out, one reply byte in. A reply that is neither ACK
+    // nor NAK is most often what is left of an earlier answer still coming
+    // in (or a device at another speed): the line is let fall quiet and the
+    // enquiry made again, a few times at most, so that such leftovers are
+    // never taken for the reply. After a reception that ended in the middle
+    // of an answer (cut off, too slow), the device may still be sending it
+    // or waiting for its acknowledgement, and does not hear an enquiry
+    // meanwhile: its silence is then asked again too, for as long as such
+    // an answer and the device's wait for it may take. With Retry::Never
+    // the first reply stands, as a search's try of a speed wants.
+    enum class Retry { AfterStrayBytes, Never };
+    EnqReply Zapros(Retry retry = Retry::AfterStrayBytes);
+    // Reads until the line has been quiet for one read, at most `bytes`
+    // bytes and within the time they take at the line's speed (see Otwet).
+    // Returns how many came.
+    int settleLine(int bytes = 512);
+    // How long an answer may take from its STX on at that speed (see Otwet).
+    static qint64 answerBoundMs(qint32 bitsPerSecond);
 
     // The low 8 bits of the password box's value, read afresh.
     quint8 PasswordByte() const;
@@ -108,11 +133,18 @@ public:
     // is the draining of an answer without end (512 bytes). A device that
     // drips its bytes slower does not hold the line longer.
     Answer Otwet();
+    // What byte 2 of a sound answer means where it is no answer code (the
+    // state code query's holds the mode there): shown in its place; nothing
+    // to show the code and its message.
+    using ByteTwoMeaning = std::function<std::optional<QString>(const Answer &)>;
     // Takes the code of a sound answer as the last code and shows it with
     // its message in panel 1; without one says so and keeps the last code.
-    void Oshibka(const Answer &answer);
+    void Oshibka(const Answer &answer, const ByteTwoMeaning &meaning = {});
     // The same for the last code alone, showing nothing.
     void Oshibka2(const Answer &answer);
+    // What Oshibka shows for an answer: its code and message, or why there
+    // is none ("Нет ответа от ФР-Ошибка", "Остановлено" ...).
+    QString answerReport(const Answer &answer) const;
     // The code of the last sound answer, "ошибка" before the first.
     const QString &lastCode() const { return lastCode_; }
 
@@ -121,7 +153,7 @@ public:
     // and its code (shown with Oshibka, or quietly with Oshibka2). Not sent
     // when the enquiry got no ACK, or the frame did not get out (then that
     // is shown, and no answer is awaited).
-    Exchange command(const QByteArray &frame, Report report = Report::Shown);
+    Exchange command(const QByteArray &frame, Report report = Report::Shown, const ByteTwoMeaning &meaning = {});
     // Says, as Oshibka would for an answer, that the frame just sent did not
     // leave (shown in panel 1 or only traced).
     void reportUnsent(Report report = Report::Shown);
@@ -131,6 +163,10 @@ private:
     // up, the device went away): tell the user why, where the port problem
     // is shown, and note it in the trace.
     void noticeLoss();
+    // Once per command: its reads are given up for a stop request.
+    void markInterrupted();
+    // The enquiry's one exchange: ENQ out, the reply in.
+    EnqReply enquire();
 
     Port &port_;
     Display &display_;
@@ -139,6 +175,11 @@ private:
     QString portName_;  // as last opened
     bool sendFailed_ = false;
     bool interrupted_ = false;
+    // An answer is being received: a stop does not cut its reads short.
+    bool inAnswer_ = false;
+    // The last reception ended in the middle of an answer: the device may
+    // not be done with it yet.
+    bool lineUnsettled_ = false;
     qint32 portSpeed_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> abandoned_{false};

@@ -38,7 +38,14 @@ qint64 burstBoundMs(int bytes, qint32 bitsPerSecond)
 
 const QString noAnswer = QStringLiteral("Нет ответа от ФР");
 const QString damagedAnswer = QStringLiteral("Ответ ФР искажен");
+const QString refusedFrame = QStringLiteral("ФР отверг команду (NAK)");
 const QString stopped = QStringLiteral("Остановлено");
+
+// What stands in place of the code of an answer that has none.
+const QString &answerMissing(const Answer &answer)
+{
+    return answer.refused() ? refusedFrame : answer.damaged() ? damagedAnswer : noAnswer;
+}
 const QString unsentFrame = QStringLiteral("Запрос не отправлен");
 
 }  // namespace
@@ -80,19 +87,56 @@ quint8 DeviceLink::lineAreaChecksum(const QByteArray &frame)
     return checksum;
 }
 
+qint64 DeviceLink::answerBoundMs(qint32 bitsPerSecond)
+{
+    return burstBoundMs(answerTailBytes, bitsPerSecond);
+}
+
+int DeviceLink::settleLine(int bytes)
+{
+    const qint32 speed = portSpeed_ > 0 ? portSpeed_ : 2400;
+    const QDeadlineTimer bound(burstBoundMs(bytes, speed), Qt::PreciseTimer);
+    int came = 0;
+    for (; came < bytes && !bound.hasExpired(); ++came) {
+        // Not cut short by a stop: what is still coming must pass first.
+        const bool wasInAnswer = inAnswer_;
+        inAnswer_ = true;
+        const auto byte = readByte();
+        inAnswer_ = wasInAnswer;
+        if (!byte)
+            break;
+    }
+    return came;
+}
+
 Answer DeviceLink::Otwet()
 {
     display_.clearMemo1();
     Answer reception;
+    // An answer that did not come whole after a stop was asked for is the
+    // stop's: the operator asked for it, and learns that it was done.
     const auto endAs = [&](Answer::End end) {
+        if (stop_)
+            markInterrupted();
         reception.end = interrupted_ ? Answer::End::Stopped : end;
         return reception;
     };
+    // A stop asked for from now on lets what the device is sending finish:
+    // leaving it mid-answer would have its bytes taken for the reply to the
+    // next command's enquiry.
+    struct InAnswer {
+        bool &flag;
+        explicit InAnswer(bool &f) : flag(f) { flag = true; }
+        ~InAnswer() { flag = false; }
+    } inAnswer(inAnswer_);
 
     // The device acknowledges the frame; the host ends its turn with EOT.
-    // Until the answer's STX every read waits at most its time-out, so the
-    // waits below are bounded by their counts.
+    // A NAK instead refuses the frame: nothing was done, and no answer
+    // follows. Until the answer's STX every read waits at most its
+    // time-out, so the waits below are bounded by their counts.
     auto byte = readByte();
+    if (byte == NAK)
+        return endAs(Answer::End::FrameRefused);
     bool announced = byte == ENQ;
     if (byte == ACK)
         sendByte(EOT);
@@ -124,32 +168,45 @@ Answer DeviceLink::Otwet()
     // counts at the slowest listed speed: the longest bound.
     const qint32 speed = portSpeed_ > 0 ? portSpeed_ : 2400;
     const QDeadlineTimer until(burstBoundMs(answerTailBytes, speed), Qt::PreciseTimer);
+    // Past the bound only what has come already is taken: the device was
+    // slow only if its bytes were not there by then (a host held up for a
+    // while finds them all waiting).
+    const auto nextByte = [&]() -> std::optional<quint8> {
+        if (!until.hasExpired())
+            return readByte();
+        const auto waiting = port_.readWaitingByte();
+        if (waiting && trace_)
+            trace_->received(*waiting);
+        return waiting;
+    };
+    // An answer that did not end as it should may still be coming: let the
+    // line fall quiet, so its bytes are not read as the next reply. What is
+    // left of an answer is at most the rest of the longest one; an answer
+    // without end may be followed by anything.
+    const auto endUnsettled = [&](Answer::End end) {
+        keepBytes();
+        // A stop ends here: at a silent read the line was seen quiet, and a
+        // drip it does not wait for beyond the answer's own bound.
+        const bool stopping = stop_;
+        endAs(end);
+        lineUnsettled_ = true;
+        if (!stopping)
+            settleLine(end == Answer::End::NoEtx ? maxDrainReads : answerTailBytes - int(answer.taken()));
+        return reception;
+    };
     while (!answer.ended() && answer.taken() < AnswerAssembler::maxBytes) {
-        if (until.hasExpired()) {
-            keepBytes();
-            return endAs(Answer::End::TooSlow);
-        }
-        byte = readByte();
-        if (!byte) {
-            keepBytes();
-            return endAs(Answer::End::CutOff);  // no answer
-        }
+        byte = nextByte();
+        if (!byte)
+            return endUnsettled(until.hasExpired() ? Answer::End::TooSlow : Answer::End::CutOff);
         answer.add(*byte);
     }
     keepBytes();
     reception.expectedChecksum = answer.sumAsSent();
-    if (!answer.ended()) {
-        endAs(Answer::End::NoEtx);
-        const QDeadlineTimer drain(burstBoundMs(maxDrainReads, speed), Qt::PreciseTimer);
-        for (int i = 0; i < maxDrainReads && !drain.hasExpired() && readByte(); ++i) {
-        }
-        return reception;
-    }
-    if (until.hasExpired())
-        return endAs(Answer::End::TooSlow);
-    const auto checksum = readByte();
+    if (!answer.ended())
+        return endUnsettled(Answer::End::NoEtx);
+    const auto checksum = nextByte();
     if (!checksum)
-        return endAs(Answer::End::NoChecksum);
+        return endUnsettled(until.hasExpired() ? Answer::End::TooSlow : Answer::End::NoChecksum);
     reception.checksum = *checksum;
     reception.end = answer.checksumHolds(*checksum) ? Answer::End::Sound : Answer::End::ChecksumWrong;
     // A damaged answer is acknowledged all the same: the exchange is over
@@ -163,7 +220,7 @@ void DeviceLink::Oshibka2(const Answer &answer)
 {
     const std::optional<QString> code = answer.code();
     if (!code) {
-        traceOutcome(interrupted_ ? stopped : answer.damaged() ? damagedAnswer : noAnswer);
+        traceOutcome(interrupted_ ? stopped : answerMissing(answer));
         return;
     }
     lastCode_ = *code;
@@ -171,20 +228,25 @@ void DeviceLink::Oshibka2(const Answer &answer)
     traceOutcome(QStringLiteral("код ") + lastCode_);
 }
 
-void DeviceLink::Oshibka(const Answer &answer)
+QString DeviceLink::answerReport(const Answer &answer) const
 {
     const std::optional<QString> code = answer.code();
-    if (interrupted_ && !code) {
-        display_.setPanel1(stopped);
-        traceOutcome(stopped);
-        return;
-    }
-    if (code) {
+    if (interrupted_ && !code)
+        return stopped;
+    const QString shown = code ? *code : answerMissing(answer);
+    return shown + QLatin1Char('-') + answerMessage(shown);
+}
+
+void DeviceLink::Oshibka(const Answer &answer, const ByteTwoMeaning &meaning)
+{
+    std::optional<QString> shown;
+    if (const std::optional<QString> code = answer.code()) {
         lastCode_ = *code;
         display_.setLastCode(lastCode_);
+        if (meaning)
+            shown = meaning(answer);
     }
-    const QString shown = code ? *code : answer.damaged() ? damagedAnswer : noAnswer;
-    const QString report = shown + QLatin1Char('-') + answerMessage(shown);
+    const QString report = shown.value_or(answerReport(answer));
     display_.setPanel1(report);
     traceOutcome(report);
 }
@@ -198,12 +260,20 @@ void DeviceLink::reportUnsent(Report report)
     traceOutcome(text);
 }
 
-Exchange DeviceLink::command(const QByteArray &frame, Report report)
+Exchange DeviceLink::command(const QByteArray &frame, Report report, const ByteTwoMeaning &meaning)
 {
     Exchange x;
     x.enq = Zapros();
     if (!x.enq.ready())
         return x;
+    if (stopBeforeFrame()) {
+        // Says "Остановлено".
+        if (report == Report::Shown)
+            Oshibka(x.answer);
+        else
+            Oshibka2(x.answer);
+        return x;
+    }
     if (!sendFrame(frame)) {
         reportUnsent(report);
         return x;
@@ -211,7 +281,7 @@ Exchange DeviceLink::command(const QByteArray &frame, Report report)
     x.sent = true;
     x.answer = Otwet();
     if (report == Report::Shown)
-        Oshibka(x.answer);
+        Oshibka(x.answer, meaning);
     else
         Oshibka2(x.answer);
     return x;

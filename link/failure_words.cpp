@@ -40,14 +40,14 @@ QString portNotOpened(const QString &portName, OpenFailure failure)
     return QStringLiteral("%1: %2").arg(portName, openFailureInBrief(failure));
 }
 
-QString noDeviceReply(const EnqReply &reply)
+QString noDeviceReply(const EnqReply &reply, qint32 speed)
 {
     switch (reply.kind) {
     case EnqReply::Kind::Ready:
     case EnqReply::Kind::Busy:
         return {};
     case EnqReply::Kind::None:
-        return QStringLiteral("устройство не отвечает на этой скорости");
+        return QStringLiteral("нет ответа на %1 бит/с: проверьте питание ФР, кабель и скорость").arg(speed);
     case EnqReply::Kind::Other:
         break;
     }
@@ -71,9 +71,41 @@ CommandFailure commandFailure(const DeviceLink &link, const Exchange &exchange)
             return CommandFailure::DeviceBusy;
         return CommandFailure::NoReply;
     }
+    if (exchange.answer.refused())
+        return CommandFailure::FrameRefused;
+    // The device went away during the exchange: that is the story, not
+    // the answer it could no longer send.
+    if (!code && !link.port().isOpen())
+        return CommandFailure::PortClosed;
     if (!code)
         return exchange.answer.damaged() ? CommandFailure::DamagedAnswer : CommandFailure::NoAnswer;
     return *code == QLatin1String("00") ? CommandFailure::None : CommandFailure::Refused;
+}
+
+CommandOutcome commandOutcome(CommandFailure failure, bool frameSent)
+{
+    switch (failure) {
+    case CommandFailure::None:
+        return CommandOutcome::Done;
+    case CommandFailure::NoAnswer:
+    case CommandFailure::DamagedAnswer:
+    case CommandFailure::PortClosed:
+    case CommandFailure::Stopped:
+        // Once the frame is out, only a refusal proves it was not carried out.
+        return frameSent ? CommandOutcome::Unconfirmed : CommandOutcome::NotDone;
+    case CommandFailure::DeviceBusy:
+    case CommandFailure::NoReply:
+    case CommandFailure::FrameRefused:
+    case CommandFailure::Refused:
+    case CommandFailure::NotSent:
+        return CommandOutcome::NotDone;
+    }
+    return CommandOutcome::NotDone;
+}
+
+CommandOutcome commandOutcome(const DeviceLink &link, const Exchange &exchange)
+{
+    return commandOutcome(commandFailure(link, exchange), exchange.sent);
 }
 
 QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange)
@@ -103,6 +135,8 @@ QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange)
         return QStringLiteral("Нет ответа от ФР");
     case CommandFailure::DamagedAnswer:
         return QStringLiteral("Ответ ФР искажен");
+    case CommandFailure::FrameRefused:
+        return QStringLiteral("ФР отверг команду (NAK)");
     case CommandFailure::Refused: {
         const QString code = *exchange.answer.code();
         return code + QLatin1Char('-') + answerMessage(code);
@@ -138,6 +172,7 @@ CommandFailure reportCommandFailure(DeviceLink &link, const Exchange &exchange)
         break;
     case CommandFailure::NoAnswer:
     case CommandFailure::DamagedAnswer:
+    case CommandFailure::FrameRefused:
     case CommandFailure::Refused:
     case CommandFailure::NotSent:
         break;  // the answer's report (or why there is none) stands in panel 1 already

@@ -16,10 +16,12 @@ QString openFailureInBrief(OpenFailure failure);
 // "COM5: порт не найден".
 QString portNotOpened(const QString &portName, OpenFailure failure);
 
-// Why a connect's enquiry on an open port found no device: "устройство не
-// отвечает на этой скорости" when nothing came, or the stray byte that came
-// instead. Empty for ACK and NAK, which are answers.
-QString noDeviceReply(const EnqReply &reply);
+// Why a connect's enquiry on an open port at the given speed found no
+// device: "нет ответа на 9600 бит/с: ..." when nothing came (with one speed
+// tried, a silent device says nothing of the speed: it may be off or
+// unplugged too), or the stray byte that came instead. Empty for ACK and
+// NAK, which are answers.
+QString noDeviceReply(const EnqReply &reply, qint32 speed);
 
 // What became of the command just made through the link: its exchange
 // (the enquiry, and on ACK its frame and answer), and the link's word on
@@ -31,11 +33,22 @@ enum class CommandFailure {
     NoReply,        // nothing, or a stray byte, in reply to the enquiry
     NoAnswer,       // ACK to the enquiry, then no answer
     DamagedAnswer,  // ACK to the enquiry, then an answer that failed its checksum
+    FrameRefused,   // NAK to the frame
     Refused,        // answered with a code other than 00
     NotSent,        // the line did not take the enquiry or the frame
     Stopped,        // a stop request ended it before an answer came
 };
 CommandFailure commandFailure(const DeviceLink &link, const Exchange &exchange);
+
+// What is known of a command: done (a sound answer with code 00), not done
+// (refused by NAK to the enquiry or the frame, or by an error code, or its
+// frame never left whole), or unconfirmed: the frame left whole and the
+// device did not refuse it, but its answer was lost, cut short or damaged,
+// or the device went away: it may have printed or cut. Only "not done"
+// invites a retry.
+enum class CommandOutcome { Done, NotDone, Unconfirmed };
+CommandOutcome commandOutcome(CommandFailure failure, bool frameSent);
+CommandOutcome commandOutcome(const DeviceLink &link, const Exchange &exchange);
 
 // Why the command just made through the link did not go through: the port
 // closed or never opened, the device busy or silent, no sound answer, or

@@ -32,6 +32,7 @@ bool isGap(QChar c)
 QString receptionEnd(const Answer &r)
 {
     switch (r.end) {
+    case Answer::End::FrameRefused: return QStringLiteral("нет: ФР отверг кадр (NAK)");
     case Answer::End::NotAnnounced: return QStringLiteral("нет: ФР не объявил ответ (ENQ не пришел)");
     case Answer::End::NoStx: return QStringLiteral("нет: после ENQ не пришел STX");
     case Answer::End::CutOff: return QStringLiteral("оборван: ФР замолчал посреди ответа");
@@ -116,7 +117,7 @@ QString spacedHex(const QString &hexText)
     return out;
 }
 
-ManualExchange sendManualCommand(DeviceLink &link, const ManualCommand &command)
+ManualExchange sendManualCommand(DeviceLink &link, const ManualCommand &command, const AnswerByteTwo &byteTwo)
 {
     link.traceGroup(QStringLiteral("Команда ФР (%1)").arg(hexByte(command.command)));
     ManualExchange x;
@@ -125,13 +126,18 @@ ManualExchange sendManualCommand(DeviceLink &link, const ManualCommand &command)
     x.portOpen = link.port().isOpen();
     QElapsedTimer clock;
     clock.start();
-    x.exchange = link.command(x.frame);
-    x.stopped = commandFailure(link, x.exchange) == CommandFailure::Stopped;
+    DeviceLink::ByteTwoMeaning meaning;
+    if (byteTwo)
+        meaning = [&](const Answer &answer) { return byteTwo(command.command, answer.hex()); };
+    x.exchange = link.command(x.frame, DeviceLink::Report::Shown, meaning);
+    x.failure = commandFailure(link, x.exchange);
+    x.outcome = commandOutcome(x.failure, x.exchange.sent);
+    x.stopped = x.failure == CommandFailure::Stopped;
     x.elapsedUs = clock.nsecsElapsed() / 1000;
     return x;
 }
 
-QStringList describeManualExchange(const ManualExchange &x)
+QStringList describeManualExchange(const ManualExchange &x, const AnswerByteTwo &byteTwo)
 {
     QStringList lines{QStringLiteral("Запрос: ") + spacedHex(x.frame)};
     const QString time = QStringLiteral("Время обмена: %1 мс").arg(double(x.elapsedUs) / 1000.0, 0, 'f', 1);
@@ -157,8 +163,21 @@ QStringList describeManualExchange(const ManualExchange &x)
     const Answer &r = x.exchange.answer;
     const QString end = receptionEnd(r);
     const QString received = r.received();
+    // The frame went out: what the device made of it, when not plain.
+    const auto verdict = [&] {
+        if (x.outcome == CommandOutcome::Unconfirmed)
+            lines << QStringLiteral("Итог: не подтверждена: ФР принял кадр, но ответ %1; команда могла "
+                                    "выполниться — проверьте, прежде чем повторять")
+                         .arg(x.failure == CommandFailure::PortClosed ? QStringLiteral("не пришёл: связь потеряна")
+                              : x.failure == CommandFailure::Stopped  ? QStringLiteral("не дочитан: остановлено")
+                              : r.damaged()                          ? QStringLiteral("искажен")
+                                                                     : QStringLiteral("не пришёл целиком"));
+        else if (x.failure == CommandFailure::FrameRefused)
+            lines << QStringLiteral("Итог: не выполнена: ФР отверг кадр");
+    };
     if (received.isEmpty()) {
         lines << QStringLiteral("Ответ: ") + end;
+        verdict();
         lines << time;
         return lines;
     }
@@ -168,7 +187,11 @@ QStringList describeManualExchange(const ManualExchange &x)
     const QString unsure = r.end == Answer::End::Sound           ? QString()
                            : r.end == Answer::End::ChecksumWrong ? QStringLiteral("  (ответ искажен)")
                                                                     : QStringLiteral("  (ответ не закончен)");
-    if (code.isEmpty())
+    const std::optional<QString> instead =
+        r.sound() && byteTwo ? byteTwo(x.command.command, r.hex()) : std::optional<QString>();
+    if (instead)
+        lines << QStringLiteral("Режим: ") + *instead;
+    else if (code.isEmpty())
         lines << QStringLiteral("Код: нет: в ответе меньше двух байт") + unsure;
     else
         lines << QStringLiteral("Код: ") + code + QLatin1Char('-') + answerMessage(code) + unsure;
@@ -187,6 +210,7 @@ QStringList describeManualExchange(const ManualExchange &x)
         lines << QStringLiteral("Контрольная сумма: не проверена: ответ не закончен");
         break;
     }
+    verdict();
     lines << time;
     return lines;
 }

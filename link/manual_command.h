@@ -5,11 +5,13 @@
 
 #include "link/device_link.h"
 #include "link/exchange.h"
+#include "link/failure_words.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace devlink {
@@ -51,15 +53,23 @@ struct ManualExchange {
     bool portOpen = false;
     Exchange exchange;     // the enquiry's reply and, when sent, the answer
     bool stopped = false;  // a stop request ended it before an answer came
+    CommandFailure failure = CommandFailure::None;
+    CommandOutcome outcome = CommandOutcome::NotDone;
     qint64 elapsedUs = 0;  // from the enquiry to the end of the reception
 };
 
+// For a command whose answer holds no answer code at byte 2 (the state
+// code query's holds the mode there): what byte 2 means for a sound answer,
+// "02-Х-отчеты.Ожидание команды"; nothing to show it as an answer code.
+using AnswerByteTwo = std::function<std::optional<QString>(quint8 command, const QString &answerHex)>;
+
 // Runs on the device thread: enquiry, frame, answer and its report in
-// panel 1, like every command. The port is used as it is: neither opened
-// nor closed. The data must fit the frame (parseManualCommand sees to it).
-ManualExchange sendManualCommand(DeviceLink &link, const ManualCommand &command);
+// panel 1, like every command (byte 2 as byteTwo reads it, where it does).
+// The port is used as it is: neither opened nor closed. The data must fit
+// the frame (parseManualCommand sees to it).
+ManualExchange sendManualCommand(DeviceLink &link, const ManualCommand &command, const AnswerByteTwo &byteTwo = {});
 
 // What the technician reads of it, one "label: value" line each.
-QStringList describeManualExchange(const ManualExchange &exchange);
+QStringList describeManualExchange(const ManualExchange &exchange, const AnswerByteTwo &byteTwo = {});
 
 }  // namespace devlink

@@ -24,6 +24,16 @@ CutSummary paperCut(devlink::DeviceLink &link)
     // in panel 1 already. There is nothing to wait for then: the device
     // did not take the cut (or it is not known that it did).
     if (const QString &why = summary.why; !why.isEmpty()) {
+        summary.stopped = summary.failure == devlink::CommandFailure::Stopped;
+        if (devlink::commandOutcome(summary.failure, sent) == devlink::CommandOutcome::Unconfirmed) {
+            // Taken, and its answer lost: the paper may well be cut. Said so,
+            // so that nobody cuts again on a "not done".
+            summary.unconfirmed = true;
+            link.display().setPanel1(QStringLiteral("Отрезка не подтверждена"));
+            link.display().setPanel2(QStringLiteral("отрезка: %1: проверьте бумагу").arg(why));
+            link.traceOutcome(QStringLiteral("Отрезка не подтверждена: ") + why);
+            return summary;
+        }
         if (!sent) {
             link.display().setPanel1(QStringLiteral("Отрезка не выполнена"));
             link.display().setPanel2(why);
@@ -31,7 +41,6 @@ CutSummary paperCut(devlink::DeviceLink &link)
             link.display().setPanel2(QStringLiteral("отрезка: ") + why);
         }
         link.traceOutcome(QStringLiteral("Отрезка: ") + why);
-        summary.stopped = summary.failure == devlink::CommandFailure::Stopped;
         return summary;
     }
 

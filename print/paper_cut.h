@@ -16,6 +16,9 @@ constexpr int cutWaitMs = 10'000;
 struct CutSummary {
     devlink::CommandFailure failure = devlink::CommandFailure::None;  // of the cut command
     QString why;           // why the cut did not go through; empty when it did
+    // The device took the cut command, but its answer was lost or damaged
+    // (or the device went away): the paper may be cut. Not waited for.
+    bool unconfirmed = false;
     bool stopped = false;  // a stop request ended the cut or its wait
     // The device went away during the wait (its port closed): how the poll
     // failed and why. Whether the paper was cut is then not known.
@@ -33,8 +36,8 @@ struct CutSummary {
 // polls are quiet. A cut that did not go through says why in panel 2 (and
 // "Отрезка не выполнена" in panel 1 when it was never sent), and is not
 // waited for; one the device reports done says "Отрезка выполнена" there.
-// A wait that runs out says "Отрезка не подтверждена", and so does a wait
-// a stop request ends. A stop request ends the cut or the wait at its next
+// A cut whose answer was lost or damaged, a wait that runs out and a wait
+// a stop request ends say "Отрезка не подтверждена". A stop request ends the cut or the wait at its next
 // read; a device that goes away during the wait ends it with "Нет ответа
 // от ФР-Ошибка".
 CutSummary paperCut(devlink::DeviceLink &link);

@@ -49,20 +49,51 @@ PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &line
     int &printed = summary.printed;
     int &firstFailedLine = summary.firstFailedLine;
     QString &firstFailure = summary.firstFailure;
-    // A line counts as printed only when the device answered it with code 00.
+    const bool openAtStart = link.port().isOpen();
+    // A line counts as printed only when the device answered it with code
+    // 00, and as not printed only when it surely was not.
     const auto tally = [&](int lineNumber, const devlink::Exchange &x) {
-        const devlink::CommandFailure failure = devlink::commandFailure(link, x);
-        if (failure == devlink::CommandFailure::None) {
+        LineResult result;
+        result.line = lineNumber;
+        result.failure = devlink::commandFailure(link, x);
+        result.outcome = devlink::commandOutcome(result.failure, x.sent);
+        result.why = devlink::whyCommandFailed(link, x);
+        if (result.failure == devlink::CommandFailure::PortClosed && openAtStart)
+            summary.portLost = true;
+        switch (result.outcome) {
+        case devlink::CommandOutcome::Done:
             ++printed;
-        } else if (!firstFailedLine) {
-            firstFailedLine = lineNumber;
-            firstFailure = devlink::whyCommandFailed(link, x);
-            summary.firstFailureKind = failure;
+            break;
+        case devlink::CommandOutcome::Unconfirmed:
+            ++summary.unconfirmed;
+            summary.unconfirmedLines << lineNumber;
+            link.traceOutcome(QStringLiteral("строка %1 не подтверждена: %2").arg(lineNumber).arg(result.why));
+            break;
+        case devlink::CommandOutcome::NotDone:
+            if (!firstFailedLine) {
+                firstFailedLine = lineNumber;
+                firstFailure = result.why;
+                summary.firstFailureKind = result.failure;
+            }
+            break;
         }
+        summary.lines << result;
     };
-    const auto tellFirstFailure = [&] {
+    // Panel 2: what the operator must do first. Lines that may be on the
+    // paper come before lines that surely are not: printing the receipt
+    // again for them would print those twice.
+    const auto tellShortfall = [&] {
+        QStringList parts;
+        if (summary.unconfirmed)
+            parts << QStringLiteral("Напечатано строк %1 из %2, не подтверждено %3: проверьте чек на бумаге")
+                         .arg(printed)
+                         .arg(total)
+                         .arg(summary.unconfirmed);
         if (firstFailedLine)
-            display.setPanel2(QStringLiteral("строка %1: %2").arg(firstFailedLine).arg(firstFailure));
+            parts << QStringLiteral("строка %1: %2").arg(firstFailedLine).arg(firstFailure);
+        if (!parts.isEmpty())
+            display.setPanel2(parts.join(QStringLiteral("; ")));
+        return parts.join(QStringLiteral("; "));
     };
 
     for (int i = 0; i < total; ++i) {
@@ -70,7 +101,8 @@ PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &line
             display.setPanel1(QStringLiteral("Печать остановлена: отправлено строк %1 из %2")
                                   .arg(summary.sent)
                                   .arg(total));
-            tellFirstFailure();
+            if (tellShortfall().isEmpty())
+                display.setPanel2(QStringLiteral("Напечатано строк %1 из %2").arg(printed).arg(total));
             summary.stopped = true;
             return summary;
         }
@@ -80,9 +112,12 @@ PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &line
                             .arg(i + 1)
                             .arg(total)
                             .arg(formName(line.form)));
+        // Each line's enquiry on a quiet line: what came in since the last
+        // answer (noise after its EOT) is no reply to it.
+        link.port().discardInput();
         devlink::Exchange x;
         x.enq = link.Zapros();
-        if (!x.enq.ready()) {
+        if (!x.enq.ready() || link.stopBeforeFrame()) {
             tally(i + 1, x);
             continue;  // busy or silent: this line is lost, the next may print
         }
@@ -119,8 +154,8 @@ PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &line
     if (printed < total) {
         const QString shortfall = QStringLiteral("Напечатано строк %1 из %2").arg(printed).arg(total);
         display.setPanel1(shortfall);
-        tellFirstFailure();
-        link.traceOutcome(QStringLiteral("%1; строка %2: %3").arg(shortfall).arg(firstFailedLine).arg(firstFailure));
+        const QString told = tellShortfall();
+        link.traceOutcome(told.startsWith(shortfall) ? told : QStringLiteral("%1; %2").arg(shortfall, told));
     } else {
         // Said as plainly as a shortfall: panel 1 read "00-Ошибок нет" before.
         display.setPanel2(QStringLiteral("Напечатано строк %1 из %2").arg(printed).arg(total));

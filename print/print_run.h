@@ -26,24 +26,39 @@ struct MarkedLine {
 // kept; anything else, or nothing, plain.
 MarkedLine markedLine(const QString &line);
 
+// What became of one line tried.
+struct LineResult {
+    int line = 0;  // counted from 1
+    devlink::CommandOutcome outcome = devlink::CommandOutcome::NotDone;
+    devlink::CommandFailure failure = devlink::CommandFailure::None;
+    QString why;  // in the operator's words; empty when printed
+};
+
 // How a print run ended, beside what it showed.
 struct PrintSummary {
     int total = 0;
     int printed = 0;          // lines the device answered with code 00
-    int firstFailedLine = 0;  // counted from 1; 0 while every line went through
+    // Lines the device took whose answer was lost or damaged: they may be
+    // on the paper. Counted neither printed nor failed.
+    int unconfirmed = 0;
+    QList<int> unconfirmedLines;  // counted from 1
+    int firstFailedLine = 0;  // the first line not printed, from 1; 0 when none
     QString firstFailure;     // why that line did not, in the operator's words
     devlink::CommandFailure firstFailureKind = devlink::CommandFailure::None;
     bool stopped = false;     // a stop request ended it before its last line
+    bool portLost = false;    // the device went away (its port closed) during the run
     int sent = 0;             // lines whose frame left whole, not only tried
+    QVector<LineResult> lines;  // each line tried, in order
 };
 
 // Prints the lines as the receipt memo displays them: for each, the
 // enquiry, and on ACK its frame, the answer and its report. A line whose
 // enquiry gets no ACK is skipped; nothing else ends the run, but a stop
-// request does so between lines. When any line was not printed (answered
-// with a code other than 00, or not at all), the run ends with how many of
-// how many were printed in panel 1 and why the first was not in panel 2;
-// a run that printed them all says so in panel 2.
+// request does so between lines. When any line was not printed for sure
+// (answered with a code other than 00, or not at all), the run ends with
+// how many of how many were printed in panel 1, and in panel 2 why the
+// first was not, or how many are unconfirmed and that the paper must be
+// checked; a run that printed them all says so in panel 2.
 PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &lines);
 // The same for lines each marked by its own first character.
 PrintSummary printRun(devlink::DeviceLink &link, const QStringList &lines);

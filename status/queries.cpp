@@ -34,7 +34,12 @@ devlink::Exchange stateCodeQuery(devlink::DeviceLink &link)
     link.traceGroup(QStringLiteral("Запрос кода состояния (45)"));
     const QByteArray frame = link.requestFrame(stateCodeCommand);
     link.display().clearMemo1();
-    const devlink::Exchange x = link.command(frame);
+    // This answer's byte 2 is the mode, not an answer code: panel 1 shows
+    // it so; a byte that is no mode is reported as any answer's code.
+    const devlink::Exchange x = link.command(frame, devlink::DeviceLink::Report::Shown,
+                                             [](const devlink::Answer &answer) {
+                                                 return modeLine(stateCodeCommand, answer.hex());
+                                             });
     // Stopped: there is nothing to read, not even an empty line.
     if (!x.sent || link.interrupted()) {
         devlink::reportCommandFailure(link, x);
@@ -57,6 +62,17 @@ devlink::Exchange stateCodeQuery(devlink::DeviceLink &link)
         break;
     }
     return x;
+}
+
+std::optional<QString> modeLine(quint8 command, const QString &answerHex)
+{
+    if (command != stateCodeCommand)
+        return std::nullopt;
+    const QString mode = modeCode(answerHex);
+    const QString words = modeText(mode);
+    if (words.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("%1-%2").arg(mode, words);
 }
 
 std::optional<DeviceState> deviceState(const QString &a)

@@ -21,6 +21,11 @@ QString modeCode(const QString &answerHex);
 // Returns the query's exchange.
 devlink::Exchange stateCodeQuery(devlink::DeviceLink &link);
 
+// For the technician's command window: the state code query's answer holds
+// the mode at byte 2, not an answer code. "02-Х-отчеты.Ожидание команды"
+// for it; nothing for another command, or a byte that is no mode.
+std::optional<QString> modeLine(quint8 command, const QString &answerHex);
+
 // The fields of a state answer, each the hex digits of its bytes as they
 // stand in the answer.
 struct DeviceState {

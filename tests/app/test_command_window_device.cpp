@@ -97,21 +97,24 @@ void TestCommandWindowDevice::frameAsTheDeviceTakesIt_data()
     QTest::addColumn<QString>("data");
     QTest::addColumn<QString>("frame");
     QTest::addColumn<QString>("answer");
-    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("code");  // the line after "Код: ", or "Режим: " for a mode
+    QTest::addColumn<QString>("label");
 
+    // Byte 2 of the state code answer is the mode, no answer code.
     QTest::newRow("state code") << "30" << "45" << "" << "02 00 30 45 03 76" << "02 55 01 00 03"
-                                << "01-Ошибка";
+                                << "01-Регистрация.Ожидание команды" << "Режим: ";
     QTest::newRow("device state") << "30" << "3F" << ""
                                   << "02 00 30 3F 03 0C"
                                   << "02 55 00 00 25 11 17 13 45 00 00 00 12 34 56 1B 03 00 01 00 01 00 42 "
                                      "00 00 00 00 00 00 00 00 03"
-                                  << "00-Ошибок нет";
+                                  << "00-Ошибок нет" << "Код: ";
     QTest::newRow("cut, one data byte") << "30" << "75" << "01" << "02 00 30 75 01 03 47" << "02 55 00 03"
-                                        << "00-Ошибок нет";
+                                        << "00-Ошибок нет" << "Код: ";
     QTest::newRow("print line, DLE and ETX in the data")
-        << "30" << "4c" << "41 10 03 42" << "02 00 30 4C 41 10 03 42 03 6F" << "02 55 00 03" << "00-Ошибок нет";
+        << "30" << "4c" << "41 10 03 42" << "02 00 30 4C 41 10 03 42 03 6F" << "02 55 00 03" << "00-Ошибок нет"
+        << "Код: ";
     QTest::newRow("wrong password") << "31h" << "45" << "" << "02 00 31 45 03 77" << "02 55 8C 03"
-                                    << "8C-Неверный пароль.Измените пароль на закладке НАСТРОЙКА";
+                                    << "8C-Неверный пароль.Измените пароль на закладке НАСТРОЙКА" << "Код: ";
 }
 
 void TestCommandWindowDevice::frameAsTheDeviceTakesIt()
@@ -122,6 +125,7 @@ void TestCommandWindowDevice::frameAsTheDeviceTakesIt()
     QFETCH(QString, frame);
     QFETCH(QString, answer);
     QFETCH(QString, code);
+    QFETCH(QString, label);
     CommandWindow *window = connectedWindow();
     QVERIFY(window);
 
@@ -142,7 +146,7 @@ void TestCommandWindowDevice::frameAsTheDeviceTakesIt()
     const QString result = window->ResultView->toPlainText();
     QVERIFY2(result.contains("Запрос: " + shown + "\n"), qPrintable(result));
     QVERIFY2(result.contains("Ответ: " + answer + "\n"), qPrintable(result));
-    QVERIFY2(result.contains("Код: " + code + "\n"), qPrintable(result));
+    QVERIFY2(result.contains(label + code + "\n"), qPrintable(result));
     QVERIFY2(result.contains("Контрольная сумма: верна ("), qPrintable(result));
     QCOMPARE(form_->StatusPanel1->text(), code);
 }

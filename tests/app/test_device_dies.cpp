@@ -125,7 +125,7 @@ void TestDeviceDies::killedMidOperation_data()
     // after the second one.
     QTest::newRow("print run") << "Button48" << QStringList{"--speed", "2400", "--wire-time"} << "2400"
                                << int(KillWhen::TapeHasTwoLines) << readMs + slackMs
-                               << "Напечатано строк %1 из 21" << "строка %1: Нет ответа от ФР";
+                               << "Напечатано строк %1 из 21" << "";
     // The device reports the old mode for the whole wait; each poll takes it
     // about a twentieth of a second at 2400.
     QTest::newRow("a cut's wait") << "Button1"
@@ -204,7 +204,14 @@ void TestDeviceDies::killedMidOperation()
         QVERIFY2(lines == tapeLines || lines == tapeLines - 1,
                  qPrintable(QStringLiteral("%1 printed, %2 on the tape").arg(lines).arg(tapeLines)));
         panel1 = panel1.arg(lines);
-        panel2 = panel2.arg(lines + 1);
+        // The device is named as gone; a line it took and died on is not
+        // confirmed, never "not printed".
+        const QString text = form.StatusPanel2->text();
+        QVERIFY2(text.contains(name + ": устройство отключено: нажмите «Подключить ФР»"), qPrintable(text));
+        if (lines == tapeLines - 1)
+            QVERIFY2(text.startsWith(QStringLiteral("Напечатано строк %1 из 21, не подтверждено 1: проверьте чек на бумаге")
+                                         .arg(lines)),
+                     qPrintable(text));
     }
     QCOMPARE(form.StatusPanel1->text(), panel1);
     // The reason after its prefix depends on where in the exchange the

@@ -69,7 +69,7 @@ void TestLogSurvivesKill::eventsOfAKilledRunAreInTheFile()
                                  "-> 02 STX", "-> 00", "-> 30", "-> 45", "-> 03 ETX", "-> 76",
                                  "<- 06 ACK", "-> 04 EOT", "<- 05 ENQ", "-> 06 ACK",
                                  "<- 02 STX", "<- 55", "<- 01", "<- 00", "<- 03 ETX", "<- 57",
-                                 "-> 06 ACK", "<- 04 EOT", "=> 01-Ошибка"}));
+                                 "-> 06 ACK", "<- 04 EOT", "=> 01-Регистрация.Ожидание команды"}));
 }
 
 QTEST_GUILESS_MAIN(TestLogSurvivesKill)

@@ -301,7 +301,8 @@ void TestWindow::stateCodeButtonShowsMode()
     QTest::mouseClick(form.Button2, Qt::LeftButton);
     QTRY_VERIFY(!form.operationRunning());
     QCOMPARE(form.Memo1->toPlainText(), QString("Дополнительный.ККМ не инициализирована"));
-    QCOMPARE(form.StatusPanel1->text(), QString("10-Ошибка"));
+    // The mode, from byte 3 after a "10", with its words.
+    QCOMPARE(form.StatusPanel1->text(), QString("A7-Дополнительный.ККМ не инициализирована"));
     QCOMPARE(form.Label67->text(), QString("10"));
 }
 

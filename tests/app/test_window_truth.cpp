@@ -103,6 +103,9 @@ private slots:
     void unprintableCharactersAreToldBeforePrinting_data();
     void unprintableCharactersAreToldBeforePrinting();
     void portListMarksAbsentPorts();
+    void takenButNotConfirmedIsSaidSo_data();
+    void takenButNotConfirmedIsSaidSo();
+    void silentDeviceIsNotBlamedOnTheSpeed();
 
 private:
     // A window connected to the device on COM1, the model in its caption.
@@ -278,8 +281,7 @@ void TestWindowTruth::stateCodeAnswerIsTheModeNotAnAnswerCode()
 {
     // Byte 2 of the state code's answer is the mode: 67 there is a mode
     // with words, not "no paper", and the query is no failure. Panel 1
-    // still reads the byte through the answer code table, as for every
-    // answer.
+    // shows the mode, never an error word for a healthy device.
     QVERIFY(connectWindow());
     const QString panel2 = form_->StatusPanel2->text();
     device_->setAnswer(0x45, {0x55, 0x67});
@@ -289,7 +291,7 @@ void TestWindowTruth::stateCodeAnswerIsTheModeNotAnAnswerCode()
     QTRY_VERIFY_WITH_TIMEOUT(!form_->operationRunning(), operationBoundMs);
 
     QCOMPARE(form_->Memo1->toPlainText(), QString("Дополнительный.Ввод времени после замены ядра"));
-    QCOMPARE(form_->StatusPanel1->text(), QString("67-Нет бумаги"));
+    QCOMPARE(form_->StatusPanel1->text(), QString("67-Дополнительный.Ввод времени после замены ядра"));
     QCOMPARE(form_->Label67->text(), QString("67"));
     // Not told as a failure, and the device is still the one connected.
     QCOMPARE(form_->StatusPanel2->text(), panel2);
@@ -411,6 +413,72 @@ void TestWindowTruth::portListMarksAbsentPorts()
     }
     form_->ComboBox1->setCurrentIndex(4);
     QCOMPARE(form_->ComboBox1->currentText(), QString("COM5"));
+}
+
+void TestWindowTruth::takenButNotConfirmedIsSaidSo_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<sim::Behaviour>("behaviour");
+    QTest::addColumn<QString>("panel1");
+    QTest::addColumn<QString>("panel2");
+    QTest::addColumn<QStringList>("tape");
+
+    const QStringList lines = {"P|Кофе", "P|Чай"};
+    const QString printed = "Напечатано строк 0 из 2";
+    const QString check = "Напечатано строк 0 из 2, не подтверждено 2: проверьте чек на бумаге";
+    QTest::newRow("print, damaged answers") << "Button48" << sim::Behaviour::WrongChecksum << printed << check << lines;
+    QTest::newRow("print, answers cut off") << "Button48" << sim::Behaviour::CutOffMidAnswer << printed << check
+                                            << lines;
+    QTest::newRow("cut, damaged answer") << "Button1" << sim::Behaviour::WrongChecksum << "Отрезка не подтверждена"
+                                         << "отрезка: Ответ ФР искажен: проверьте бумагу"
+                                         << QStringList{"--- cut ---"};
+    QTest::newRow("cut, answer cut off") << "Button1" << sim::Behaviour::CutOffMidAnswer
+                                         << "Отрезка не подтверждена"
+                                         << "отрезка: Нет ответа от ФР: проверьте бумагу"
+                                         << QStringList{"--- cut ---"};
+}
+
+void TestWindowTruth::takenButNotConfirmedIsSaidSo()
+{
+    // The device takes each frame and carries it out; its answer then goes
+    // wrong. The window never says "not done" of what may be on the paper.
+    QFETCH(QString, button);
+    QFETCH(sim::Behaviour, behaviour);
+    QFETCH(QString, panel1);
+    QFETCH(QString, panel2);
+    QFETCH(QStringList, tape);
+    QVERIFY(connectWindow());
+    device_->clearTape();
+    device_->setBehaviour(behaviour);
+    form_->PageControl1->setCurrentWidget(form_->TabSheet11);
+    form_->Memo2->setPlainText("Кофе\nЧай");
+
+    QTest::mouseClick(form_->findChild<QPushButton *>(button), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->operationRunning(), operationBoundMs);
+
+    QCOMPARE(form_->StatusPanel1->text(), panel1);
+    QCOMPARE(form_->StatusPanel2->text(), panel2);
+    QStringList onTape;
+    for (const std::string &line : device_->tape())
+        onTape << QString::fromStdString(line);
+    QCOMPARE(onTape, tape);
+}
+
+void TestWindowTruth::silentDeviceIsNotBlamedOnTheSpeed()
+{
+    // One speed tried: the window cannot know the speed is wrong, and says
+    // what it knows and what to check.
+    device_->setBehaviour(sim::Behaviour::Silent);
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    form_->ComboBox1->setEditText("COM1");
+    form_->ComboBox2->setEditText("115200");
+    form_->Button4Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->operationRunning(), operationBoundMs);
+
+    QCOMPARE(form_->StatusPanel1->text(), QString("Нет связи"));
+    QCOMPARE(form_->StatusPanel2->text(),
+             QString("COM1: нет ответа на 115200 бит/с: проверьте питание ФР, кабель и скорость"));
 }
 
 QTEST_MAIN(TestWindowTruth)

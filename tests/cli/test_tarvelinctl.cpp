@@ -111,6 +111,17 @@ private slots:
     void unprintableCharactersAreWarnedOf_data();
     void unprintableCharactersAreWarnedOf();
 
+    void takenButNotConfirmed_data();
+    void takenButNotConfirmed();
+    void stopDuringAnAnswerLeavesTheLineClean_data();
+    void stopDuringAnAnswerLeavesTheLineClean();
+    void stopDuringTheFirstEnquiryIsNotLost_data();
+    void stopDuringTheFirstEnquiryIsNotLost();
+    void lateAnswerLosesNoLine_data();
+    void lateAnswerLosesNoLine();
+    void deviceGoneMidPrintIsNamed();
+    void findNamesThePortsItCouldNotTry();
+
 private:
     std::unique_ptr<QTemporaryDir> root_;
     std::unique_ptr<sim::Simulator> device_;
@@ -204,7 +215,7 @@ void TestTarvelinctl::commandOnDevice_data()
 
     const QString absent = "tarvelinctl: COM3: порт не найден (нет порта COM3 в каталоге %1)\n";
     const QString busy = "tarvelinctl: COM3: ФР занят\n";
-    const QString silent = "tarvelinctl: COM3: устройство не отвечает на этой скорости\n";
+    const QString silent = "tarvelinctl: COM3: нет ответа на 9600 бит/с: проверьте питание ФР, кабель и скорость\n";
 
     QTest::newRow("find, ready") << "find" << "ready" << 0 << "COM3: ФР готов.Скорость - 9600\n" << "" << 0;
     QTest::newRow("find, busy") << "find" << "busy" << 4 << "COM3: ФР занят.Скорость - 9600\n" << busy << 0;
@@ -354,14 +365,20 @@ void TestTarvelinctl::deviceRefuses_data()
            "настройках ([Parol] default=)\n";
     QTest::newRow("cut, no paper") << "cut" << "no paper" << 6 << ""
         << "tarvelinctl: Отрезка не выполнена: 67-Нет бумаги\n";
+    // Every line not printed is named, a run of them with one reason at once.
     QTest::newRow("print, plain lines refused") << "print" << "no paper" << 6
-        << "Напечатано строк 2 из 4\n" << "tarvelinctl: строка 3 не напечатана: 67-Нет бумаги\n";
-    // Every line failed without a word from the device: no answer, not a
-    // refusal.
-    QTest::newRow("print, silent after ACK") << "print" << "silent after ack" << 5
-        << "Напечатано строк 0 из 4\n" << "tarvelinctl: строка 1 не напечатана: Нет ответа от ФР\n";
-    QTest::newRow("print, damaged answer") << "print" << "checksum" << 5
-        << "Напечатано строк 0 из 4\n" << "tarvelinctl: строка 1 не напечатана: Ответ ФР искажен\n";
+        << "Напечатано строк 2 из 4\n" << "tarvelinctl: строки 3–4 не напечатаны: 67-Нет бумаги\n";
+    // The device took every line and its answers went wrong: the lines may
+    // be on the paper. Not confirmed, never "not printed".
+    const QString checkThePaper =
+        "tarvelinctl: проверьте чек на бумаге, прежде чем печатать снова: не подтверждённые строки ФР мог "
+        "напечатать\n";
+    QTest::newRow("print, silent after ACK") << "print" << "silent after ack" << 9
+        << "Напечатано строк 0 из 4, не подтверждено 4\n"
+        << "tarvelinctl: строки 1–4 не подтверждены: Нет ответа от ФР\n" + checkThePaper;
+    QTest::newRow("print, damaged answer") << "print" << "checksum" << 9
+        << "Напечатано строк 0 из 4, не подтверждено 4\n"
+        << "tarvelinctl: строки 1–4 не подтверждены: Ответ ФР искажен\n" + checkThePaper;
     QTest::newRow("state, damaged answer") << "state" << "checksum" << 5 << ""
         << "tarvelinctl: Состояние ФР: Ответ ФР искажен\n";
     QTest::newRow("state, answer too short") << "state" << "short" << 5 << ""
@@ -519,29 +536,34 @@ void TestTarvelinctl::jsonHasOneShapeOnEveryOutcome_data()
 
     const QString nowhere = "port:null speed:null ";
     const QString there = "port:string speed:number ";
-    const QString noFind = "status:null ready:null";
+    const QString noFind = "status:null ready:null notTried:null";
     const QString noState = "mode:null date:null time:null serial:null shifts:null shiftCount:null "
                             "model:null modelCode:null lines:null";
     const QString noCode = "mode:null text:null";
-    const QString noPrint = "printed:null sent:null total:null firstFailedLine:null unprintable:null";
-    const QString nonePrinted = "printed:number sent:number total:number firstFailedLine:null unprintable:array";
+    const QString noPrint = "printed:null sent:null total:null firstFailedLine:null unconfirmed:null "
+                            "unconfirmedLines:null unprintable:null";
+    const QString nonePrinted = "printed:number sent:number total:number firstFailedLine:null unconfirmed:number "
+                                "unconfirmedLines:array unprintable:array";
+    const QString found = "status:string ready:bool notTried:array";
 
     QTest::newRow("no command at all, usage") << "" << "usage" << 2 << nowhere.trimmed();
 
-    QTest::newRow("find, ok") << "find" << "ok" << 0 << there + "status:string ready:bool";
-    QTest::newRow("find, busy") << "find" << "device-busy" << 4 << there + "status:string ready:bool";
-    QTest::newRow("find, silent") << "find" << "no-answer" << 5 << nowhere + "status:string ready:bool";
-    QTest::newRow("find, absent") << "find" << "port-not-opened" << 3 << nowhere + "status:string ready:bool";
+    QTest::newRow("find, ok") << "find" << "ok" << 0 << there + found;
+    QTest::newRow("find, busy") << "find" << "device-busy" << 4 << there + found;
+    QTest::newRow("find, silent") << "find" << "no-answer" << 5 << nowhere + found;
+    QTest::newRow("find, absent") << "find" << "port-not-opened" << 3 << nowhere + found;
     QTest::newRow("find, usage") << "find" << "usage" << 2 << nowhere + noFind;
-    QTest::newRow("find, stopped") << "find" << "interrupted" << 143 << nowhere + "status:string ready:bool";
-    QTest::newRow("find, file error") << "find" << "file-error" << 7 << nowhere + noFind;
+    QTest::newRow("find, stopped") << "find" << "interrupted" << 143 << nowhere + found;
+    QTest::newRow("find, file error") << "find" << "file-error" << 7
+                                      << nowhere + QString(noFind).replace("notTried:null", "notTried:array");
 
     const QString state = "mode:string date:string time:string serial:string shifts:string shiftCount:number "
                           "model:string modelCode:string lines:array";
     QTest::newRow("state, ok") << "state" << "ok" << 0 << there + state;
     for (const auto &[name, outcome, exitCode] :
          {std::tuple{"busy", "device-busy", 4}, {"silent", "no-answer", 5}, {"absent", "port-not-opened", 3},
-          {"refused", "device-error", 6}, {"stopped", "interrupted", 143}, {"file error", "file-error", 7}})
+          {"refused", "device-error", 6}, {"stopped", "interrupted", 143}, {"file error", "file-error", 7},
+          {"damaged answer", "damaged-answer", 5}})
         QTest::addRow("state, %s", name) << "state" << outcome << exitCode << there + noState;
     QTest::newRow("state, usage") << "state" << "usage" << 2 << nowhere + noState;
 
@@ -560,18 +582,23 @@ void TestTarvelinctl::jsonHasOneShapeOnEveryOutcome_data()
         QTest::addRow("print, %s", name) << "print" << outcome << exitCode << there + nonePrinted;
     const QString failedLine = QString(nonePrinted).replace("firstFailedLine:null", "firstFailedLine:number");
     QTest::newRow("print, refused") << "print" << "device-error" << 6 << there + failedLine;
-    // The line the stop came in did not print.
-    QTest::newRow("print, stopped") << "print" << "interrupted" << 143 << there + failedLine;
+    // The stop came while the first line's answer was awaited: the device
+    // took the line, so it is not confirmed.
+    QTest::newRow("print, stopped") << "print" << "interrupted" << 143 << there + nonePrinted;
+    QTest::newRow("print, unconfirmed") << "print" << "unconfirmed" << 9 << there + nonePrinted;
     QTest::newRow("print, usage") << "print" << "usage" << 2 << nowhere + noPrint;
     QTest::newRow("print, sample missing") << "print" << "file-error" << 7
-        << there + "printed:number sent:number total:null firstFailedLine:null unprintable:null";
+        << there + "printed:number sent:number total:null firstFailedLine:null unconfirmed:number "
+                   "unconfirmedLines:array unprintable:null";
 
     for (const auto &[name, outcome, exitCode] :
          {std::tuple{"ok", "ok", 0}, {"busy", "device-busy", 4}, {"silent", "no-answer", 5},
-          {"absent", "port-not-opened", 3}, {"refused", "device-error", 6}, {"stopped", "interrupted", 143},
-          {"file error", "file-error", 7}})
+          {"absent", "port-not-opened", 3}, {"refused", "device-error", 6}, {"file error", "file-error", 7}})
         QTest::addRow("cut, %s", name) << "cut" << outcome << exitCode << there + "cut:bool";
+    // Stopped while its answer was awaited: the device took the cut.
+    QTest::newRow("cut, stopped") << "cut" << "interrupted" << 143 << there + "cut:null";
     QTest::newRow("cut, not confirmed") << "cut" << "cut-not-confirmed" << 9 << there + "cut:null";
+    QTest::newRow("cut, answer damaged") << "cut" << "cut-not-confirmed" << 9 << there + "cut:null";
     QTest::newRow("cut, usage") << "cut" << "usage" << 2 << nowhere + "cut:null";
 }
 
@@ -595,8 +622,10 @@ void TestTarvelinctl::jsonHasOneShapeOnEveryOutcome()
         startDevice("COM3", 9600);
     if (outcome == "device-error")
         device_->setPassword(0x31);
-    if (outcome == "cut-not-confirmed")
+    if (outcome == "cut-not-confirmed" && !row.contains("damaged"))
         QVERIFY(device_->setCutDelay(60));
+    if (outcome == "damaged-answer" || outcome == "unconfirmed" || row.contains("damaged"))
+        device_->setBehaviour(sim::Behaviour::WrongChecksum);
     if (row.contains("without words"))
         device_->setMode(0x16);
 
@@ -668,6 +697,14 @@ void TestTarvelinctl::jsonHasOneShapeOnEveryOutcome()
         QCOMPARE(json["printed"].toInt(), outcome == "ok" ? 2 : 0);
         if (!json["firstFailedLine"].isNull())
             QCOMPARE(json["firstFailedLine"].toInt(), 1);
+        // The lines the device took and did not confirm, by number.
+        QJsonArray unconfirmed;
+        if (outcome == "unconfirmed")
+            unconfirmed = {1, 2};
+        else if (outcome == "interrupted")
+            unconfirmed = {1};
+        QCOMPARE(json["unconfirmedLines"].toArray(), unconfirmed);
+        QCOMPARE(json["unconfirmed"].toInt(), int(unconfirmed.size()));
     }
     if (command == "cut" && json["cut"].isBool())
         QCOMPARE(json["cut"].toBool(), outcome == "ok");
@@ -739,12 +776,10 @@ void TestTarvelinctl::printStopsAtItsNextReadOnSignals()
     QTRY_COMPARE_WITH_TIMEOUT(int(device_->frames().size()), sent, 10'000);
     for (const sim::ReceivedFrame &frame : device_->frames())
         QVERIFY(frame.checksumOk);
-    // The line under way ends at its next read: its answer may have come
-    // before the stop, or not.
+    // The line under way is read to its end: its answer on its way is let
+    // finish, so every line sent is counted printed.
     const QString out = QString::fromUtf8(program.readAllStandardOutput());
-    QVERIFY2(out == QString("Напечатано строк %1 из %2\n").arg(sent).arg(total) ||
-                 out == QString("Напечатано строк %1 из %2\n").arg(sent - 1).arg(total),
-             qPrintable(out));
+    QCOMPARE(out, QString("Напечатано строк %1 из %2\n").arg(sent).arg(total));
     QCOMPARE(int(device_->tape().size()), sent);
 
     // The port was closed in order: it opens again at once.
@@ -1147,8 +1182,8 @@ void TestTarvelinctl::singleQueryStopsAtItsNextRead_data()
     QTest::newRow("state, Ctrl+C") << "state" << SIGINT << "tarvelinctl: Состояние ФР: остановлено\n";
     QTest::newRow("code, SIGTERM") << "code" << SIGTERM << "tarvelinctl: Запрос кода состояния: остановлено\n";
     // The cut's own command got no answer: no wait follows, and a stop
-    // ends the cut itself.
-    QTest::newRow("cut, Ctrl+C") << "cut" << SIGINT << "tarvelinctl: Отрезка не выполнена: остановлено\n";
+    // ends the cut itself. The device took the cut: it is not confirmed.
+    QTest::newRow("cut, Ctrl+C") << "cut" << SIGINT << "tarvelinctl: Отрезка не подтверждена: остановлено\n";
 }
 
 void TestTarvelinctl::singleQueryStopsAtItsNextRead()
@@ -1324,6 +1359,250 @@ void TestTarvelinctl::unprintableCharactersAreWarnedOf()
         QCOMPARE(lines[0].toObject()["line"].toInt(), 2);
         QCOMPARE(lines[0].toObject()["characters"].toString(), QString("№—«Ё»ё€°"));
     }
+}
+
+void TestTarvelinctl::takenButNotConfirmed_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<sim::Behaviour>("behaviour");
+    QTest::addColumn<QString>("why");
+    // In each the device takes the frame, acknowledges it and carries it
+    // out; then its answer is damaged or missing.
+    const QList<std::tuple<const char *, sim::Behaviour, const char *>> faults = {
+        {"wrong checksum", sim::Behaviour::WrongChecksum, "Ответ ФР искажен"},
+        {"no STX", sim::Behaviour::NoStx, "Нет ответа от ФР"},
+        {"cut off", sim::Behaviour::CutOffMidAnswer, "Нет ответа от ФР"},
+        {"no ETX", sim::Behaviour::NoEtx, "Нет ответа от ФР"},
+        {"silent after its ENQ", sim::Behaviour::SilentAfterEnq, "Нет ответа от ФР"},
+    };
+    for (const char *command : {"print", "cut"})
+        for (const auto &[name, behaviour, why] : faults)
+            QTest::addRow("%s, %s", command, name) << QString(command) << behaviour << QString(why);
+}
+
+void TestTarvelinctl::takenButNotConfirmed()
+{
+    QFETCH(QString, command);
+    QFETCH(sim::Behaviour, behaviour);
+    QFETCH(QString, why);
+    startDevice("COM3", 9600);
+    device_->setBehaviour(behaviour);
+    QStringList arguments{"--json", command, "--port", "COM3", "--speed", "9600"};
+    if (command == "print")
+        arguments << writeSample("two.txt", "Первая строка\nВторая строка\n");
+
+    const Run result = run(arguments);
+
+    // It may well be on the paper: never "not done", which invites a
+    // second fiscal receipt or a second cut.
+    QCOMPARE(result.exitCode, 9);
+    const QJsonObject json = QJsonDocument::fromJson(result.out.toUtf8()).object();
+    QCOMPARE(json["exitStatus"].toInt(), 9);
+    if (command == "print") {
+        QCOMPARE(tapeOf(*device_), QStringList({"P|Первая строка", "P|Вторая строка"}));
+        QCOMPARE(json["outcome"].toString(), QString("unconfirmed"));
+        QCOMPARE(json["printed"].toInt(), 0);
+        QCOMPARE(json["sent"].toInt(), 2);
+        QCOMPARE(json["unconfirmed"].toInt(), 2);
+        QCOMPARE(json["unconfirmedLines"].toArray(), QJsonArray({1, 2}));
+        QVERIFY(json["firstFailedLine"].isNull());
+        QCOMPARE(result.err, "tarvelinctl: строки 1–2 не подтверждены: " + why +
+                                 "\ntarvelinctl: проверьте чек на бумаге, прежде чем печатать снова: не "
+                                 "подтверждённые строки ФР мог напечатать\n");
+        QCOMPARE(json["error"].toString(), "строки 1–2 не подтверждены: " + why);
+    } else {
+        QCOMPARE(tapeOf(*device_), QStringList({"--- cut ---"}));
+        QCOMPARE(json["outcome"].toString(), QString("cut-not-confirmed"));
+        QVERIFY(json["cut"].isNull());
+        QCOMPARE(result.err, "tarvelinctl: Отрезка не подтверждена: " + why + "\n");
+    }
+    // Without --json the same words, and the count beside the printed ones
+    // (once: a device silent after its ENQ costs each line ten seconds).
+    if (behaviour != sim::Behaviour::WrongChecksum)
+        return;
+    arguments.removeFirst();
+    device_->clearTape();
+    const Run text = run(arguments);
+    QCOMPARE(text.exitCode, 9);
+    QCOMPARE(text.out, command == "print" ? QString("Напечатано строк 0 из 2, не подтверждено 2\n") : QString());
+}
+
+void TestTarvelinctl::stopDuringAnAnswerLeavesTheLineClean_data()
+{
+    QTest::addColumn<int>("afterLines");  // on the tape when the stop comes
+    QTest::newRow("after the third line") << 3;
+    QTest::newRow("after the seventh line") << 7;
+}
+
+void TestTarvelinctl::stopDuringAnAnswerLeavesTheLineClean()
+{
+    QFETCH(int, afterLines);
+    // The device sends its answer bytes 10 ms apart: a stop most often
+    // falls while one is on the wire.
+    startDevice("COM3", 9600);
+    device_->setAnswerGap(std::chrono::milliseconds(10));
+    const int total = 40;
+    const QString sample = writeSample("forty.txt", QByteArray("строка чека\n").repeated(total));
+
+    QProcess program;
+    prepare(program, {"--json", "print", "--port", "COM3", "--speed", "9600", sample});
+    program.start();
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(int(device_->tape().size()) >= afterLines || program.state() == QProcess::NotRunning,
+                             60'000);
+    QCOMPARE(::kill(pid_t(program.processId()), SIGINT), 0);
+    QVERIFY(program.waitForFinished(60'000));
+    QCOMPARE(program.exitCode(), 130);
+    const QJsonObject json = QJsonDocument::fromJson(program.readAllStandardOutput()).object();
+    // The answer under way was read to its end: every line sent is counted
+    // printed, and no line on the paper goes uncounted.
+    QCOMPARE(json["printed"].toInt(), json["sent"].toInt());
+    QCOMPARE(json["unconfirmed"].toInt(), 0);
+    QCOMPARE(int(device_->tape().size()), json["printed"].toInt());
+
+    // The next command finds the device ready, not mid-answer.
+    const Run next = run({"code", "--port", "COM3", "--speed", "9600"});
+    QCOMPARE(next.err, QString());
+    QCOMPARE(next.out, QString("Регистрация.Ожидание команды\n"));
+    QCOMPARE(next.exitCode, 0);
+}
+
+void TestTarvelinctl::stopDuringTheFirstEnquiryIsNotLost_data()
+{
+    QTest::addColumn<int>("afterMs");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C at 0.05 s") << 50 << SIGINT;
+    QTest::newRow("Ctrl+C at 0.1 s") << 100 << SIGINT;
+    QTest::newRow("SIGTERM at 0.15 s") << 150 << SIGTERM;
+}
+
+void TestTarvelinctl::stopDuringTheFirstEnquiryIsNotLost()
+{
+    QFETCH(int, afterMs);
+    QFETCH(int, signal);
+    // A silent device: the connect's enquiry waits its read time-out.
+    startDevice("COM3", 9600, sim::Behaviour::Silent);
+    QProcess program;
+    prepare(program, {"state", "--port", "COM3", "--speed", "9600"});
+    program.start();
+    QVERIFY(program.waitForStarted());
+    // The enquiry is out: the read waits.
+    QTRY_VERIFY_WITH_TIMEOUT(device_->enquiriesSeen() >= 1 || program.state() == QProcess::NotRunning, 60'000);
+    QThread::msleep(afterMs);
+    ::kill(pid_t(program.processId()), signal);
+    QVERIFY(program.waitForFinished(60'000));
+
+    // Stopped, not a silent device blamed on its speed.
+    QCOMPARE(program.exitCode(), 128 + signal);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), QString("tarvelinctl: COM3: остановлено\n"));
+}
+
+void TestTarvelinctl::lateAnswerLosesNoLine_data()
+{
+    QTest::addColumn<QString>("delay");
+    QTest::newRow("a link that stalls 1.5 s in an answer") << "stall";
+    QTest::newRow("the host held up 3 s") << "host stopped";
+}
+
+void TestTarvelinctl::lateAnswerLosesNoLine()
+{
+    QFETCH(QString, delay);
+    startDevice("COM3", 9600);
+    device_->setWireTime(true);
+    const int total = 20;
+    QByteArray text;
+    for (int i = 1; i <= total; ++i)
+        text += "строка " + QByteArray::number(i) + "\n";
+    const QString sample = writeSample("twenty.txt", text);
+    if (delay == "stall")
+        device_->stallAnswer(5, 3, std::chrono::milliseconds(1500));  // the answer to line 5
+
+    QProcess program;
+    prepare(program, {"--json", "print", "--port", "COM3", "--speed", "9600", sample});
+    program.start();
+    QVERIFY(program.waitForStarted());
+    if (delay == "host stopped") {
+        QTRY_VERIFY_WITH_TIMEOUT(device_->tape().size() >= 3 || program.state() == QProcess::NotRunning, 60'000);
+        QCOMPARE(::kill(pid_t(program.processId()), SIGSTOP), 0);
+        QThread::sleep(3);
+        QCOMPARE(::kill(pid_t(program.processId()), SIGCONT), 0);
+    }
+    QVERIFY(program.waitForFinished(120'000));
+    const QJsonObject json = QJsonDocument::fromJson(program.readAllStandardOutput()).object();
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+
+    // Every line went out and reached the paper; the old answer's tail was
+    // never taken for the next line's reply.
+    QCOMPARE(json["sent"].toInt(), total);
+    QCOMPARE(int(device_->tape().size()), total);
+    QCOMPARE(int(device_->frames().size()), total);
+    // A line whose answer came too late is not confirmed, never "not
+    // printed"; every line is counted one way or the other.
+    QVERIFY(json["firstFailedLine"].isNull());
+    QCOMPARE(json["printed"].toInt() + json["unconfirmed"].toInt(), total);
+    if (delay == "stall") {
+        QCOMPARE(json["unconfirmedLines"].toArray(), QJsonArray({5}));
+        QCOMPARE(program.exitCode(), 9);
+        QVERIFY2(err.startsWith("tarvelinctl: строка 5 не подтверждена: "), qPrintable(err));
+    } else {
+        QVERIFY2(program.exitCode() == 0 || program.exitCode() == 9, qPrintable(err));
+    }
+}
+
+void TestTarvelinctl::deviceGoneMidPrintIsNamed()
+{
+    startDevice("COM3", 9600);
+    device_->setAnswerGap(std::chrono::milliseconds(5));
+    const int total = 40;
+    const QString sample = writeSample("forty.txt", QByteArray("строка чека\n").repeated(total));
+    QProcess program;
+    prepare(program, {"--json", "print", "--port", "COM3", "--speed", "9600", sample});
+    program.start();
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(device_->tape().size() >= 3 || program.state() == QProcess::NotRunning, 60'000);
+    // The device goes away as a pulled cable takes it: its end of the line
+    // closes.
+    device_.reset();
+    QVERIFY(program.waitForFinished(60'000));
+
+    QCOMPARE(program.exitCode(), 3);
+    const QJsonObject json = QJsonDocument::fromJson(program.readAllStandardOutput()).object();
+    QCOMPARE(json["outcome"].toString(), QString("port-not-opened"));
+    const QString gone = "COM3: устройство отключено: нажмите «Подключить ФР»";
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(err.contains(QRegularExpression("строки \\d+–40 не напечатаны: " + QRegularExpression::escape(gone))),
+             qPrintable(err));
+    QVERIFY2(!err.contains("Нет ответа от ФР"), qPrintable(err));
+    // Every line is counted: printed, unconfirmed (the one it died on), or
+    // named not printed.
+    const int printed = json["printed"].toInt();
+    const int unconfirmed = json["unconfirmed"].toInt();
+    QVERIFY(unconfirmed <= 1);
+    QCOMPARE(json["firstFailedLine"].toInt(), printed + unconfirmed + 1);
+}
+
+void TestTarvelinctl::findNamesThePortsItCouldNotTry()
+{
+    startDevice("COM3", 9600);
+    sim::Simulator held(9600);
+    std::string error;
+    QVERIFY2(held.start(&error), error.c_str());
+    QVERIFY2(held.linkInto(ports().toStdString(), "COM2", &error), error.c_str());
+    // Another program holds COM2 (this one).
+    devlink::SerialPort holder;
+    holder.setName("COM2");
+    holder.setSpeed(9600);
+    QVERIFY(holder.open());
+
+    const Run result = run({"--json", "find"});
+
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.err, QString("tarvelinctl: COM2: не проверен: порт занят другой программой\n"));
+    const QJsonObject json = QJsonDocument::fromJson(result.out.toUtf8()).object();
+    QCOMPARE(json["port"].toString(), QString("COM3"));
+    QVERIFY(json["error"].isNull());
+    QCOMPARE(json["notTried"].toArray(),
+             QJsonArray({QJsonObject{{"port", "COM2"}, {"reason", "порт занят другой программой"}}}));
 }
 
 QTEST_GUILESS_MAIN(TestTarvelinctl)

@@ -36,7 +36,8 @@ constexpr int firstAndEnqWait = 1 + 50;
 constexpr int stxWait = 50;
 constexpr int answerReads = 100;
 constexpr int boundWithoutDrain = firstAndEnqWait + stxWait + answerReads + 2;
-// After an answer without end, the line is read until it falls quiet.
+// After an answer that did not end as it should, the line is read until it
+// falls quiet.
 constexpr int drainReads = 512;
 
 // What the wire says, read by the protocol's rules on the timeline itself.
@@ -50,9 +51,25 @@ struct Expected {
     std::uint8_t sumWire = 0, sumData = 0;
 };
 
+// The reads up to `at` and those of the draining after it: until a silent
+// read, which counts, or drainReads of them.
+int drainedFrom(const TimelinePort &port, int at)
+{
+    int drained = 0;
+    while (drained < drainReads && port.entry(at + drained) != TimelinePort::silence)
+        ++drained;
+    return at + (drained < drainReads ? drained + 1 : drainReads);
+}
+
 void expect(const TimelinePort &port, Expected &x)
 {
     x.hex.clear();
+    // A NAK to the frame refuses it: nothing follows.
+    if (port.entry(0) == devlink::NAK) {
+        x.end = End::FrameRefused;
+        x.reads = 1;
+        return;
+    }
     for (int i = 0; i < firstAndEnqWait; ++i) {
         if (port.entry(i) == ENQ) {
             x.announcedAt = i;
@@ -82,7 +99,7 @@ void expect(const TimelinePort &port, Expected &x)
         const int b = port.entry(at);
         if (b == TimelinePort::silence) {
             x.end = End::CutOff;
-            x.reads = at + 1;
+            x.reads = drainedFrom(port, at + 1);
             return;
         }
         x.sumWire ^= std::uint8_t(b);
@@ -97,16 +114,13 @@ void expect(const TimelinePort &port, Expected &x)
     }
     if (!ended) {
         x.end = End::NoEtx;
-        int drained = 0;
-        while (drained < drainReads && port.entry(at + drained) != TimelinePort::silence)
-            ++drained;
-        x.reads = at + (drained < drainReads ? drained + 1 : drainReads);
+        x.reads = drainedFrom(port, at);
         return;
     }
     const int checksum = port.entry(at);
     if (checksum == TimelinePort::silence) {
         x.end = End::NoChecksum;
-        x.reads = at + 1;
+        x.reads = drainedFrom(port, at + 1);
         return;
     }
     x.checksumAt = at;
@@ -130,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     link.Oshibka(answer);
 
     const int reads = port.reads();
-    require(reads <= boundWithoutDrain + (answer.end == End::NoEtx ? drainReads : 0),
-            "unbounded reading");
+    const bool drains = answer.end == End::NoEtx || answer.end == End::CutOff || answer.end == End::NoChecksum;
+    require(reads <= boundWithoutDrain + (drains ? drainReads : 0), "unbounded reading");
     require(reads == x.reads, "read more or less than the exchange calls for");
     require(answer.end == x.end, "the reception ended other than the wire says");
 
@@ -180,7 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 "panel 1 is not the code and its message");
     } else {
         require(link.lastCode() == QStringLiteral("ошибка"), "last code changed without an answer");
-        require(display.panel1 == (answer.damaged() ? QStringLiteral("Ответ ФР искажен-Ошибка")
+        require(display.panel1 == (answer.refused()   ? QStringLiteral("ФР отверг команду (NAK)-Ошибка")
+                                   : answer.damaged() ? QStringLiteral("Ответ ФР искажен-Ошибка")
                                                       : QStringLiteral("Нет ответа от ФР-Ошибка")),
                 "no answer, and panel 1 does not say so");
     }

@@ -160,9 +160,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             hex.add(answer.at(k));
         require(x.answer.hex() == hex.view(), "the answer is not the bytes sent");
         const QLatin1StringView code = answer.bytes() >= 2 ? d.of(answer, 2) : QLatin1StringView();
-        require(display.panel1.startsWith(code) && display.panel1.size() > code.size() &&
-                    display.panel1[code.size()] == QLatin1Char('-'),
-                "panel 1 does not show answer byte 2");
+        // The state code answer holds the mode there (byte 3 after a "10"):
+        // a mode in the table is shown as the mode, with its words.
+        QString mode = code;
+        if (mode == QLatin1String("10"))
+            mode = answer.bytes() >= 3 ? QString(d.of(answer, 3)) : QString();
+        const QString words = stateCode ? status::modeText(mode) : QString();
+        if (!words.isEmpty())
+            require(display.panel1 == mode + QLatin1Char('-') + words, "panel 1 does not show the mode");
+        else
+            require(display.panel1.startsWith(code) && display.panel1.size() > code.size() &&
+                        display.panel1[code.size()] == QLatin1Char('-'),
+                    "panel 1 does not show answer byte 2");
     } else {
         require(display.panel1 == u"Нет ответа от ФР-Ошибка", "no answer, and panel 1 does not say so");
     }

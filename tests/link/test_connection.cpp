@@ -121,8 +121,11 @@ void TestConnection::enquiry()
 
     QCOMPARE(got.hex(), enqReply);
     QCOMPARE(int(got.kind), kind);
-    QCOMPARE(rig.port.sent, QByteArray("\x05"));
-    QCOMPARE(rig.port.readTimeouts, reply.isEmpty() ? 1 : 0);
+    // A stray byte may be an old answer's leftovers: the line is let settle
+    // and the enquiry made again, at most four in all.
+    QCOMPARE(rig.port.sent, QByteArray(kind == int(devlink::EnqReply::Kind::Other) ? 4 : 1, '\x05'));
+    if (kind != int(devlink::EnqReply::Kind::Other))
+        QCOMPARE(rig.port.readTimeouts, reply.isEmpty() ? 1 : 0);
 }
 
 void TestConnection::enquiryOnClosedPortSendsNothing()
@@ -154,7 +157,7 @@ void TestConnection::connect_data()
     QTest::newRow("ready") << QByteArray("\x06\x06") << "ФР готов к работе.Скорость - 9600" << 1 << 2;
     QTest::newRow("busy") << QByteArray("\x15") << "ФР занят.Скорость - 9600" << 0 << 1;
     QTest::newRow("silent") << QByteArray() << "Нет связи" << 0 << 1;
-    QTest::newRow("other byte") << QByteArray("\x33") << "Нет связи" << 0 << 1;
+    QTest::newRow("other byte") << QByteArray("\x33") << "Нет связи" << 0 << 4;
 }
 
 void TestConnection::connect()
@@ -430,7 +433,9 @@ void TestConnection::connectSaysWhyInPanel2_data()
                                             << "COM4: порт на удалённой стороне занят";
     QTest::newRow("network: closed at once") << int(devlink::OpenFailure::ClosedByFarEnd) << QByteArray()
                                              << "COM4: удалённая сторона закрыла соединение";
-    QTest::newRow("silent device") << opens << QByteArray() << "COM4: устройство не отвечает на этой скорости";
+    // One speed tried: the silence says nothing of the speed alone.
+    QTest::newRow("silent device") << opens << QByteArray()
+                                   << "COM4: нет ответа на 9600 бит/с: проверьте питание ФР, кабель и скорость";
     QTest::newRow("stray byte") << opens << QByteArray("\x33")
                                 << "COM4: непонятный ответ устройства (33): проверьте скорость";
     QTest::newRow("ready: nothing to tell") << opens << QByteArray("\x06\x06") << "";

@@ -3,6 +3,7 @@
 
 #include "link/control_bytes.h"
 #include "link/device_link.h"
+#include "link/failure_words.h"
 #include "link/hex_text.h"
 #include "link/request_frame.h"
 #include "tests/support/bytes.h"
@@ -11,6 +12,8 @@
 #include "trace/trace.h"
 
 #include <QtTest>
+
+#include <thread>
 
 using devlink::DeviceLink;
 
@@ -36,7 +39,7 @@ struct Rig {
     RecordingDisplay display;
     DeviceLink link{port, display};
 
-    Rig() { port.attach(FakePort::silent()); }
+    explicit Rig(FakePort::Device device = FakePort::silent()) { port.attach(std::move(device)); }
 };
 
 }  // namespace
@@ -61,6 +64,17 @@ private slots:
     void commandSendsFrameAndReports();
     void frameGoesOutInOneWriteTracedByteByByte();
     void quietReportLeavesStatusBar();
+
+    void commandOutcomes_data();
+    void commandOutcomes();
+    void strayBytesBeforeTheReplyAreLetPass_data();
+    void strayBytesBeforeTheReplyAreLetPass();
+    void heldUpHostTakesTheAnswerThatCame();
+    void dripPastTheBoundIsDrainedBeforeTheNextStep();
+    void stopDuringAnAnswerLetsItFinish_data();
+    void stopDuringAnAnswerLetsItFinish();
+    void stopWhileTheEnquiryWaitsIsNotLost();
+    void stopAfterTheEnquiryKeepsTheFrameHome();
 };
 
 void TestExchange::hexToInt_data()
@@ -200,9 +214,9 @@ void TestExchange::reception_data()
     QTest::newRow("ENQ first, no ACK: no EOT")
         << QByteArray(1, enq) + answer(bytes({0x55, 0x00, 0x03})) + eot << "02550003"
         << QByteArray() + ack + ack << "00-Ошибок нет" << "00";
-    QTest::newRow("NAK to the frame, then ENQ")
-        << QByteArray(1, devlink::NAK) + enq + answer(bytes({0x55, 0x00, 0x03})) + eot << "02550003"
-        << QByteArray() + ack + ack << "00-Ошибок нет" << "00";
+    // A NAK to the frame refuses it: no answer is waited for.
+    QTest::newRow("NAK to the frame")
+        << QByteArray(1, devlink::NAK) << "" << QByteArray() << "ФР отверг команду (NAK)-Ошибка" << "ошибка";
     QTest::newRow("ACK in the ENQ wait gets an EOT")
         << QByteArray() + ack + ack + enq + answer(bytes({0x55, 0x00, 0x03})) + eot << "02550003"
         << QByteArray() + eot + eot + ack + ack << "00-Ошибок нет" << "00";
@@ -412,6 +426,218 @@ void TestExchange::quietReportLeavesStatusBar()
     QVERIFY(rig.link.command(rig.link.requestFrame(0x45), DeviceLink::Report::Quiet).sent);
     QCOMPARE(rig.link.lastCode(), QString("02"));
     QCOMPARE(rig.display.panel1, QString("the cut's report"));
+}
+
+void TestExchange::commandOutcomes_data()
+{
+    QTest::addColumn<QByteArray>("stream");  // the device's bytes after its ACK to the enquiry
+    QTest::addColumn<int>("sendRoom");       // bytes the line takes; -1: all
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("why");
+
+    using F = devlink::CommandFailure;
+    using O = devlink::CommandOutcome;
+    const char ack = devlink::ACK, enq = devlink::ENQ, stx = devlink::STX, eot = devlink::EOT;
+    const QByteArray handshake = QByteArray() + ack + enq;
+    QTest::newRow("code 00: done") << handshake + answer(bytes({0x55, 0x00, 0x03})) + eot << -1 << int(F::None)
+                                   << int(O::Done) << "";
+    QTest::newRow("code 67: refused") << handshake + answer(bytes({0x55, 0x67, 0x03})) + eot << -1
+                                      << int(F::Refused) << int(O::NotDone) << "67-Нет бумаги";
+    QTest::newRow("NAK to the frame: refused") << QByteArray(1, devlink::NAK) << -1 << int(F::FrameRefused)
+                                               << int(O::NotDone) << "ФР отверг команду (NAK)";
+    QTest::newRow("frame not taken by the line") << QByteArray() << 1 << int(F::NotSent) << int(O::NotDone)
+                                                 << "запрос не отправлен: линия не принимала байты 500 мс";
+    // The device took the frame; what it did is not known.
+    QTest::newRow("silent after the frame") << QByteArray() << -1 << int(F::NoAnswer) << int(O::Unconfirmed)
+                                            << "Нет ответа от ФР";
+    QTest::newRow("silent after its ENQ") << handshake << -1 << int(F::NoAnswer) << int(O::Unconfirmed)
+                                          << "Нет ответа от ФР";
+    QTest::newRow("cut off") << handshake + stx + bytes({0x55}) << -1 << int(F::NoAnswer) << int(O::Unconfirmed)
+                             << "Нет ответа от ФР";
+    QTest::newRow("no ETX") << handshake + stx + QByteArray(120, 0x20) << -1 << int(F::NoAnswer)
+                            << int(O::Unconfirmed) << "Нет ответа от ФР";
+    QTest::newRow("wrong checksum") << handshake + stx + bytes({0x55, 0x00, 0x03, 0xA9}) + eot << -1
+                                    << int(F::DamagedAnswer) << int(O::Unconfirmed) << "Ответ ФР искажен";
+}
+
+void TestExchange::commandOutcomes()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, sendRoom);
+    QFETCH(int, failure);
+    QFETCH(int, outcome);
+    QFETCH(QString, why);
+    Rig rig;
+    rig.port.input = QByteArray(1, char(devlink::ACK));
+    rig.port.sendRoom = sendRoom;
+    // The device's part comes once the frame is out.
+    rig.port.beforeRead = [&rig, stream](int read) {
+        if (read == 1)
+            rig.port.input = stream;
+    };
+
+    const devlink::Exchange x = rig.link.command(rig.link.requestFrame(0x4C, "x"));
+
+    QCOMPARE(int(devlink::commandFailure(rig.link, x)), failure);
+    QCOMPARE(int(devlink::commandOutcome(rig.link, x)), outcome);
+    QCOMPARE(devlink::whyCommandFailed(rig.link, x), why);
+    // A refused frame is not waited on for an answer that will not come.
+    if (failure == int(devlink::CommandFailure::FrameRefused))
+        QCOMPARE(rig.port.readTimeouts, 0);
+}
+
+void TestExchange::strayBytesBeforeTheReplyAreLetPass_data()
+{
+    QTest::addColumn<QList<QByteArray>>("replies");  // the device's reply to each ENQ in turn
+    QTest::addColumn<bool>("retry");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<int>("enquiries");
+
+    const QByteArray ack(1, char(devlink::ACK));
+    const QByteArray tail = bytes({0x00, 0x03, 0x56, 0x04});
+    QTest::newRow("an old answer's tail, then ACK") << QList<QByteArray>{tail, ack} << true << "06" << 2;
+    // A device still waiting for the acknowledgement of its old answer keeps
+    // quiet once, then sends its EOT: not a silent device.
+    QTest::newRow("tail, silence, EOT, then ACK")
+        << QList<QByteArray>{bytes({0x00, 0x03, 0x56}), {}, bytes({0x04}), ack} << true << "06" << 4;
+    QTest::newRow("a device that only sends garbage: bounded")
+        << QList<QByteArray>{bytes({0x33}), bytes({0x33}), bytes({0x33}), bytes({0x33}), bytes({0x33})} << true
+        << "33" << 4;
+    QTest::newRow("silence alone is not retried") << QList<QByteArray>{{}, ack} << true << "" << 1;
+    QTest::newRow("a search's try takes the first reply") << QList<QByteArray>{tail, ack} << false << "00" << 1;
+}
+
+void TestExchange::strayBytesBeforeTheReplyAreLetPass()
+{
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(bool, retry);
+    QFETCH(QString, reply);
+    QFETCH(int, enquiries);
+    auto left = std::make_shared<QList<QByteArray>>(replies);
+    Rig rig([left](const QString &, qint32, quint8 sent) {
+        if (sent != devlink::ENQ || left->isEmpty())
+            return QByteArray();
+        return left->takeFirst();
+    });
+
+    const devlink::EnqReply got =
+        rig.link.Zapros(retry ? DeviceLink::Retry::AfterStrayBytes : DeviceLink::Retry::Never);
+
+    QCOMPARE(got.hex(), reply);
+    QCOMPARE(rig.port.sent, QByteArray(enquiries, char(devlink::ENQ)));
+}
+
+void TestExchange::heldUpHostTakesTheAnswerThatCame()
+{
+    // The whole answer came while the host was held up (a loaded machine, a
+    // stopped process) past the answer's time bound: it is the answer, not
+    // a device too slow.
+    Rig rig;
+    QVERIFY(rig.link.openPort("COM1", 115200));  // the answer's bound: about a second
+    rig.port.input = QByteArray() + char(devlink::ACK) + char(devlink::ENQ) +
+                     answer(bytes({0x55, 0x00, 0x03})) + char(devlink::EOT);
+    rig.port.beforeRead = [](int read) {
+        if (read == 4)  // inside the answer, after STX and two bytes
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    };
+
+    const devlink::Answer got = rig.link.Otwet();
+
+    QCOMPARE(int(got.end), int(devlink::Answer::End::Sound));
+    QCOMPARE(got.hex(), QString("02550003"));
+    QVERIFY(rig.port.input.isEmpty());
+}
+
+void TestExchange::dripPastTheBoundIsDrainedBeforeTheNextStep()
+{
+    // A device that drips its answer slower than the line carries it: the
+    // reception gives up at its bound, and what it still sends is read off
+    // the line, so that it cannot pass for the next enquiry's reply.
+    Rig rig;
+    QVERIFY(rig.link.openPort("COM1", 115200));  // the answer's bound: about a second
+    const QByteArray stream = QByteArray() + char(devlink::ACK) + char(devlink::ENQ) + char(devlink::STX) +
+                              QByteArray(16, 0x20);
+    rig.port.input = stream.left(4);
+    auto dripped = std::make_shared<qsizetype>(4);
+    rig.port.beforeRead = [&rig, stream, dripped](int) {
+        // A byte every 100 ms: the bound at 115200 is about a second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (*dripped < stream.size())
+            rig.port.input.append(stream.at((*dripped)++));
+    };
+
+    const devlink::Answer got = rig.link.Otwet();
+
+    QCOMPARE(int(got.end), int(devlink::Answer::End::TooSlow));
+    QCOMPARE(*dripped, stream.size());
+    QVERIFY(rig.port.input.isEmpty());
+}
+
+void TestExchange::stopDuringAnAnswerLetsItFinish_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QByteArray>("sentBack");
+
+    const char ack = devlink::ACK, enq = devlink::ENQ, stx = devlink::STX, eot = devlink::EOT;
+    const QByteArray handshake = QByteArray() + ack + enq;
+    QTest::newRow("the answer comes whole: read, acknowledged")
+        << handshake + answer(bytes({0x55, 0x00, 0x03})) + eot << int(devlink::Answer::End::Sound)
+        << QByteArray() + eot + ack + ack;
+    // The first silence ends it: a stop is never held by a silent device.
+    QTest::newRow("the device falls silent: stopped there")
+        << handshake + stx + bytes({0x55}) << int(devlink::Answer::End::Stopped) << QByteArray() + eot + ack;
+    QTest::newRow("nothing comes: stopped at the first read")
+        << QByteArray() << int(devlink::Answer::End::Stopped) << QByteArray();
+}
+
+void TestExchange::stopDuringAnAnswerLetsItFinish()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, end);
+    QFETCH(QByteArray, sentBack);
+    Rig rig;
+    rig.port.input = stream;
+    rig.link.requestStop();
+
+    const devlink::Answer got = rig.link.Otwet();
+
+    QCOMPARE(int(got.end), end);
+    QCOMPARE(rig.port.sent.toHex(' '), sentBack.toHex(' '));
+    QVERIFY(rig.port.input.isEmpty());
+    QVERIFY(rig.port.readTimeouts <= 1);
+}
+
+void TestExchange::stopWhileTheEnquiryWaitsIsNotLost()
+{
+    // The stop comes while the enquiry's read waits on a silent device: the
+    // silence is the stop's, not the device's.
+    Rig rig;
+    rig.port.beforeRead = [&rig](int) { rig.link.requestStop(); };
+
+    const devlink::EnqReply reply = rig.link.Zapros();
+
+    QVERIFY(reply.none());
+    QVERIFY(rig.link.interrupted());
+    QCOMPARE(int(devlink::commandFailure(rig.link, devlink::Exchange{reply, false, {}})),
+             int(devlink::CommandFailure::Stopped));
+}
+
+void TestExchange::stopAfterTheEnquiryKeepsTheFrameHome()
+{
+    // The stop comes while the enquiry waits, and the device then says ACK:
+    // the command is stopped before its frame, which never leaves.
+    Rig rig(FakePort::ready());
+    rig.port.beforeRead = [&rig](int) { rig.link.requestStop(); };
+
+    const devlink::Exchange x = rig.link.command(rig.link.requestFrame(0x4C, "x"));
+
+    QVERIFY(x.enq.ready());
+    QVERIFY(!x.sent);
+    QCOMPARE(rig.port.sent, QByteArray(1, char(devlink::ENQ)));
+    QCOMPARE(int(devlink::commandOutcome(rig.link, x)), int(devlink::CommandOutcome::NotDone));
+    QCOMPARE(rig.display.panel1, QString("Остановлено"));
 }
 
 QTEST_GUILESS_MAIN(TestExchange)

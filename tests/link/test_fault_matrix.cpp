@@ -104,12 +104,12 @@ int timeoutsPerCommand(Behaviour b)
     case Behaviour::SilentAfterAck: return 1 + 50;      // the first read and the ENQ wait
     case Behaviour::SilentAfterEnq: return 50;          // the STX wait
     case Behaviour::NoStx: return 50;                   // the STX wait, less the bytes that came
-    case Behaviour::CutOffMidAnswer: return 1;          // the answer byte that never came
+    case Behaviour::CutOffMidAnswer: return 2;          // the answer byte that never came, the settling
+    case Behaviour::Garbage: return 3;                  // the line let settle before each new enquiry
     case Behaviour::NoEtx: return 1;                    // the drain's last read
     case Behaviour::HangUpMidAnswer: return 1;          // the read that finds the line gone
     case Behaviour::Normal:
     case Behaviour::Busy:
-    case Behaviour::Garbage:
     case Behaviour::WrongChecksum:
     case Behaviour::NoAckToFrame:
     case Behaviour::ExtraAfterEot: return 0;
@@ -124,7 +124,8 @@ qint64 boundMs(Operation op, Behaviour b)
     switch (op) {
     case Operation::Connect:
         // Its enquiry, then the state query's command.
-        timeouts = (b == Behaviour::Silent) + (answersEnquiry(b) ? command : 0);
+        timeouts = (b == Behaviour::Silent) + (b == Behaviour::Garbage ? command : 0) +
+                   (answersEnquiry(b) ? command : 0);
         break;
     case Operation::Search:
         // Every speed of the device's port may cost a read and a pause, and
@@ -192,12 +193,18 @@ bool carriedOut(Behaviour b)
 Expected expectation(Operation op, Behaviour b, const QString &port)
 {
     const Reply reply = replyOf(b);
+    // A device gone mid-answer is named as gone, not as silent.
+    const QString gone = port + QStringLiteral(": устройство отключено: нажмите «Подключить ФР»");
+    const QString unconfirmed = QStringLiteral("Напечатано строк 0 из 3, не подтверждено 3: проверьте чек на бумаге");
+    if (b == Behaviour::HangUpMidAnswer && op != Operation::PrintRun && op != Operation::Cut)
+        return {"Нет связи", op == Operation::StateCode ? QStringList{""} : noData, gone};
     switch (op) {
     case Operation::Connect:
         switch (reply) {
         case Reply::Through: return {noErrors, fiveLines};
         case Reply::Busy: return {"ФР занят.Скорость - 115200", atStart};
-        case Reply::Silent: return {"Нет связи", atStart, port + ": устройство не отвечает на этой скорости"};
+        case Reply::Silent:
+            return {"Нет связи", atStart, port + ": нет ответа на 115200 бит/с: проверьте питание ФР, кабель и скорость"};
         case Reply::Garbage:
             return {"Нет связи", atStart, port + ": непонятный ответ устройства (33): проверьте скорость"};
         case Reply::NoAnswer: return {noAnswer, noData};
@@ -217,9 +224,9 @@ Expected expectation(Operation op, Behaviour b, const QString &port)
         break;
     case Operation::StateCode:
         // After a connect that showed the state and "00-Ошибок нет". The
-        // state code answer's byte 2 is the mode, shown as its code.
+        // state code answer's byte 2 is the mode, shown with its words.
         switch (reply) {
-        case Reply::Through: return {"01-Ошибка", {"Регистрация.Ожидание команды"}};
+        case Reply::Through: return {"01-Регистрация.Ожидание команды", {"Регистрация.Ожидание команды"}};
         // A failed query never leaves the connect's "00-Ошибок нет" standing.
         case Reply::Busy: return {"ФР занят.Скорость - 115200", {}, "ФР занят"};
         case Reply::Silent: return {"Нет связи", {}, "ФР не отвечает"};
@@ -245,16 +252,20 @@ Expected expectation(Operation op, Behaviour b, const QString &port)
         case Behaviour::Normal:
         case Behaviour::NoAckToFrame:
             return {noErrors, {any}, QStringLiteral("Напечатано строк %1 из %1").arg(lines), lines};
-        // The noise after the first line's EOT is the reply the next two
-        // enquiries read: a NAK, then a byte that is none.
-        case Behaviour::ExtraAfterEot: return {"Напечатано строк 1 из 3", {any}, "строка 2: ФР занят", 1};
+        // The noise after each EOT is no reply to the next line's enquiry:
+        // every line begins on a quiet line.
+        case Behaviour::ExtraAfterEot:
+            return {noErrors, {any}, QStringLiteral("Напечатано строк %1 из %1").arg(lines), lines};
         case Behaviour::Busy: return {none, {any}, "строка 1: ФР занят", 0};
         case Behaviour::Silent: return {none, {any}, "строка 1: ФР не отвечает", 0};
         case Behaviour::Garbage: return {none, {any}, "строка 1: непонятный ответ ФР на запрос (33)", 0};
-        case Behaviour::WrongChecksum: return {none, {any}, "строка 1: Ответ ФР искажен", lines};
-        // The device printed the first line and was gone.
-        case Behaviour::HangUpMidAnswer: return {none, {any}, "строка 1: Нет ответа от ФР", 1};
-        default: return {none, {any}, "строка 1: Нет ответа от ФР", carriedOut(b) ? lines : 0};
+        // The device took the first line, printed it and was gone: that
+        // line is not confirmed, the others never went.
+        case Behaviour::HangUpMidAnswer:
+            return {none, {any},
+                    "Напечатано строк 0 из 3, не подтверждено 1: проверьте чек на бумаге; строка 2: " + gone, 1};
+        // The device took every line: whether it printed them is not known.
+        default: return {none, {any}, unconfirmed, carriedOut(b) ? lines : 0};
         }
     }
     case Operation::Cut: {
@@ -264,14 +275,13 @@ Expected expectation(Operation op, Behaviour b, const QString &port)
         case Reply::Busy: return {"Отрезка не выполнена", {any}, "ФР занят", 0};
         case Reply::Silent: return {"Отрезка не выполнена", {any}, "ФР не отвечает", 0};
         case Reply::Garbage: return {"Отрезка не выполнена", {any}, "непонятный ответ ФР на запрос (33)", 0};
+        // Taken, and its answer lost: the paper may be cut.
         case Reply::NoAnswer:
-            // A line gone mid-answer may be found gone only by the wait's
-            // first poll, which then says so.
             if (b == Behaviour::HangUpMidAnswer)
-                return {noAnswer, {any}, "отрезка: Нет ответа от ФР", cut,
-                        "отрезка: " + port + ": устройство отключено: нажмите «Подключить ФР»"};
-            return {noAnswer, {any}, "отрезка: Нет ответа от ФР", cut};
-        case Reply::Damaged: return {damaged, {any}, "отрезка: Ответ ФР искажен", cut};
+                return {"Отрезка не подтверждена", {any}, "отрезка: " + gone + ": проверьте бумагу", cut};
+            return {"Отрезка не подтверждена", {any}, "отрезка: Нет ответа от ФР: проверьте бумагу", cut};
+        case Reply::Damaged:
+            return {"Отрезка не подтверждена", {any}, "отрезка: Ответ ФР искажен: проверьте бумагу", cut};
         }
         break;
     }

@@ -37,6 +37,9 @@ private slots:
     void shownFrameIsTheFrameSent();
 
     void soundAnswer();
+    void byteTwoAsTheCallerReadsIt();
+    void whatTheDeviceMadeOfIt_data();
+    void whatTheDeviceMadeOfIt();
     void damagedAnswerIsShownWithItsBytes();
     void busyDeviceGetsNoFrame();
     void closedPortStaysClosed();
@@ -170,6 +173,62 @@ void TestManualCommand::soundAnswer()
                                  "Контрольная сумма: верна (57)"}));
 }
 
+void TestManualCommand::byteTwoAsTheCallerReadsIt()
+{
+    // The state code answer holds the mode at byte 2: the caller names it.
+    const devlink::AnswerByteTwo byteTwo = [](quint8 command, const QString &hex) -> std::optional<QString> {
+        if (command != 0x45)
+            return std::nullopt;
+        return hex.mid(4, 2) + "-режим";
+    };
+    Rig rig;
+    rig.port.input = ack + FakePort::answerSequence(bytes({0x55, 0x02}));
+    const devlink::ManualExchange x = devlink::sendManualCommand(rig.link, {0x45, {}}, byteTwo);
+
+    QCOMPARE(rig.display.panel1, QString("02-режим"));
+    const QStringList lines = devlink::describeManualExchange(x, byteTwo);
+    QVERIFY2(lines.contains("Режим: 02-режим"), qPrintable(lines.join('\n')));
+    QVERIFY(!lines.join('\n').contains("Код:"));
+
+    // Another command's byte 2 is its answer code, as ever.
+    Rig other;
+    other.port.input = ack + FakePort::answerSequence(bytes({0x55, 0x00}));
+    const devlink::ManualExchange y = devlink::sendManualCommand(other.link, {0x3F, {}}, byteTwo);
+    QCOMPARE(other.display.panel1, QString("00-Ошибок нет"));
+    QVERIFY(devlink::describeManualExchange(y, byteTwo).contains("Код: 00-Ошибок нет"));
+}
+
+void TestManualCommand::whatTheDeviceMadeOfIt_data()
+{
+    QTest::addColumn<QByteArray>("stream");  // after the enquiry's ACK
+    QTest::addColumn<QString>("verdict");    // the "Итог" line; empty: none
+
+    const QByteArray handshake = bytes({devlink::ACK, devlink::ENQ});
+    QTest::newRow("sound: nothing to add") << FakePort::answerSequence(bytes({0x55, 0x00})) << "";
+    QTest::newRow("damaged answer")
+        << handshake + bytes({devlink::STX, 0x55, 0x00, 0x03, 0xA9, devlink::EOT})
+        << "Итог: не подтверждена: ФР принял кадр, но ответ искажен; команда могла выполниться — "
+           "проверьте, прежде чем повторять";
+    QTest::newRow("no answer")
+        << QByteArray(1, char(devlink::ACK))
+        << "Итог: не подтверждена: ФР принял кадр, но ответ не пришёл целиком; команда могла выполниться — "
+           "проверьте, прежде чем повторять";
+    QTest::newRow("NAK to the frame") << QByteArray(1, char(devlink::NAK)) << "Итог: не выполнена: ФР отверг кадр";
+}
+
+void TestManualCommand::whatTheDeviceMadeOfIt()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QString, verdict);
+    Rig rig;
+    rig.port.input = ack + stream;
+    const devlink::ManualExchange x = devlink::sendManualCommand(rig.link, {0x75, bytes({0x01})});
+
+    const QStringList lines = devlink::describeManualExchange(x);
+    const QStringList verdicts = lines.filter(QRegularExpression("^Итог: "));
+    QCOMPARE(verdicts, verdict.isEmpty() ? QStringList() : QStringList{verdict});
+}
+
 void TestManualCommand::damagedAnswerIsShownWithItsBytes()
 {
     Rig rig;
@@ -183,7 +242,9 @@ void TestManualCommand::damagedAnswerIsShownWithItsBytes()
     lines.removeLast();
     QCOMPARE(lines, QStringList({"Запрос: 02 00 30 45 03 76", "Ответ: 02 55 8C 03",
                                  "Код: 8C-Неверный пароль.Измените пароль на закладке НАСТРОЙКА  (ответ искажен)",
-                                 "Контрольная сумма: неверна: пришла A9, ожидалась DA"}));
+                                 "Контрольная сумма: неверна: пришла A9, ожидалась DA",
+                                 "Итог: не подтверждена: ФР принял кадр, но ответ искажен; команда могла "
+                                 "выполниться — проверьте, прежде чем повторять"}));
 }
 
 void TestManualCommand::busyDeviceGetsNoFrame()

@@ -79,7 +79,9 @@ void TestSerialSimulator::connect_data()
     QTest::newRow("ready") << sim::Behaviour::Normal << "ФР готов к работе.Скорость - 115200" << 2;
     QTest::newRow("busy") << sim::Behaviour::Busy << "ФР занят.Скорость - 115200" << 1;
     QTest::newRow("silent") << sim::Behaviour::Silent << "Нет связи" << 1;
-    QTest::newRow("garbage") << sim::Behaviour::Garbage << "Нет связи" << 1;
+    // Garbage may be an old answer's tail: asked again once the line has
+    // settled, four times in all.
+    QTest::newRow("garbage") << sim::Behaviour::Garbage << "Нет связи" << 4;
 }
 
 void TestSerialSimulator::connect()
@@ -106,7 +108,7 @@ void TestSerialSimulator::connect()
     QVERIFY(port.isOpen());
     QCOMPARE(display.portProblem, QString());
     QCOMPARE(device_->enquiriesSeen(), enquiries);
-    QCOMPARE(stateQueries, enquiries - 1);
+    QCOMPARE(stateQueries, behaviour == sim::Behaviour::Normal ? enquiries - 1 : 0);
 }
 
 void TestSerialSimulator::connectAtWrongSpeedGetsNoReply()
@@ -119,7 +121,7 @@ void TestSerialSimulator::connectAtWrongSpeedGetsNoReply()
     devlink::connectDevice(link, "COM1", "115200", 115200, {});
 
     QCOMPARE(display.panel1, QString("Нет связи"));
-    QCOMPARE(display.panel2, QString("COM1: устройство не отвечает на этой скорости"));
+    QCOMPARE(display.panel2, QString("COM1: нет ответа на 115200 бит/с: проверьте питание ФР, кабель и скорость"));
     QCOMPARE(device_->enquiriesSeen(), 0);
     QVERIFY(device_->bytesIgnored() >= 1);
 }
@@ -388,9 +390,11 @@ void TestSerialSimulator::printAfterTheDeviceVanishedEndsVisibly()
     print::printRun(link, {"two", "three", "four"});
 
     // Only an answer with code 00 counts a line as printed: "two" reached
-    // the paper before the hang-up, but no answer said so.
+    // the paper before the hang-up, and no answer said so: it is not
+    // confirmed, never "not printed". The lines after it did not go.
     QCOMPARE(display.panel1, QString("Напечатано строк 0 из 3"));
-    QCOMPARE(display.panel2, QString("строка 1: Нет ответа от ФР"));
+    QCOMPARE(display.panel2, QString("Напечатано строк 0 из 3, не подтверждено 1: проверьте чек на бумаге; "
+                                     "строка 2: COM1: устройство отключено: нажмите «Подключить ФР»"));
     QCOMPARE(device_->tape().size(), std::size_t(2));
 }
 

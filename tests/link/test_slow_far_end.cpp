@@ -289,8 +289,8 @@ void TestSlowFarEnd::pacedAnswer()
         QCOMPARE(x.answer.end, end);
     QVERIFY2(sent <= mostBytes, qPrintable(QStringLiteral("the device sent %1 bytes of its answer").arg(sent)));
     if (end == Answer::End::Sound) {
-        // The state code answer's byte 2 is the mode, shown as its code.
-        QCOMPARE(display.panel1, QString("01-Ошибка"));
+        // The state code answer's byte 2 is the mode, shown with its words.
+        QCOMPARE(display.panel1, QString("01-Регистрация.Ожидание команды"));
         QCOMPARE(display.memo1, QStringList({"Регистрация.Ожидание команды"}));
     } else {
         QCOMPARE(display.panel1, QString("Нет ответа от ФР-Ошибка"));
@@ -301,7 +301,8 @@ void TestSlowFarEnd::pacedAnswer()
 void TestSlowFarEnd::stopEndsTheDripAtTheNextRead()
 {
     // The user presses "Стоп" (or Esc, or Ctrl+C) during the drip, from
-    // another thread, just before its third byte.
+    // another thread, just before its third byte. An answer on its way is
+    // let finish, but a drip no longer than the answer's own bound.
     std::atomic<devlink::DeviceLink *> stoppable{nullptr};
     PacedDevice device(std::chrono::milliseconds(150), {}, true, [&stoppable](int number) {
         if (number == 3)
@@ -321,7 +322,9 @@ void TestSlowFarEnd::stopEndsTheDripAtTheNextRead()
 
     QCOMPARE(x.answer.end, Answer::End::Stopped);
     QVERIFY(link.interrupted());
-    QVERIFY2(sent <= 3, qPrintable(QStringLiteral("the device sent %1 bytes of its answer").arg(sent)));
+    // The bound at 2400 bit/s is 1.85 s: about 12 bytes of a drip every
+    // 150 ms, and none drained after it.
+    QVERIFY2(sent <= 16, qPrintable(QStringLiteral("the device sent %1 bytes of its answer").arg(sent)));
     QCOMPARE(devlink::commandFailure(link, x), devlink::CommandFailure::Stopped);
     QCOMPARE(devlink::whyCommandFailed(link, x), QString("остановлено"));
     QCOMPARE(display.panel1, QString("Остановлено"));

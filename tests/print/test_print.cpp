@@ -95,6 +95,9 @@ private slots:
     void runWithoutDeviceSendsNoFrame();
     void runThatLostLinesSaysSo_data();
     void runThatLostLinesSaysSo();
+    void runCountsUnconfirmedLinesApart_data();
+    void runCountsUnconfirmedLinesApart();
+    void lineNoiseAfterAnAnswerLosesNoLine();
     void runStopsAtItsNextRead();
     void stopDuringAnEnquiryCountsNoFrame();
     void lineThatDidNotLeaveIsNotPrinted();
@@ -303,11 +306,14 @@ void TestPrint::runThatLostLinesSaysSo_data()
                                     << CommandFailure::DeviceBusy;
     QTest::newRow("refused line 2, no paper") << "code 67 at 2" << "Напечатано строк 2 из 3"
                                               << "строка 2: 67-Нет бумаги" << CommandFailure::Refused;
-    QTest::newRow("line 3 unanswered") << "no answer at 3" << "Напечатано строк 2 из 3"
-                                       << "строка 3: Нет ответа от ФР" << CommandFailure::NoAnswer;
-    QTest::newRow("stray reply to line 1") << "stray 1" << "Напечатано строк 2 из 3"
-                                           << "строка 1: непонятный ответ ФР на запрос (33)"
-                                           << CommandFailure::NoReply;
+    QTest::newRow("line 2's frame refused with NAK") << "NAK to frame 2" << "Напечатано строк 2 из 3"
+                                                     << "строка 2: ФР отверг команду (NAK)"
+                                                     << CommandFailure::FrameRefused;
+    // Asked again after the line has settled, and again: a device that
+    // only ever answers garbage loses the line.
+    QTest::newRow("stray replies to line 1") << "stray 1" << "Напечатано строк 2 из 3"
+                                             << "строка 1: непонятный ответ ФР на запрос (33)"
+                                             << CommandFailure::NoReply;
 }
 
 void TestPrint::runThatLostLinesSaysSo()
@@ -325,12 +331,12 @@ void TestPrint::runThatLostLinesSaysSo()
             ++enquiries;
             if (fault == "busy 2" && enquiries == 2)
                 return QByteArray(1, char(devlink::NAK));
-            if (fault == "stray 1" && enquiries == 1)
+            if (fault == "stray 1" && enquiries <= 4)
                 return QByteArray("\x33");
         }
         QByteArray reply = device(p, speed, sent);
-        if (fault == "no answer at 3" && enquiries == 3 && reply.size() > 1)
-            return QByteArray();  // the frame is taken, the answer never comes
+        if (fault == "NAK to frame 2" && enquiries == 2 && reply.size() > 1)
+            return QByteArray(1, char(devlink::NAK));
         if (fault == "code 67 at 2" && enquiries == 2 && reply.size() > 1)
             return FakePort::answerSequence(bytes({0x55, 0x67}));
         return reply;
@@ -355,6 +361,97 @@ void TestPrint::runThatLostLinesSaysSo()
         QVERIFY(rig.display.panel1History.contains("67-Нет бумаги"));
 }
 
+void TestPrint::runCountsUnconfirmedLinesApart_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("printed");
+    QTest::addColumn<QList<int>>("unconfirmed");
+    QTest::addColumn<int>("firstFailedLine");
+    QTest::addColumn<QString>("panel2");
+
+    // The device took line 2; its answer went wrong: it may be on the paper.
+    QTest::newRow("no answer to line 2") << "no answer 2" << 2 << QList<int>{2} << 0
+                                         << "Напечатано строк 2 из 3, не подтверждено 1: проверьте чек на бумаге";
+    QTest::newRow("line 2's answer damaged") << "damaged 2" << 2 << QList<int>{2} << 0
+                                             << "Напечатано строк 2 из 3, не подтверждено 1: проверьте чек на бумаге";
+    QTest::newRow("line 2's answer cut off") << "cut off 2" << 2 << QList<int>{2} << 0
+                                             << "Напечатано строк 2 из 3, не подтверждено 1: проверьте чек на бумаге";
+    QTest::newRow("every answer damaged") << "damaged all" << 0 << QList<int>{1, 2, 3} << 0
+                                          << "Напечатано строк 0 из 3, не подтверждено 3: проверьте чек на бумаге";
+    // Both are told: what to check first, then what surely did not print.
+    QTest::newRow("line 1 damaged, line 3 refused")
+        << "damaged 1, 67 at 3" << 1 << QList<int>{1} << 3
+        << "Напечатано строк 1 из 3, не подтверждено 1: проверьте чек на бумаге; строка 3: 67-Нет бумаги";
+}
+
+void TestPrint::runCountsUnconfirmedLinesApart()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, printed);
+    QFETCH(QList<int>, unconfirmed);
+    QFETCH(int, firstFailedLine);
+    QFETCH(QString, panel2);
+    Rig rig;
+    int frames = 0;
+    const auto device = rig.device.device();
+    rig.port.addPort("COM2", [&](const QString &p, qint32 speed, quint8 sent) {
+        QByteArray reply = device(p, speed, sent);
+        if (reply.size() <= 1)
+            return reply;
+        ++frames;
+        const bool hit = fault == "damaged all" || fault == QString("damaged %1").arg(frames) ||
+                         (fault == "damaged 1, 67 at 3" && frames == 1);
+        if (fault == "no answer 2" && frames == 2)
+            return QByteArray(1, char(devlink::ACK));  // taken, and then nothing
+        if (fault == "cut off 2" && frames == 2)
+            return reply.left(5);  // ACK, ENQ, STX and the first two bytes
+        if (hit)
+            reply[reply.size() - 2] = char(reply[reply.size() - 2] ^ 0xFF);  // the checksum, before EOT
+        if (fault == "damaged 1, 67 at 3" && frames == 3)
+            return FakePort::answerSequence(bytes({0x55, 0x67}));
+        return reply;
+    });
+    rig.port.close();
+    QVERIFY(rig.link.openPort("COM2", 9600));
+
+    const print::PrintSummary summary = print::printRun(rig.link, {"one", "two", "three"});
+
+    QCOMPARE(summary.printed, printed);
+    QCOMPARE(summary.unconfirmed, int(unconfirmed.size()));
+    QCOMPARE(summary.unconfirmedLines, unconfirmed);
+    QCOMPARE(summary.firstFailedLine, firstFailedLine);
+    QCOMPARE(summary.sent, 3);
+    // Never "not printed" for a line that may be on the paper.
+    for (const print::LineResult &line : summary.lines)
+        QCOMPARE(line.outcome == devlink::CommandOutcome::Unconfirmed, unconfirmed.contains(line.line));
+    QCOMPARE(rig.display.panel1, QString("Напечатано строк %1 из 3").arg(printed));
+    QCOMPARE(rig.display.panel2, panel2);
+}
+
+void TestPrint::lineNoiseAfterAnAnswerLosesNoLine()
+{
+    // Noise on the line after the first answer's EOT (a NAK and a stray
+    // byte) would be read as the reply to the next enquiry: each line
+    // begins on a quiet line instead.
+    Rig rig;
+    int frames = 0;
+    const auto device = rig.device.device();
+    rig.port.addPort("COM2", [&](const QString &p, qint32 speed, quint8 sent) {
+        QByteArray reply = device(p, speed, sent);
+        if (reply.size() > 1 && ++frames == 1)
+            reply.append(bytes({0x15, 0x33}));
+        return reply;
+    });
+    rig.port.close();
+    QVERIFY(rig.link.openPort("COM2", 9600));
+
+    const print::PrintSummary summary = print::printRun(rig.link, {"one", "two", "three"});
+
+    QCOMPARE(summary.printed, 3);
+    QCOMPARE(rig.device.frames.size(), 3);
+    QCOMPARE(rig.display.panel2, QString("Напечатано строк 3 из 3"));
+}
+
 void TestPrint::runStopsAtItsNextRead()
 {
     Rig rig;
@@ -376,15 +473,17 @@ void TestPrint::runStopsAtItsNextRead()
 
     QVERIFY(summary.stopped);
     QCOMPARE(summary.sent, 2);
-    // The frame went out whole; its answer, waiting on the line, is not read.
     QCOMPARE(rig.device.frames.size(), 2);
+    // The frame went out whole; its answer, already on its way, is read to
+    // its end and acknowledged, so the device is not left mid-answer; then
+    // nothing more is sent.
     const QStringList afterStop = rig.port.log.mid(rig.port.log.indexOf("stop"));
-    QVERIFY2(afterStop.filter(QRegularExpression("^(read|send) ")).isEmpty(), qPrintable(afterStop.join(", ")));
-    QCOMPARE(summary.printed, 1);
-    QCOMPARE(summary.firstFailedLine, 2);
-    QCOMPARE(summary.firstFailureKind, devlink::CommandFailure::Stopped);
+    QCOMPARE(afterStop.filter(QRegularExpression("^send ")), QStringList({"send 04", "send 06", "send 06"}));
+    QCOMPARE(afterStop.last(), QString("read 04"));
+    QCOMPARE(summary.printed, 2);
+    QCOMPARE(summary.firstFailedLine, 0);
     QCOMPARE(rig.display.panel1, QString("Печать остановлена: отправлено строк 2 из 4"));
-    QCOMPARE(rig.display.panel2, QString("строка 2: остановлено"));
+    QCOMPARE(rig.display.panel2, QString("Напечатано строк 2 из 4"));
 }
 
 void TestPrint::stopDuringAnEnquiryCountsNoFrame()
@@ -549,19 +648,28 @@ void TestPrint::cutThatDidNotGoThroughSaysWhy_data()
     QTest::addColumn<QString>("panel2");
     QTest::addColumn<devlink::CommandFailure>("kind");
     QTest::addColumn<int>("enquiries");  // a cut that failed is not waited for: no polls
+    QTest::addColumn<bool>("unconfirmed");
     QTest::newRow("port absent") << "absent" << "Отрезка не выполнена" << "COM5: порт не найден"
-                                 << devlink::CommandFailure::PortClosed << 0;
+                                 << devlink::CommandFailure::PortClosed << 0 << false;
     QTest::newRow("device busy") << "busy" << "Отрезка не выполнена" << "ФР занят"
-                                 << devlink::CommandFailure::DeviceBusy << 1;
+                                 << devlink::CommandFailure::DeviceBusy << 1 << false;
     QTest::newRow("device silent") << "silent" << "Отрезка не выполнена" << "ФР не отвечает"
-                                   << devlink::CommandFailure::NoReply << 1;
-    QTest::newRow("answer lost") << "no answer" << "Нет ответа от ФР-Ошибка" << "отрезка: Нет ответа от ФР"
-                                 << devlink::CommandFailure::NoAnswer << 1;
+                                   << devlink::CommandFailure::NoReply << 1 << false;
+    // Taken, its answer lost or damaged: the paper may be cut.
+    QTest::newRow("answer lost") << "no answer" << "Отрезка не подтверждена"
+                                 << "отрезка: Нет ответа от ФР: проверьте бумагу"
+                                 << devlink::CommandFailure::NoAnswer << 1 << true;
+    QTest::newRow("answer damaged") << "damaged" << "Отрезка не подтверждена"
+                                    << "отрезка: Ответ ФР искажен: проверьте бумагу"
+                                    << devlink::CommandFailure::DamagedAnswer << 1 << true;
     QTest::newRow("refused, no paper") << "67" << "67-Нет бумаги" << "отрезка: 67-Нет бумаги"
-                                       << devlink::CommandFailure::Refused << 1;
+                                       << devlink::CommandFailure::Refused << 1 << false;
+    QTest::newRow("frame refused with NAK") << "NAK" << "ФР отверг команду (NAK)-Ошибка"
+                                            << "отрезка: ФР отверг команду (NAK)"
+                                            << devlink::CommandFailure::FrameRefused << 1 << false;
     QTest::newRow("frame not taken") << "unsent" << "Отрезка не выполнена"
                                      << "запрос не отправлен: линия не принимала байты 500 мс"
-                                     << devlink::CommandFailure::NotSent << 1;
+                                     << devlink::CommandFailure::NotSent << 1 << false;
 }
 
 void TestPrint::cutThatDidNotGoThroughSaysWhy()
@@ -571,6 +679,7 @@ void TestPrint::cutThatDidNotGoThroughSaysWhy()
     QFETCH(QString, panel2);
     QFETCH(devlink::CommandFailure, kind);
     QFETCH(int, enquiries);
+    QFETCH(bool, unconfirmed);
     Rig rig;
     rig.display.panel1 = "00-Ошибок нет";  // an earlier command's report
     if (fault == "busy")
@@ -583,9 +692,16 @@ void TestPrint::cutThatDidNotGoThroughSaysWhy()
             return {};
         if (fault == "67")
             return device(p, speed, sent);
-        const QByteArray reply = device(p, speed, sent);
-        if (reply.size() > 1 && rig.device.frames.size() == 1)
-            return {};  // the cut frame is taken, its answer never comes
+        QByteArray reply = device(p, speed, sent);
+        if (reply.size() > 1 && rig.device.frames.size() == 1) {
+            if (fault == "NAK")
+                return QByteArray(1, char(devlink::NAK));
+            if (fault == "damaged") {
+                reply[reply.size() - 2] = char(reply[reply.size() - 2] ^ 0xFF);
+                return reply;
+            }
+            return QByteArray();  // the cut frame is taken, its answer never comes
+        }
         return reply;
     });
     rig.port.close();
@@ -601,9 +717,10 @@ void TestPrint::cutThatDidNotGoThroughSaysWhy()
     QCOMPARE(rig.display.panel1, panel1);
     QCOMPARE(rig.display.panel2, panel2);
     QCOMPARE(summary.failure, kind);
-    QVERIFY(panel2.endsWith(summary.why));
+    QVERIFY(panel2.contains(summary.why));
     QCOMPARE(rig.port.sent.count(char(devlink::ENQ)), enquiries);
     QVERIFY(!summary.notConfirmed);
+    QCOMPARE(summary.unconfirmed, unconfirmed);
 }
 
 void TestPrint::cutWaitStoppedIsNotConfirmed_data()

@@ -147,11 +147,21 @@ void TestQueries::stateCodeQuery_data()
     QTest::addColumn<QString>("memo");
     QTest::addColumn<QString>("panel1");
     QTest::addColumn<QString>("lastCode");
+    // Byte 2 of this answer is the mode: panel 1 shows it, never an error
+    // word for a healthy device.
+    QTest::newRow("mode 01") << bytes({0x55, 0x01}) << "Регистрация.Ожидание команды"
+                             << "01-Регистрация.Ожидание команды" << "01";
+    QTest::newRow("mode 02") << bytes({0x55, 0x02}) << "Х-отчеты.Ожидание команды"
+                             << "02-Х-отчеты.Ожидание команды" << "02";
     QTest::newRow("10 takes the mode from byte 3")
-        << bytes({0x55, 0x10, 0x01}) << "Регистрация.Ожидание команды" << "10-Ошибка" << "10";
+        << bytes({0x55, 0x10, 0x01}) << "Регистрация.Ожидание команды" << "01-Регистрация.Ожидание команды"
+        << "10";
+    QTest::newRow("mode 00") << bytes({0x55, 0x00}) << "ФР в режиме \"Выбор\""
+                             << "00-ФР в режиме \"Выбор\"" << "00";
+    // A byte that is no mode is told as the code it is.
     QTest::newRow("unknown mode: an empty line") << bytes({0x55, 0x16}) << "" << "16-Ошибка" << "16";
-    QTest::newRow("mode 00 is also the answer code")
-        << bytes({0x55, 0x00}) << "ФР в режиме \"Выбор\"" << "00-Ошибок нет" << "00";
+    QTest::newRow("8C: the device refused the query")
+        << bytes({0x55, 0x8C}) << "" << "8C-Неверный пароль.Измените пароль на закладке НАСТРОЙКА" << "8C";
     QTest::newRow("ETX alone: no mode") << QByteArray() << "" << "-Ошибка" << "";
 }
 

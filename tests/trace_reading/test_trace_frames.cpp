@@ -113,8 +113,8 @@ void TestTraceFrames::busyDevice()
 
 void TestTraceFrames::frameRefused()
 {
-    // The device takes the enquiry, refuses the frame with NAK, then
-    // answers all the same.
+    // The device takes the enquiry and refuses the frame with NAK: nothing
+    // is waited for after it, whatever the line still carries.
     Rig rig(FakePort::silent());
     rig.port.input = bytes({devlink::ACK, devlink::NAK, devlink::ENQ}) +
                      FakePort::answerSequence(bytes({0x55, 0x00})).mid(2);
@@ -122,12 +122,11 @@ void TestTraceFrames::frameRefused()
     rig.link.command(rig.link.requestFrame(0x45));
     const QStringList rows = rig.rows();
     QCOMPARE(rows.first(), QString("== Запрос кода состояния (45) (неудача)"));
-    QCOMPARE(rows.mid(4, 3), QStringList({
+    QCOMPARE(rows.mid(4), QStringList({
         "→ ФР | 02 00 30 45 03 76 | запрос: пароль 30, команда 45, без данных, КС 76 верна",
         "← ФР | 15 | NAK: запрос не принят !",
-        "← ФР | 05 | ENQ: ФР передает ответ",
+        " |  | => ФР отверг команду (NAK)-Ошибка !",
     }));
-    QCOMPARE(rows.last(), QString(" |  | => 00-Ошибок нет"));
 }
 
 void TestTraceFrames::damagedAnswer()
@@ -168,7 +167,8 @@ void TestTraceFrames::cutOffAnswer()
     const QStringList rows = rig.rows();
     QCOMPARE(rows.mid(rows.size() - 3), QStringList({
         "← ФР | 02 55 10 | ответ оборван: 3 байта со STX !",
-        "← ФР |  | тишина: 1 чтение без байта, " + rows[rows.size() - 2].section(", ", 1),
+        // The silence that cut it, and the line let settle after it.
+        "← ФР |  | тишина: 2 чтения без байта, " + rows[rows.size() - 2].section(", ", 1),
         " |  | => Нет ответа от ФР-Ошибка !",
     }));
 }

@@ -96,6 +96,17 @@ struct GensioConnection::State {
         gensio_os_funcs_service(os, &zero);
     }
 
+    // The first byte received and not yet read, if any.
+    std::optional<quint8> takeByte()
+    {
+        if (input.empty())
+            return std::nullopt;
+        const quint8 byte = input.front();
+        input.pop_front();
+        resumeReading();
+        return byte;
+    }
+
     void resumeReading()
     {
         if (readingPaused && io && input.size() < inputLimit / 2) {
@@ -353,12 +364,7 @@ std::optional<quint8> GensioConnection::read(int timeoutMs)
     State &s = *state_;
     if (s.input.empty() && s.io && !s.error)
         s.waitUntil([&s] { return !s.input.empty() || s.error; }, timeoutMs);
-    if (s.input.empty())
-        return std::nullopt;
-    const quint8 byte = s.input.front();
-    s.input.pop_front();
-    s.resumeReading();
-    return byte;
+    return s.takeByte();
 }
 
 std::optional<quint8> GensioConnection::readArrived()
@@ -367,12 +373,7 @@ std::optional<quint8> GensioConnection::readArrived()
     State &s = *state_;
     if (s.input.empty() && s.io && !s.error)
         s.serviceNow();
-    if (s.input.empty())
-        return std::nullopt;
-    const quint8 byte = s.input.front();
-    s.input.pop_front();
-    s.resumeReading();
-    return byte;
+    return s.takeByte();
 }
 
 void GensioConnection::awaitInput(int timeoutMs)

@@ -187,27 +187,22 @@ qsizetype SerialPort::sendBytes(const QByteArray &bytes)
 
 std::optional<quint8> SerialPort::readByte()
 {
-    if (!port_.isOpen())
-        return std::nullopt;
-    if (port_.bytesAvailable() <= 0 && !port_.waitForReadyRead(readTimeoutMs)) {
-        // A time-out is no broken port; a vanished device is, and reads on
-        // it would otherwise fail at once forever.
-        loseIfGone();
-        port_.clearError();
-        return std::nullopt;
-    }
-    char c = 0;
-    if (!port_.getChar(&c))
-        return std::nullopt;
-    return static_cast<quint8>(c);
+    return readWithin(readTimeoutMs);
 }
 
 std::optional<quint8> SerialPort::readWaitingByte()
 {
+    // A zero wait takes in what the system holds without waiting.
+    return readWithin(0);
+}
+
+std::optional<quint8> SerialPort::readWithin(int timeoutMs)
+{
     if (!port_.isOpen())
         return std::nullopt;
-    // A zero wait takes in what the system holds without waiting.
-    if (port_.bytesAvailable() <= 0 && !port_.waitForReadyRead(0)) {
+    if (port_.bytesAvailable() <= 0 && !port_.waitForReadyRead(timeoutMs)) {
+        // A time-out is no broken port; a vanished device is, and reads on
+        // it would otherwise fail at once forever.
         loseIfGone();
         port_.clearError();
         return std::nullopt;

@@ -26,6 +26,7 @@ public:
     void discardInput() override;
 
 private:
+    std::optional<quint8> readWithin(int timeoutMs);
     void fail(OpenFailure failure, const QString &detail);
     // The device went away under an open port (QSerialPort's resource
     // error): close it, and keep why for the user.

@@ -41,6 +41,7 @@ private slots:
     void searchFindsDeviceOnUsbAdapterAt9600();
     void printAndCutOnAbsentPortEndVisibly();
     void printAfterTheDeviceVanishedEndsVisibly();
+    void bytesThatCameAreTakenWithoutWaiting();
 
 private:
     std::unique_ptr<QTemporaryDir> ports_;
@@ -396,6 +397,26 @@ void TestSerialSimulator::printAfterTheDeviceVanishedEndsVisibly()
     QCOMPARE(display.panel2, QString("Напечатано строк 0 из 3, не подтверждено 1: проверьте чек на бумаге; "
                                      "строка 2: COM1: устройство отключено: нажмите «Подключить ФР»"));
     QCOMPARE(device_->tape().size(), std::size_t(2));
+}
+
+void TestSerialSimulator::bytesThatCameAreTakenWithoutWaiting()
+{
+    startDevice("COM1", 115200);
+    devlink::SerialPort port;
+    port.setName("COM1");
+    port.setSpeed(115200);
+    QVERIFY(port.open());
+    QVERIFY(port.readWaitingByte() == std::nullopt);  // nothing has come
+
+    QVERIFY(port.sendByte(0x05));
+    // The host is held up while the reply comes: it is there afterwards.
+    QThread::msleep(100);
+    QCOMPARE(port.readWaitingByte(), std::optional<quint8>(0x06));
+    // And nothing more is waited for.
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(port.readWaitingByte() == std::nullopt);
+    QVERIFY2(clock.elapsed() < devlink::Port::readTimeoutMs, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestSerialSimulator)

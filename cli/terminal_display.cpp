@@ -7,6 +7,8 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -15,11 +17,40 @@ namespace cli {
 TerminalDisplay::TerminalDisplay(const QString &password, bool showProgress)
     : password_(password), progress_(showProgress)
 {
+#ifndef Q_OS_WIN
+    // A description of its own: O_NONBLOCK on standard error itself would
+    // reach the shell and every program sharing the terminal.
+    if (progress_) {
+        progressFd_ = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        progress_ = progressFd_ >= 0;
+    }
+#endif
 }
 
 TerminalDisplay::~TerminalDisplay()
 {
     endProgress();
+#ifndef Q_OS_WIN
+    if (progressFd_ >= 0)
+        ::close(progressFd_);
+#endif
+}
+
+void TerminalDisplay::writeProgress(const QString &text)
+{
+#ifdef Q_OS_WIN
+    writeError(text);
+#else
+    const QByteArray bytes = text.toUtf8();
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(progressFd_, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (!(n < 0 && errno == EINTR))
+            return;  // nobody reads now: this update is dropped, the next one redraws the line
+    }
+#endif
 }
 
 void TerminalDisplay::setActivity(const QString &activity)
@@ -52,7 +83,7 @@ void TerminalDisplay::drawProgress()
     if (!trying_.isEmpty())
         line += QStringLiteral(" — ") + trying_;
     // Back to the line's start, the old text erased.
-    writeError(QStringLiteral("\r\x1b[K") + line);
+    writeProgress(QStringLiteral("\r\x1b[K") + line);
     progressShown_ = true;
 }
 
@@ -60,7 +91,7 @@ void TerminalDisplay::endProgress()
 {
     if (!progressShown_)
         return;
-    writeError(QStringLiteral("\r\x1b[K"));
+    writeProgress(QStringLiteral("\r\x1b[K"));
     progressShown_ = false;
 }
 

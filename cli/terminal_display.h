@@ -3,7 +3,9 @@
 // window would show at the end (status panels, the state memo, the
 // caption), for tarvelinctl to print once the operation is over, and shows
 // the progress of a long operation on a terminal, on one line of standard
-// error that it clears afterwards.
+// error that it clears afterwards. The progress line never waits: on a
+// terminal nobody reads (stopped with Ctrl+S, a stalled remote session) an
+// update that does not fit is dropped, and the operation goes on.
 
 #include "link/display.h"
 
@@ -42,9 +44,11 @@ public:
 
 private:
     void drawProgress();
+    void writeProgress(const QString &text);
 
     const QString password_;
-    const bool progress_;
+    bool progress_;
+    int progressFd_ = -1;  // standard error, opened anew without blocking
     bool progressShown_ = false;
     QString activity_;
     QString trying_;

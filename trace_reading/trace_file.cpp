@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include <QDeadlineTimer>
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -41,7 +44,10 @@ TraceFile::TraceFile(FailureHandler onFailure) : onFailure_(std::move(onFailure)
 
 TraceFile::~TraceFile()
 {
-    endStep();
+    take(text_.finish());
+    flush(finishWaitMs);
+    if (!failed_ && !pending_.isEmpty())
+        fail(0, QStringLiteral("программа, читающая журнал, не берёт записи; конец журнала потерян"));
 }
 
 void TraceFile::endStep()
@@ -83,9 +89,8 @@ bool TraceFile::open(const QString &path, QString *error)
         ::close(fd);
         return refuse(QStringLiteral("это не файл"));
     }
-    // Writes wait as they would on any file: a reader that is there but slow
-    // slows the log, it does not lose it.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Left non-blocking: a reader that is there but does not read (a pager
+    // left open, a terminal stopped with Ctrl+S) must not hold the exchange.
     // Unbuffered: a flush is one write to the system, which keeps it even
     // when the program is killed the moment after. O_APPEND does the
     // appending: Qt's Append would seek, which a pipe refuses.
@@ -116,7 +121,7 @@ void TraceFile::append(const TraceEvent &event)
         flush();
 }
 
-void TraceFile::flush()
+void TraceFile::flush(int waitMs)
 {
     if (failed_ || !file_.isOpen() || pending_.isEmpty())
         return;
@@ -127,6 +132,7 @@ void TraceFile::flush()
     // the next one says why.
     const int fd = file_.handle();
     const off_t before = ::lseek(fd, 0, SEEK_END);
+    const QDeadlineTimer until(waitMs, Qt::PreciseTimer);
     qsizetype done = 0;
     while (done < pending_.size()) {
         const ssize_t n = ::write(fd, pending_.constData() + done, size_t(pending_.size() - done));
@@ -136,6 +142,18 @@ void TraceFile::flush()
         }
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The reader is there and does not read: the rest waits for the
+            // next step, or for the time the caller can give it.
+            pollfd p{fd, POLLOUT, 0};
+            const int left = int(until.remainingTime());
+            if (left > 0 && ::poll(&p, 1, left) >= 0)
+                continue;
+            pending_.remove(0, done);
+            if (pending_.size() > maxBacklog)
+                fail(0, QStringLiteral("программа, читающая журнал, не берёт записи"));
+            return;
+        }
         const int why = n < 0 ? errno : EIO;
         // Half a line would run into whatever is written next: the file ends
         // on the last whole line that reached it. A pipe cannot take back.
@@ -158,12 +176,12 @@ void TraceFile::flush()
 #endif
 }
 
-void TraceFile::fail(int error)
+void TraceFile::fail(int error, const QString &why)
 {
     failed_ = true;
     const QString systemWords = error ? QString::fromLocal8Bit(std::strerror(error)) : file_.errorString();
     const QString message = QStringLiteral("Журнал в файл %1 не записывается: %2. Запись журнала в файл выключена.")
-                                .arg(path_, writeProblem(error, systemWords));
+                                .arg(path_, why.isEmpty() ? writeProblem(error, systemWords) : why);
     pending_.clear();
     file_.close();
     if (onFailure_)

@@ -4,6 +4,13 @@
 // up to its last finished step. A step's lines go out together when the
 // next step begins or the operation ends. The first write error stops the
 // file and is told once; the file then ends on a whole line where it can.
+//
+// It never holds the exchange: a pipe or terminal whose reader stays but
+// does not read takes what it has room for, and the rest waits in memory
+// for the next step. When more than maxBacklog waits, or the reader has
+// not taken what is left within finishWaitMs of the end, the file stops,
+// and that is told like a write error: the log may be lost, never the
+// receipt.
 
 #include "trace/trace.h"
 #include "trace_reading/trace_text.h"
@@ -22,8 +29,13 @@ public:
     // it may only hand the message on.
     using FailureHandler = std::function<void(const QString &message)>;
 
+    // What may wait for a reader that does not read, and how long the end
+    // waits for it.
+    static constexpr qsizetype maxBacklog = 1024 * 1024;
+    static constexpr int finishWaitMs = 1000;
+
     explicit TraceFile(FailureHandler onFailure = {});
-    ~TraceFile() override;  // writes what is left
+    ~TraceFile() override;  // writes what is left, waiting at most finishWaitMs
 
     // Opens the file for appending, creating it if need be. Never waits: a
     // FIFO that nobody reads is refused, as is what is no file to write.
@@ -35,8 +47,10 @@ public:
 
 private:
     void take(const QStringList &lines);
-    void flush();
-    void fail(int error);
+    // Writes what the file takes now, without waiting for a reader; with
+    // `waitMs` waits that long at most for one to take the rest.
+    void flush(int waitMs = 0);
+    void fail(int error, const QString &why = {});
 
     QString path_;
     QFile file_;

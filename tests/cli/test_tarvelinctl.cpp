@@ -121,6 +121,9 @@ private slots:
     void lateAnswerLosesNoLine();
     void deviceGoneMidPrintIsNamed();
     void findNamesThePortsItCouldNotTry();
+    void logNobodyReadsHoldsNoPrint_data();
+    void logNobodyReadsHoldsNoPrint();
+    void terminalNobodyReadsHoldsNoPrint();
 
 private:
     std::unique_ptr<QTemporaryDir> root_;
@@ -1603,6 +1606,111 @@ void TestTarvelinctl::findNamesThePortsItCouldNotTry()
     QVERIFY(json["error"].isNull());
     QCOMPARE(json["notTried"].toArray(),
              QJsonArray({QJsonObject{{"port", "COM2"}, {"reason", "порт занят другой программой"}}}));
+}
+
+void TestTarvelinctl::logNobodyReadsHoldsNoPrint_data()
+{
+    QTest::addColumn<bool>("toStandardOutput");
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("a FIFO whose reader does not read") << false << false;
+    QTest::newRow("standard output into a pipe nobody reads") << true << false;
+    QTest::newRow("a FIFO whose reader does not read, Ctrl+C") << false << true;
+}
+
+void TestTarvelinctl::logNobodyReadsHoldsNoPrint()
+{
+    // A reader that stays and does not read (a pager left open): the log
+    // may be lost, never the receipt, and a stop still ends the run.
+    QFETCH(bool, toStandardOutput);
+    QFETCH(bool, stopped);
+    startDevice("COM3", 115200);
+    const int total = 200;
+    const QString sample = writeSample("long.txt", QByteArray("строка чека\n").repeated(total));
+    const QString fifo = root_->filePath("канал");
+    int pipeEnds[2] = {-1, -1};
+    int reader = -1;
+    if (toStandardOutput) {
+        QCOMPARE(::pipe2(pipeEnds, O_CLOEXEC), 0);
+        reader = pipeEnds[0];
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    QVERIFY(reader >= 0);
+    const QString log = toStandardOutput ? QStringLiteral("/dev/stdout") : fifo;
+
+    QProcess program;
+    prepare(program, {"print", "--port", "COM3", "--speed", "115200", "--trace", log, sample});
+    if (toStandardOutput) {
+        const int writer = pipeEnds[1];
+        program.setChildProcessModifier([writer] { ::dup2(writer, STDOUT_FILENO); });
+    }
+    program.start();
+    QVERIFY(program.waitForStarted());
+    if (toStandardOutput)
+        ::close(pipeEnds[1]);
+    if (stopped) {
+        QTRY_VERIFY_WITH_TIMEOUT(device_->tape().size() >= 100 || program.state() == QProcess::NotRunning, 60'000);
+        ::kill(pid_t(program.processId()), SIGINT);
+    }
+    // The print goes on to its end (or its stop) while nobody reads.
+    QElapsedTimer clock;
+    clock.start();
+    while (program.state() != QProcess::NotRunning && (stopped || int(device_->tape().size()) < total) &&
+           clock.elapsed() < 60'000)
+        program.waitForFinished(10);
+    const bool printDone = program.state() == QProcess::NotRunning || (!stopped && int(device_->tape().size()) == total);
+    // The log gives up on its reader within a second of the end; a result
+    // written to the same pipe may still wait for the reader, after the
+    // print. Then the reader reads: the test never hangs on the program.
+    program.waitForFinished(5000);
+    char sink[65536];
+    while (program.state() != QProcess::NotRunning && ::read(reader, sink, sizeof sink) != 0)
+        program.waitForFinished(10);
+    ::close(reader);
+    QVERIFY2(printDone, "the log held the print");
+
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(err.contains("программа, читающая журнал, не берёт записи"), qPrintable(err));
+    if (stopped) {
+        QCOMPARE(program.exitCode(), 130);
+        QVERIFY(int(device_->tape().size()) < total);
+    } else {
+        // The log failed, which is said in the status; every line printed.
+        QCOMPARE(program.exitCode(), 7);
+        QCOMPARE(int(device_->tape().size()), total);
+    }
+}
+
+void TestTarvelinctl::terminalNobodyReadsHoldsNoPrint()
+{
+    // Standard error on a terminal nobody reads (stopped with Ctrl+S, a
+    // stalled remote session): the progress line must not hold the print.
+    startDevice("COM3", 115200);
+    const int total = 1000;
+    const QString sample = writeSample("long.txt", QByteArray("строка чека\n").repeated(total));
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(master >= 0);
+    QCOMPARE(::grantpt(master), 0);
+    QCOMPARE(::unlockpt(master), 0);
+    const QByteArray slavePath = ::ptsname(master);
+    const int slave = ::open(slavePath.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(slave >= 0);
+
+    QProcess program;
+    prepare(program, {"print", "--port", "COM3", "--speed", "115200", sample});
+    program.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+    program.start();
+    QVERIFY(program.waitForStarted());
+    const bool ended = program.waitForFinished(120'000);
+    char sink[65536];
+    while (!ended && program.state() != QProcess::NotRunning && ::read(master, sink, sizeof sink) > 0)
+        program.waitForFinished(10);
+    ::close(slave);
+    ::close(master);
+    QVERIFY2(ended, "the progress line held the print");
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(int(device_->tape().size()), total);
 }
 
 QTEST_GUILESS_MAIN(TestTarvelinctl)

@@ -7,7 +7,9 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,6 +55,8 @@ private slots:
     void longStepGoesOutInParts();
     void fifoWithoutReaderIsRefusedAtOnce();
     void fifoWhoseReaderLeaves();
+    void readerThatDoesNotReadHoldsNothing_data();
+    void readerThatDoesNotReadHoldsNothing();
     void fullDiskEndsOnAWholeLine();
     void aLogKeptForDaysIsDated();
 };
@@ -243,6 +247,61 @@ void TestTraceFile::fifoWhoseReaderLeaves()
     oneStep(trace, "third");
     trace.endStep();
     QCOMPARE(told.size(), 1);
+}
+
+void TestTraceFile::readerThatDoesNotReadHoldsNothing_data()
+{
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<QString>("told");
+    // More than the pipe and the backlog hold: the log stops at once.
+    QTest::newRow("a long run") << 20000 << "программа, читающая журнал, не берёт записи. Запись";
+    // What is left at the end waits for the reader a second, then is lost.
+    QTest::newRow("a short run") << 2000 << "программа, читающая журнал, не берёт записи; конец журнала потерян";
+}
+
+void TestTraceFile::readerThatDoesNotReadHoldsNothing()
+{
+    QFETCH(int, steps);
+    QFETCH(QString, told);
+    // A pager left open, a terminal stopped with Ctrl+S: the reader stays
+    // and does not read.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("канал");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+
+    QStringList messages;
+    Trace trace;
+    auto file = std::make_unique<TraceFile>([&messages](const QString &message) { messages << message; });
+    QVERIFY(file->open(path));
+    trace.setSink(file.get());
+    // The exchange's thread: it must never wait for the reader.
+    std::atomic<bool> done{false};
+    std::thread exchange([&] {
+        for (int i = 0; i < steps; ++i) {
+            oneStep(trace, QStringLiteral("step %1").arg(i));
+            trace.endStep();
+        }
+        trace.setSink(nullptr);
+        file.reset();  // the end of the run
+        done = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 60'000)
+        QThread::msleep(10);
+    const bool heldUp = !done;
+    // Unblocks a writer that waits, so that the test ends either way.
+    char sink[65536];
+    while (!done)
+        [[maybe_unused]] const ssize_t n = ::read(reader, sink, sizeof sink);
+    exchange.join();
+    ::close(reader);
+
+    QVERIFY2(!heldUp, "the log held the exchange");
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].contains(told), qPrintable(messages[0]));
 }
 
 void TestTraceFile::fullDiskEndsOnAWholeLine()

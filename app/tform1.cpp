@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -51,7 +52,7 @@ TForm1::TForm1(DeviceThread::PortFactory portFactory, QWidget *parent)
       device_(std::move(portFactory), display_, &trace_)
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(startCaption());
+    caption_ = startCaption();
     setFont(face({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}, 11));
 
     // Each menu and item with its mnemonic: Alt with the letter opens it.
@@ -68,6 +69,8 @@ TForm1::TForm1(DeviceThread::PortFactory portFactory, QWidget *parent)
     buildPrintPage();
     PageControl1->setCurrentWidget(TabSheet3);
     buildStatusBar();
+    connect(Memo2->document(), &QTextDocument::modificationChanged, this, &TForm1::showTitle);
+    showTitle();
 
     // F10 reaches the menu bar, as on other desktops (Alt alone does so
     // through Qt's menu bar itself).
@@ -125,6 +128,29 @@ void TForm1::closeEvent(QCloseEvent *event)
 {
     FormClose();
     event->accept();
+}
+
+void TForm1::setCaption(const QString &caption)
+{
+    caption_ = caption;
+    showTitle();
+}
+
+void TForm1::showTitle()
+{
+    // "[*]" is where Qt puts the changed mark; one in a caption or a file
+    // name is text, which Qt reads so when doubled.
+    const auto literal = [](QString text) { return text.replace(QLatin1String("[*]"), QLatin1String("[*][*]")); };
+    const bool changed = Memo2->document()->isModified();
+    QString title = literal(caption_);
+    if (!sampleFile_.isEmpty())
+        title += QStringLiteral(" — ") + literal(QFileInfo(sampleFile_).fileName());
+    // No placeholder while there is nothing to mark: the title is then the
+    // caption alone.
+    if (!sampleFile_.isEmpty() || changed)
+        title += QLatin1String("[*]");
+    setWindowTitle(title);
+    setWindowModified(changed);
 }
 
 void TForm1::startWith(const std::optional<QString> &port, const std::optional<QString> &speed)

@@ -43,6 +43,10 @@ public:
     static DeviceThread::PortFactory defaultPortFactory();
     static QString startCaption();
 
+    // The sample file the receipt memo stands for: the one last opened or
+    // saved in this run, empty while it holds the built-in sample.
+    QString sampleFile() const { return sampleFile_; }
+
     // Controls under their design names (also their object names).
     QMenu *N1;
     QAction *N2;
@@ -141,6 +145,12 @@ private:
     void FormShow();
     void FormClose();
     QFileDialog *sampleDialog(const char *name, bool save);
+    void setSampleFile(const QString &path);
+    // The caption (the program's, or the model a state query found) with
+    // the sample's file name and its changed mark: the one place the
+    // window's title is made.
+    void setCaption(const QString &caption);
+    void showTitle();
     void showError(const QString &text);
 
     // Starts an operation; `stoppable` shows the stop button while it runs.
@@ -172,6 +182,8 @@ private:
     QPointer<QWidget> focusBeforeOperation_;
     QString portProblem_;  // why the port did not open, for panel 0's tooltip
     std::optional<QString> startPort_, startSpeed_;
+    QString caption_;
+    QString sampleFile_;
     bool shown_ = false;
     bool settingsUnreachable_ = false;  // the user heard so at start: not again at close
     bool closed_ = false;

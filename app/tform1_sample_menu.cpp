@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -64,12 +65,15 @@ void TForm1::N2Click()
     QFileDialog *dialog = OpenDialog1();
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().value(0).isEmpty())
         return;
-    const print::SampleLoad loaded = print::loadSampleFile(dialog->selectedFiles().value(0));
+    const QString path = dialog->selectedFiles().value(0);
+    const print::SampleLoad loaded = print::loadSampleFile(path);
     if (!loaded.ok) {
         showError(loaded.error);
         return;
     }
     Memo2->setPlainText(loaded.text);
+    Memo2->document()->setModified(false);
+    setSampleFile(path);
 }
 
 void TForm1::N3Click()
@@ -77,14 +81,23 @@ void TForm1::N3Click()
     QFileDialog *dialog = SaveDialog1();
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().value(0).isEmpty())
         return;
-    const print::SampleSave saved = print::saveSampleFile(dialog->selectedFiles().value(0),
-                                                          sampleText(*Memo2));
+    const QString path = dialog->selectedFiles().value(0);
+    const print::SampleSave saved = print::saveSampleFile(path, sampleText(*Memo2));
     if (!saved.ok) {
         showError(saved.error);
         return;
     }
+    // The text written is the text as it stands: nothing ran in between.
+    Memo2->document()->setModified(false);
+    setSampleFile(path);
     QMessageBox confirmation(QMessageBox::NoIcon, QStringLiteral("Сообщение"),
                              QStringLiteral("Файл  сохранен."), QMessageBox::Ok, this);
     confirmation.setInformativeText(saved.notice);  // other names that kept the old text
     confirmation.exec();
+}
+
+void TForm1::setSampleFile(const QString &path)
+{
+    sampleFile_ = QFileInfo(path).absoluteFilePath();
+    showTitle();
 }

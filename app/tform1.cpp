@@ -126,6 +126,10 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    if (!closed_ && !maySetSampleAside()) {
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }

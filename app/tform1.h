@@ -145,6 +145,11 @@ private:
     void FormShow();
     void FormClose();
     QFileDialog *sampleDialog(const char *name, bool save);
+    // "Сохранить" through its dialog; true when the sample was written.
+    bool saveSample();
+    // Before the memo's text is set aside: true when it is saved, unchanged,
+    // or the user lets it go.
+    bool maySetSampleAside();
     void setSampleFile(const QString &path);
     // The caption (the program's, or the model a state query found) with
     // the sample's file name and its changed mark: the one place the

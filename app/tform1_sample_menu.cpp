@@ -3,6 +3,7 @@
 #include "app/tform1.h"
 
 #include "app/designed_widgets.h"
+#include "app/sample_questions.h"
 #include "app/sample_text.h"
 #include "print/sample_file.h"
 
@@ -62,6 +63,10 @@ QFileDialog *TForm1::sampleDialog(const char *name, bool save)
 
 void TForm1::N2Click()
 {
+    // Asked before the dialog, while the user sees the text asked about;
+    // "Не сохранять" drops it only once a file has been loaded in its place.
+    if (!maySetSampleAside())
+        return;
     QFileDialog *dialog = OpenDialog1();
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().value(0).isEmpty())
         return;
@@ -78,14 +83,19 @@ void TForm1::N2Click()
 
 void TForm1::N3Click()
 {
+    saveSample();
+}
+
+bool TForm1::saveSample()
+{
     QFileDialog *dialog = SaveDialog1();
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().value(0).isEmpty())
-        return;
+        return false;
     const QString path = dialog->selectedFiles().value(0);
     const print::SampleSave saved = print::saveSampleFile(path, sampleText(*Memo2));
     if (!saved.ok) {
         showError(saved.error);
-        return;
+        return false;
     }
     // The text written is the text as it stands: nothing ran in between.
     Memo2->document()->setModified(false);
@@ -94,6 +104,26 @@ void TForm1::N3Click()
                              QStringLiteral("Файл  сохранен."), QMessageBox::Ok, this);
     confirmation.setInformativeText(saved.notice);  // other names that kept the old text
     confirmation.exec();
+    return true;
+}
+
+bool TForm1::maySetSampleAside()
+{
+    // Changed is the document's modified flag: an edit sets it, a load or a
+    // save clears it. An edit undone back to where the text was loaded or
+    // saved counts as unchanged (the undo stack marks that place); the same
+    // text typed over again counts as changed.
+    if (!Memo2->document()->isModified())
+        return true;
+    switch (askAboutUnsavedSample(this, QFileInfo(sampleFile_).fileName())) {
+    case UnsavedAnswer::Save:
+        return saveSample();
+    case UnsavedAnswer::Discard:
+        return true;
+    case UnsavedAnswer::Cancel:
+        break;
+    }
+    return false;
 }
 
 void TForm1::setSampleFile(const QString &path)

@@ -1,7 +1,10 @@
 // The receipt sample as the window's document, offscreen: its file and its
-// changed mark in the title.
+// changed mark in the title, and the question before typed text is set
+// aside by "Открыть" or a close.
 
 #include "app/tform1.h"
+#include "frontend/saved_settings.h"
+#include "print/default_sample.h"
 #include "print/sample_file.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/modal_script.h"
@@ -18,6 +21,11 @@ namespace {
 
 const QString caption = "Tarvelin  ПЕЧАТЬ v1";
 
+DeviceThread::PortFactory noPorts()
+{
+    return [] { return std::make_unique<FakePort>(); };
+}
+
 // A device on COM1 whose state answer names model 1B, "ФЕЛИКС-3СК".
 DeviceThread::PortFactory deviceWithModel()
 {
@@ -29,6 +37,12 @@ DeviceThread::PortFactory deviceWithModel()
         port->addPort("COM1", FakePort::answering(state));
         return port;
     };
+}
+
+QString sampleIn(const QString &path)
+{
+    const print::SampleLoad loaded = print::loadSampleFile(path);
+    return loaded.ok ? loaded.text : "<" + loaded.error + ">";
 }
 
 // The title as the window system and a screen reader get it: Qt's "[*]"
@@ -53,7 +67,7 @@ void type(TForm1 &form, const QString &keys)
 }
 
 struct Window {
-    explicit Window(DeviceThread::PortFactory ports) : form(std::move(ports))
+    explicit Window(DeviceThread::PortFactory ports = noPorts()) : form(std::move(ports))
     {
         form.show();
         form.PageControl1->setCurrentWidget(form.TabSheet11);
@@ -80,6 +94,39 @@ struct Window {
     TForm1 form;
 };
 
+// Every window that comes up modal after it is made is noted and closed,
+// and so is one open already that lingers for long: a question nobody
+// should be asked must not hang the test.
+class UnexpectedModals {
+public:
+    QStringList seen;
+    UnexpectedModals() : before_(QApplication::activeModalWidget()) { since_.start(); poll(); }
+
+private:
+    void poll()
+    {
+        QTimer::singleShot(10, &guard_, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            const bool lingering = modal && modal == before_ && since_.elapsed() > 20'000;
+            if (lingering)
+                seen << QStringLiteral("still open:");
+            if (modal && (modal != before_ || lingering)) {
+                const auto *box = qobject_cast<QMessageBox *>(modal);
+                seen << QString(modal->metaObject()->className()) + " " + modal->objectName() +
+                            (box ? " " + box->text() : QString());
+                if (auto *dialog = qobject_cast<QDialog *>(modal))
+                    dialog->reject();
+                else
+                    modal->close();
+            }
+            poll();
+        });
+    }
+    QPointer<QWidget> before_;
+    QElapsedTimer since_;
+    QObject guard_;
+};
+
 }  // namespace
 
 class TestSampleDocument : public QObject {
@@ -88,6 +135,10 @@ private slots:
     void initTestCase();
     void init();
 
+    void unchangedSampleIsSetAsideWithoutAQuestion_data();
+    void unchangedSampleIsSetAsideWithoutAQuestion();
+    void changedSampleIsAskedAbout_data();
+    void changedSampleIsAskedAbout();
     void titleNamesTheFileAndMarksAChange();
 
 private:
@@ -102,8 +153,172 @@ void TestSampleDocument::initTestCase()
 
 void TestSampleDocument::init()
 {
+    QFile::remove(settingsLocation());
     files_ = std::make_unique<QTemporaryDir>();
     QVERIFY(files_->isValid());
+}
+
+void TestSampleDocument::unchangedSampleIsSetAsideWithoutAQuestion_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::newRow("the default sample at start") << "start";
+    QTest::newRow("a file just opened") << "opened";
+    QTest::newRow("an edit just saved") << "saved";
+    QTest::newRow("an edit undone") << "undone";
+}
+
+void TestSampleDocument::unchangedSampleIsSetAsideWithoutAQuestion()
+{
+    QFETCH(QString, state);
+    Window window;
+    TForm1 &form = window.form;
+    const QString path = files_->filePath("чек.txt");
+    if (state == "opened") {
+        QVERIFY(print::saveSampleFile(path, "Кофе 120\n").ok);
+        window.open(path);
+        QCOMPARE(form.Memo2->toPlainText(), QString("Кофе 120\n"));
+    } else if (state == "saved") {
+        type(form, "edited");
+        window.save(path);
+    } else if (state == "undone") {
+        type(form, "x");
+        QTest::keyClick(form.Memo2, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(form.Memo2->toPlainText(), print::defaultSample());
+    }
+    const QString text = form.Memo2->toPlainText();
+
+    // "Открыть" goes straight to its dialog, and a close straight to the end.
+    QString first;
+    ModalScript open({[&first](QWidget *w) {
+        first = w->metaObject()->className();
+        if (auto *dialog = qobject_cast<QDialog *>(w))
+            dialog->reject();
+    }});
+    form.N2->trigger();
+    QTRY_VERIFY(open.done());
+    QCOMPARE(first, QString("QFileDialog"));
+    QCOMPARE(form.Memo2->toPlainText(), text);
+
+    UnexpectedModals boxes;
+    QVERIFY(form.close());
+    QVERIFY(!form.isVisible());
+    QCOMPARE(boxes.seen, QStringList());
+}
+
+void TestSampleDocument::changedSampleIsAskedAbout_data()
+{
+    QTest::addColumn<QString>("trigger");  // "close" or "open"
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("fromFile");    // the changed text was opened from a file
+    QTest::addColumn<bool>("proceeds");    // the close or the open happens
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("close: save") << "close" << "save" << false << true << true;
+    QTest::newRow("close: Enter saves") << "close" << "Enter" << false << true << true;
+    QTest::newRow("close: do not save") << "close" << "discard" << false << true << false;
+    QTest::newRow("close: cancel") << "close" << "cancel" << false << false << false;
+    QTest::newRow("close: Esc cancels") << "close" << "Esc" << false << false << false;
+    QTest::newRow("close: the save dialog cancelled") << "close" << "save, dialog cancelled" << false << false
+                                                      << false;
+    QTest::newRow("close: the save fails") << "close" << "save, fails" << false << false << false;
+    QTest::newRow("close: an opened file saved over") << "close" << "save" << true << true << true;
+    QTest::newRow("open: save") << "open" << "save" << false << true << true;
+    QTest::newRow("open: do not save") << "open" << "discard" << false << true << false;
+    QTest::newRow("open: cancel") << "open" << "cancel" << false << false << false;
+    QTest::newRow("open: the save dialog cancelled") << "open" << "save, dialog cancelled" << false << false
+                                                     << false;
+    QTest::newRow("open: an opened file, not saved") << "open" << "discard" << true << true << false;
+}
+
+void TestSampleDocument::changedSampleIsAskedAbout()
+{
+    QFETCH(QString, trigger);
+    QFETCH(QString, answer);
+    QFETCH(bool, fromFile);
+    QFETCH(bool, proceeds);
+    QFETCH(bool, written);
+    Window window;
+    TForm1 &form = window.form;
+    const QString opened = files_->filePath("открытый.txt");
+    const QString next = files_->filePath("следующий.txt");
+    QVERIFY(print::saveSampleFile(next, "Следующий чек\n").ok);
+    QString savedTo = files_->filePath("новый.txt");
+    QByteArray before;  // the opened file's bytes
+    if (fromFile) {
+        QVERIFY(print::saveSampleFile(opened, "Кофе 120\n").ok);
+        QFile file(opened);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        before = file.readAll();
+        window.open(opened);
+        savedTo = opened;
+    } else {
+        form.Memo2->setPlainText(QString());
+    }
+    type(form, "Tea 80");
+    const QString typed = form.Memo2->toPlainText();
+
+    SeenBox question, saved, error;
+    QList<ModalScript::Handler> script;
+    if (answer == "save")
+        script << clickButton("SaveSample", &question) << chooseFile(savedTo) << acceptBox(saved);
+    else if (answer == "Enter")
+        script << pressKey(Qt::Key_Return, &question) << chooseFile(savedTo) << acceptBox(saved);
+    else if (answer == "discard")
+        script << clickButton("DiscardSample", &question);
+    else if (answer == "cancel")
+        script << clickButton("KeepSample", &question);
+    else if (answer == "Esc")
+        script << pressKey(Qt::Key_Escape, &question);
+    else if (answer == "save, dialog cancelled")
+        script << clickButton("SaveSample", &question) << cancelDialog();
+    else if (answer == "save, fails")
+        script << clickButton("SaveSample", &question) << chooseFile(files_->filePath("нет/чек.txt"))
+               << acceptBox(error);
+    if (trigger == "open" && proceeds)
+        script << chooseFile(next);
+    ModalScript answers(script);
+
+    bool closed = false;
+    if (trigger == "close")
+        closed = form.close();
+    else
+        form.N2->trigger();
+    QTRY_VERIFY(answers.done());
+
+    QCOMPARE(question.icon, QMessageBox::Warning);
+    QCOMPARE(question.title, QString("Tarvelin"));
+    QCOMPARE(question.text, fromFile ? QString("Сохранить изменения в образце чека «открытый.txt»?")
+                                     : QString("Сохранить изменённый образец чека?"));
+    if (answer == "save, fails") {
+        QCOMPARE(error.icon, QMessageBox::Critical);
+        QVERIFY2(error.text.contains(files_->filePath("нет/чек.txt")), qPrintable(error.text));
+    }
+    if (written) {
+        QCOMPARE(saved.text, QString("Файл  сохранен."));
+        QCOMPARE(sampleIn(savedTo), typed);
+    } else if (fromFile) {
+        QFile file(opened);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    } else {
+        QVERIFY(!QFileInfo::exists(savedTo));
+    }
+
+    if (trigger == "close") {
+        QCOMPARE(closed, proceeds);
+        QCOMPARE(form.isVisible(), !proceeds);
+    }
+    if (proceeds && trigger == "open") {
+        QCOMPARE(form.Memo2->toPlainText(), QString("Следующий чек\n"));
+        QCOMPARE(form.sampleFile(), next);
+    }
+    if (!proceeds) {
+        // All as it was: the text, still marked changed, and its file.
+        QCOMPARE(form.Memo2->toPlainText(), typed);
+        QVERIFY(form.Memo2->document()->isModified());
+        QVERIFY(form.isWindowModified());
+        QCOMPARE(form.sampleFile(), fromFile ? opened : QString());
+    }
 }
 
 void TestSampleDocument::titleNamesTheFileAndMarksAChange()

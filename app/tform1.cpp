@@ -7,6 +7,7 @@
 #include "app/command_window.h"
 #include "app/designed_widgets.h"
 #include "app/dialog_history.h"
+#include "frontend/command_line.h"
 #include "frontend/saved_settings.h"
 #include "port/any_port.h"
 #include "trace_reading/trace_file.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -130,8 +132,32 @@ void TForm1::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    if (!closed_ && unattended_ && Memo2->document()->isModified()) {
+        // Told where a signal's sender or a session's log can see it.
+        const QString name = QFileInfo(sampleFile_).fileName();
+        writeError(QStringLiteral("tarvelin: несохранённые изменения образца чека%1 потеряны: "
+                                  "программа завершена извне, без вопроса.\n")
+                       .arg(name.isEmpty() ? QString() : QStringLiteral(" «%1»").arg(name)));
+    }
     FormClose();
     event->accept();
+}
+
+void TForm1::closeUnattended()
+{
+    // A signal or a logout ends the program from outside, when nobody may be
+    // at the screen: a question would hold the end (and a shutdown's
+    // SIGKILL would then lose the settings too), and a file written unasked
+    // would lie where nobody looks for it. So unsaved sample text is
+    // dropped, and said so on stderr.
+    unattended_ = true;
+    // A box or dialog already open is answered as by Esc; whatever asked
+    // sees unattended_ and goes no further.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+    }
+    close();
 }
 
 void TForm1::setCaption(const QString &caption)

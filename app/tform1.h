@@ -108,6 +108,11 @@ public:
     // Opens the window for commands typed by hand (made on first use).
     CommandWindow *showCommandWindow();
 
+    // Closes the window when nobody may be there to answer a question (a
+    // termination signal, a logout): unsaved sample text is dropped, and
+    // any box or dialog still open is closed unanswered.
+    void closeUnattended();
+
     // The exchange log appended to a file from now on, until stopped or
     // the program ends; never remembered across runs. False, with the
     // reason shown, when the file does not open.
@@ -189,6 +194,7 @@ private:
     std::optional<QString> startPort_, startSpeed_;
     QString caption_;
     QString sampleFile_;
+    bool unattended_ = false;  // closing with nobody to answer
     bool shown_ = false;
     bool settingsUnreachable_ = false;  // the user heard so at start: not again at close
     bool closed_ = false;

@@ -65,7 +65,7 @@ void TForm1::N2Click()
 {
     // Asked before the dialog, while the user sees the text asked about;
     // "Не сохранять" drops it only once a file has been loaded in its place.
-    if (!maySetSampleAside())
+    if (!maySetSampleAside() || closed_)
         return;
     QFileDialog *dialog = OpenDialog1();
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().value(0).isEmpty())
@@ -113,17 +113,18 @@ bool TForm1::maySetSampleAside()
     // save clears it. An edit undone back to where the text was loaded or
     // saved counts as unchanged (the undo stack marks that place); the same
     // text typed over again counts as changed.
-    if (!Memo2->document()->isModified())
+    if (unattended_ || !Memo2->document()->isModified())
         return true;
     switch (askAboutUnsavedSample(this, QFileInfo(sampleFile_).fileName())) {
     case UnsavedAnswer::Save:
-        return saveSample();
+        return saveSample() || unattended_;
     case UnsavedAnswer::Discard:
         return true;
     case UnsavedAnswer::Cancel:
         break;
     }
-    return false;
+    // An end from outside may have answered for the user meanwhile.
+    return unattended_;
 }
 
 void TForm1::setSampleFile(const QString &path)

@@ -1,7 +1,9 @@
 // The receipt sample as the window's document, offscreen: its file and its
-// changed mark in the title, and the question before typed text is set
-// aside by "Открыть" or a close.
+// changed mark in the title, the question before typed text is set aside by
+// "Открыть" or a close, and a close by a termination signal, which asks
+// nobody.
 
+#include "app/quit_on_signal.h"
 #include "app/tform1.h"
 #include "frontend/saved_settings.h"
 #include "print/default_sample.h"
@@ -15,7 +17,12 @@
 #include <QAction>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTemporaryFile>
 #include <QWindow>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -127,6 +134,39 @@ private:
     QObject guard_;
 };
 
+// What the program writes to stderr (fd 2) while it lives.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        if (!file_.open())
+            return;
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        ::dup2(file_.handle(), 2);
+    }
+    ~StderrCapture() { restore(); }
+    QString text()
+    {
+        restore();
+        file_.seek(0);
+        return QString::fromUtf8(file_.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
 }  // namespace
 
 class TestSampleDocument : public QObject {
@@ -140,6 +180,8 @@ private slots:
     void changedSampleIsAskedAbout_data();
     void changedSampleIsAskedAbout();
     void titleNamesTheFileAndMarksAChange();
+    void terminationSignalEndsWithoutAQuestion_data();
+    void terminationSignalEndsWithoutAQuestion();
 
 private:
     std::unique_ptr<QTemporaryDir> files_;
@@ -362,6 +404,74 @@ void TestSampleDocument::titleNamesTheFileAndMarksAChange()
     QCOMPARE(shownTitle(form), QString("ФЕЛИКС-3СК — чек[*].txt"));
     type(form, "z");
     QCOMPARE(shownTitle(form), QString("ФЕЛИКС-3СК — чек[*].txt*"));
+}
+
+void TestSampleDocument::terminationSignalEndsWithoutAQuestion_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("open");  // what is open when the signal comes
+    QTest::newRow("SIGTERM") << int(SIGTERM) << "";
+    QTest::newRow("SIGHUP") << int(SIGHUP) << "";
+    QTest::newRow("SIGINT") << int(SIGINT) << "";
+    QTest::newRow("SIGTERM with the close's question open") << int(SIGTERM) << "close question";
+    QTest::newRow("SIGTERM with the open's question open") << int(SIGTERM) << "open question";
+    QTest::newRow("SIGTERM with the save dialog open") << int(SIGTERM) << "save dialog";
+}
+
+void TestSampleDocument::terminationSignalEndsWithoutAQuestion()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, open);
+    const auto defaultHandlers = qScopeGuard([] {
+        for (const int s : {SIGTERM, SIGHUP, SIGINT})
+            std::signal(s, SIG_DFL);
+    });
+    Window window;
+    TForm1 &form = window.form;
+    closeOnTerminationSignals(form);
+    form.Memo2->setPlainText(QString());
+    type(form, "Tea 80");
+    const QStringList before = QDir(files_->path()).entryList(QDir::Files);
+
+    // The signal comes when the row's question or dialog is up; from then
+    // on, any other would be one too many.
+    StderrCapture err;
+    std::unique_ptr<UnexpectedModals> boxes;
+    const auto signalNow = [&](QWidget *) {
+        boxes = std::make_unique<UnexpectedModals>();
+        QCOMPARE(::raise(signal), 0);
+    };
+    const auto questionUp = [&](QWidget *w) {
+        QCOMPARE(w->objectName(), QString("UnsavedSample"));
+        signalNow(w);
+    };
+    const auto saveDialogUp = [&](QWidget *w) {
+        QCOMPARE(w->objectName(), QString("SaveDialog1"));
+        signalNow(w);
+    };
+    std::unique_ptr<ModalScript> script;
+    if (open.isEmpty()) {
+        signalNow(nullptr);
+    } else if (open == "close question") {
+        script = std::make_unique<ModalScript>(QList<ModalScript::Handler>{questionUp});
+        form.close();
+    } else if (open == "open question") {
+        script = std::make_unique<ModalScript>(QList<ModalScript::Handler>{questionUp});
+        form.N2->trigger();
+    } else if (open == "save dialog") {
+        script = std::make_unique<ModalScript>(QList<ModalScript::Handler>{clickButton("SaveSample"), saveDialogUp});
+        form.close();
+    }
+    QTRY_VERIFY(boxes);
+    QTRY_VERIFY(!form.isVisible());
+    QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(boxes->seen, QStringList());
+
+    // Ended as by a click, the settings saved; the text dropped, said so.
+    QVERIFY(QFileInfo::exists(settingsLocation()));
+    QCOMPARE(QDir(files_->path()).entryList(QDir::Files), before);
+    QCOMPARE(err.text(), QString("tarvelin: несохранённые изменения образца чека потеряны: программа "
+                                 "завершена извне, без вопроса.\n"));
 }
 
 QTEST_MAIN(TestSampleDocument)

@@ -1,6 +1,8 @@
 #include "app/sample_questions.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -30,4 +32,23 @@ UnsavedAnswer askAboutUnsavedSample(QWidget *parent, const QString &fileName)
     if (box.clickedButton() == discard)
         return UnsavedAnswer::Discard;
     return UnsavedAnswer::Cancel;
+}
+
+bool askToReplaceFile(QWidget *parent, const QString &path)
+{
+    const QFileInfo file(path);
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
+                    QStringLiteral("Файл «%1» уже существует. Заменить его?").arg(file.fileName()),
+                    QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("ReplaceFile"));
+    box.setInformativeText(QStringLiteral("Папка: %1\nЕсли заменить, прежний текст файла будет потерян.")
+                               .arg(QDir::toNativeSeparators(file.absolutePath())));
+    QPushButton *replace = box.addButton(QStringLiteral("Заменить"), QMessageBox::AcceptRole);
+    replace->setObjectName(QStringLiteral("Replace"));
+    QPushButton *keep = box.addButton(QStringLiteral("Не заменять"), QMessageBox::RejectRole);
+    keep->setObjectName(QStringLiteral("KeepFile"));
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    return box.clickedButton() == replace;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The questions asked before the receipt sample's text is lost.
+// The questions asked before the receipt sample's text, or a file's, is
+// lost: unsaved text about to be set aside, a file about to be replaced.
 
 #include <QString>
 
@@ -13,3 +14,7 @@ enum class UnsavedAnswer { Save, Discard, Cancel };
 // box closed without a button cancel: only "Не сохранять" drops the text.
 UnsavedAnswer askAboutUnsavedSample(QWidget *parent, const QString &fileName);
 
+
+// Asks (object name "ReplaceFile") whether the file at `path` may be
+// replaced. Enter and Esc keep it: its old text cannot be got back.
+bool askToReplaceFile(QWidget *parent, const QString &path);

@@ -156,6 +156,8 @@ private:
     // or the user lets it go.
     bool maySetSampleAside();
     void setSampleFile(const QString &path);
+    // Whether the file at `path` is the sample's own file.
+    bool isSampleFile(const QString &path) const;
     // The caption (the program's, or the model a state query found) with
     // the sample's file name and its changed mark: the one place the
     // window's title is made.

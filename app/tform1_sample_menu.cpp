@@ -53,6 +53,8 @@ QFileDialog *TForm1::sampleDialog(const char *name, bool save)
     dialog->selectFile(QStringLiteral("*.txt"));
     if (save) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
+        // Qt's own question would ask before saving over the sample's own
+        // file too, and in its words: saveSample asks instead.
         dialog->setOption(QFileDialog::DontConfirmOverwrite);
     } else {
         // A name that does not exist is taken too; opening it then fails.
@@ -92,6 +94,11 @@ bool TForm1::saveSample()
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().value(0).isEmpty())
         return false;
     const QString path = dialog->selectedFiles().value(0);
+    // Saving again over the sample's own file is the ordinary save; any
+    // other file there would lose its text. What is no regular file is not
+    // asked about: the save refuses it and says why.
+    if (QFileInfo(path).isFile() && !isSampleFile(path) && !askToReplaceFile(this, path))
+        return false;
     const print::SampleSave saved = print::saveSampleFile(path, sampleText(*Memo2));
     if (!saved.ok) {
         showError(saved.error);
@@ -131,4 +138,13 @@ void TForm1::setSampleFile(const QString &path)
 {
     sampleFile_ = QFileInfo(path).absoluteFilePath();
     showTitle();
+}
+
+bool TForm1::isSampleFile(const QString &path) const
+{
+    // Compared as the files they are: another name of it, through a link
+    // or "..", is the same file.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !sampleFile_.isEmpty() && !canonical.isEmpty() &&
+           canonical == QFileInfo(sampleFile_).canonicalFilePath();
 }

@@ -1,6 +1,7 @@
 // The receipt sample as the window's document, offscreen: its file and its
 // changed mark in the title, the question before typed text is set aside by
-// "Открыть" or a close, and a close by a termination signal, which asks
+// "Открыть" or a close, the question before "Сохранить" replaces a file the
+// user did not open, and a close by a termination signal, which asks
 // nobody.
 
 #include "app/quit_on_signal.h"
@@ -180,6 +181,8 @@ private slots:
     void changedSampleIsAskedAbout_data();
     void changedSampleIsAskedAbout();
     void titleNamesTheFileAndMarksAChange();
+    void replacingAnotherFileIsAskedAbout_data();
+    void replacingAnotherFileIsAskedAbout();
     void terminationSignalEndsWithoutAQuestion_data();
     void terminationSignalEndsWithoutAQuestion();
 
@@ -404,6 +407,84 @@ void TestSampleDocument::titleNamesTheFileAndMarksAChange()
     QCOMPARE(shownTitle(form), QString("ФЕЛИКС-3СК — чек[*].txt"));
     type(form, "z");
     QCOMPARE(shownTitle(form), QString("ФЕЛИКС-3СК — чек[*].txt*"));
+}
+
+void TestSampleDocument::replacingAnotherFileIsAskedAbout_data()
+{
+    QTest::addColumn<QString>("before");  // what the window did before the save
+    QTest::addColumn<QString>("target");  // the file "Сохранить" is given
+    QTest::addColumn<QString>("answer");  // to the question; empty: none is asked
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("a new file") << "" << "новый.txt" << "" << true;
+    QTest::newRow("another file: replace") << "" << "другой.txt" << "Replace" << true;
+    QTest::newRow("another file: do not replace") << "" << "другой.txt" << "KeepFile" << false;
+    QTest::newRow("another file: Esc keeps it") << "" << "другой.txt" << "Esc" << false;
+    QTest::newRow("another file: Enter keeps it") << "" << "другой.txt" << "Enter" << false;
+    QTest::newRow("the file opened") << "open открытый.txt" << "открытый.txt" << "" << true;
+    QTest::newRow("the file last saved") << "save сохранённый.txt" << "сохранённый.txt" << "" << true;
+    QTest::newRow("the file opened, through a link to it") << "open ссылка.txt" << "открытый.txt" << "" << true;
+    QTest::newRow("a file opened, then saved elsewhere") << "open открытый.txt, save сохранённый.txt"
+                                                         << "открытый.txt" << "Replace" << true;
+}
+
+void TestSampleDocument::replacingAnotherFileIsAskedAbout()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, target);
+    QFETCH(QString, answer);
+    QFETCH(bool, written);
+    for (const char *name : {"другой.txt", "открытый.txt"})
+        QVERIFY(print::saveSampleFile(files_->filePath(QString::fromUtf8(name)), "Прежний текст\n").ok);
+    QVERIFY(QFile::link(files_->filePath("открытый.txt"), files_->filePath("ссылка.txt")));
+    Window window;
+    TForm1 &form = window.form;
+    for (const QString &step : before.split(", ", Qt::SkipEmptyParts)) {
+        const QString path = files_->filePath(step.section(' ', 1));
+        if (step.startsWith("open"))
+            window.open(path);
+        else
+            window.save(path);
+        type(form, " +");
+    }
+    type(form, "Tea 80");
+    const QString typed = form.Memo2->toPlainText();
+    const QString path = files_->filePath(target);
+    QFile file(path);
+    const QByteArray old = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
+    const QString sampleFile = form.sampleFile();
+
+    SeenBox question, saved;
+    QList<ModalScript::Handler> script{chooseFile(path)};
+    if (answer == "Esc")
+        script << pressKey(Qt::Key_Escape, &question);
+    else if (answer == "Enter")
+        script << pressKey(Qt::Key_Return, &question);
+    else if (!answer.isEmpty())
+        script << clickButton(answer, &question);
+    script << acceptBox(saved);  // "Файл  сохранен.", which must come only after a save
+    ModalScript answers(script);
+    form.N3->trigger();
+    QCOMPARE(answers.done(), written);
+
+    if (!answer.isEmpty()) {
+        QCOMPARE(question.icon, QMessageBox::Warning);
+        QCOMPARE(question.text, "Файл «" + target + "» уже существует. Заменить его?");
+    }
+    if (written) {
+        QCOMPARE(saved.text, QString("Файл  сохранен."));
+        QCOMPARE(sampleIn(path), typed);
+        QVERIFY(!form.isWindowModified());
+        QCOMPARE(QFileInfo(form.sampleFile()).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
+    } else {
+        // Nothing written, nothing said, and the memo's text still unsaved.
+        QFile unchanged(path);
+        QVERIFY(unchanged.open(QIODevice::ReadOnly));
+        QCOMPARE(unchanged.readAll(), old);
+        QVERIFY(form.isWindowModified());
+        QCOMPARE(form.sampleFile(), sampleFile);
+    }
 }
 
 void TestSampleDocument::terminationSignalEndsWithoutAQuestion_data()

@@ -102,11 +102,16 @@ public:
         [this] { QTRY_VERIFY_WITH_TIMEOUT(!form.operationRunning(), 60000); }();
         return printer_.printed();
     }
-    // The file "Сохранить" writes, through the dialogs.
+    // The file "Сохранить" writes, through the dialogs; one an earlier
+    // case wrote is replaced.
     QByteArray save(const QString &path)
     {
         SeenBox confirmation;
-        ModalScript script({chooseFile(path), acceptBox(confirmation)});
+        QList<ModalScript::Handler> answers{chooseFile(path)};
+        if (QFileInfo::exists(path))
+            answers << clickButton("Replace");
+        answers << acceptBox(confirmation);
+        ModalScript script(answers);
         form.N3->trigger();
         [&] { QTRY_VERIFY(script.done()); }();
         return readFile(path);

@@ -27,8 +27,9 @@ int main(int argc, char *argv[])
     installQtTranslations(app);
     TForm1 form;
     form.startWith(line.port, line.speed);
-    // A session logout quits without closing the window: save all the same.
-    QObject::connect(&app, &QApplication::aboutToQuit, &form, &TForm1::close);
+    // A session logout quits without closing the window: save all the same,
+    // with nobody to ask.
+    QObject::connect(&app, &QApplication::aboutToQuit, &form, &TForm1::closeUnattended);
     closeOnTerminationSignals(form);
     form.show();
     return app.exec();

@@ -36,6 +36,7 @@ PaperMemo::PaperMemo(QWidget *parent) : QPlainTextEdit(parent)
     // long word never meets the slow layout.
     connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) { chooseWrap(); });
     fitRowToPaper();
+    fitTabStops();
 }
 
 qreal PaperMemo::rowWidth() const
@@ -52,8 +53,10 @@ void PaperMemo::resizeEvent(QResizeEvent *event)
 void PaperMemo::changeEvent(QEvent *event)
 {
     QPlainTextEdit::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         fitRowToPaper();
+        fitTabStops();
+    }
 }
 
 void PaperMemo::fitRowToPaper()
@@ -66,6 +69,13 @@ void PaperMemo::fitRowToPaper()
     const int spare = qMax(0, room - wanted);
     if (viewportMargins().right() != spare)
         setViewportMargins(0, 0, spare, 0);
+}
+
+void PaperMemo::fitTabStops()
+{
+    // Qt counts a row's tab stops from the row's start, as the paper's rule does.
+    setTabStopDistance(QFontMetricsF(document()->defaultFont())
+                           .horizontalAdvance(QString(print::tabColumns, QLatin1Char('0'))));
 }
 
 void PaperMemo::chooseWrap()

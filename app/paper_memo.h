@@ -12,7 +12,8 @@ constexpr int longWord = 1000;
 // characters of its fixed-pitch font, whatever the widget's width, and
 // break where the paper's rule breaks a line (print/paper_lines.h), so each
 // row is one line printed. What the widget has beyond the row is left
-// blank: the paper's right edge.
+// blank: the paper's right edge. Its tab stops stand every
+// print::tabColumns characters, where the paper's rule puts them.
 //
 // Qt lays a word longer than a row out in time that grows with the square
 // of its length (a word of 1,000,000 characters takes minutes). While the
@@ -35,5 +36,6 @@ protected:
 
 private:
     void fitRowToPaper();
+    void fitTabStops();
     void chooseWrap();
 };

@@ -1,6 +1,6 @@
 #include "app/quit_on_signal.h"
 
-#include <QWidget>
+#include "app/tform1.h"
 
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
@@ -29,7 +29,7 @@ void onSignal(int)
 
 }  // namespace
 
-void closeOnTerminationSignals(QWidget &window)
+void closeOnTerminationSignals(TForm1 &window)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
@@ -39,7 +39,7 @@ void closeOnTerminationSignals(QWidget &window)
         char byte;
         [[maybe_unused]] const auto got = ::read(signalPipe[1], &byte, 1);
         notifier->setEnabled(false);
-        window.close();
+        window.closeUnattended();
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;
@@ -51,7 +51,7 @@ void closeOnTerminationSignals(QWidget &window)
 
 #else
 
-void closeOnTerminationSignals(QWidget &)
+void closeOnTerminationSignals(TForm1 &)
 {
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-class QWidget;
+class TForm1;
 
-// A logout or a `kill` ends the program through its window's close, as a
-// click on the title bar would: the port is closed and the settings saved.
+// A logout or a `kill` ends the program through its window's close: the
+// port is closed and the settings saved as at a click on the title bar,
+// but nobody is asked anything (TForm1::closeUnattended).
 // Unix: SIGTERM, SIGHUP and SIGINT; elsewhere nothing is needed.
-void closeOnTerminationSignals(QWidget &window);
+void closeOnTerminationSignals(TForm1 &window);

@@ -7,6 +7,7 @@
 #include "app/command_window.h"
 #include "app/designed_widgets.h"
 #include "app/dialog_history.h"
+#include "frontend/command_line.h"
 #include "frontend/saved_settings.h"
 #include "port/any_port.h"
 #include "trace_reading/trace_file.h"
@@ -14,6 +15,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -51,7 +54,7 @@ TForm1::TForm1(DeviceThread::PortFactory portFactory, QWidget *parent)
       device_(std::move(portFactory), display_, &trace_)
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(startCaption());
+    caption_ = startCaption();
     setFont(face({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}, 11));
 
     // Each menu and item with its mnemonic: Alt with the letter opens it.
@@ -68,6 +71,8 @@ TForm1::TForm1(DeviceThread::PortFactory portFactory, QWidget *parent)
     buildPrintPage();
     PageControl1->setCurrentWidget(TabSheet3);
     buildStatusBar();
+    connect(Memo2->document(), &QTextDocument::modificationChanged, this, &TForm1::showTitle);
+    showTitle();
 
     // F10 reaches the menu bar, as on other desktops (Alt alone does so
     // through Qt's menu bar itself).
@@ -123,8 +128,59 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    if (!closed_ && !maySetSampleAside()) {
+        event->ignore();
+        return;
+    }
+    if (!closed_ && unattended_ && Memo2->document()->isModified()) {
+        // Told where a signal's sender or a session's log can see it.
+        const QString name = QFileInfo(sampleFile_).fileName();
+        writeError(QStringLiteral("tarvelin: несохранённые изменения образца чека%1 потеряны: "
+                                  "программа завершена извне, без вопроса.\n")
+                       .arg(name.isEmpty() ? QString() : QStringLiteral(" «%1»").arg(name)));
+    }
     FormClose();
     event->accept();
+}
+
+void TForm1::closeUnattended()
+{
+    // A signal or a logout ends the program from outside, when nobody may be
+    // at the screen: a question would hold the end (and a shutdown's
+    // SIGKILL would then lose the settings too), and a file written unasked
+    // would lie where nobody looks for it. So unsaved sample text is
+    // dropped, and said so on stderr.
+    unattended_ = true;
+    // A box or dialog already open is answered as by Esc; whatever asked
+    // sees unattended_ and goes no further.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+    }
+    close();
+}
+
+void TForm1::setCaption(const QString &caption)
+{
+    caption_ = caption;
+    showTitle();
+}
+
+void TForm1::showTitle()
+{
+    // "[*]" is where Qt puts the changed mark; one in a caption or a file
+    // name is text, which Qt reads so when doubled.
+    const auto literal = [](QString text) { return text.replace(QLatin1String("[*]"), QLatin1String("[*][*]")); };
+    const bool changed = Memo2->document()->isModified();
+    QString title = literal(caption_);
+    if (!sampleFile_.isEmpty())
+        title += QStringLiteral(" — ") + literal(QFileInfo(sampleFile_).fileName());
+    // No placeholder while there is nothing to mark: the title is then the
+    // caption alone.
+    if (!sampleFile_.isEmpty() || changed)
+        title += QLatin1String("[*]");
+    setWindowTitle(title);
+    setWindowModified(changed);
 }
 
 void TForm1::startWith(const std::optional<QString> &port, const std::optional<QString> &speed)

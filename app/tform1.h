@@ -43,6 +43,10 @@ public:
     static DeviceThread::PortFactory defaultPortFactory();
     static QString startCaption();
 
+    // The sample file the receipt memo stands for: the one last opened or
+    // saved in this run, empty while it holds the built-in sample.
+    QString sampleFile() const { return sampleFile_; }
+
     // Controls under their design names (also their object names).
     QMenu *N1;
     QAction *N2;
@@ -104,6 +108,11 @@ public:
     // Opens the window for commands typed by hand (made on first use).
     CommandWindow *showCommandWindow();
 
+    // Closes the window when nobody may be there to answer a question (a
+    // termination signal, a logout): unsaved sample text is dropped, and
+    // any box or dialog still open is closed unanswered.
+    void closeUnattended();
+
     // The exchange log appended to a file from now on, until stopped or
     // the program ends; never remembered across runs. False, with the
     // reason shown, when the file does not open.
@@ -141,6 +150,19 @@ private:
     void FormShow();
     void FormClose();
     QFileDialog *sampleDialog(const char *name, bool save);
+    // "Сохранить" through its dialog; true when the sample was written.
+    bool saveSample();
+    // Before the memo's text is set aside: true when it is saved, unchanged,
+    // or the user lets it go.
+    bool maySetSampleAside();
+    void setSampleFile(const QString &path);
+    // Whether the file at `path` is the sample's own file.
+    bool isSampleFile(const QString &path) const;
+    // The caption (the program's, or the model a state query found) with
+    // the sample's file name and its changed mark: the one place the
+    // window's title is made.
+    void setCaption(const QString &caption);
+    void showTitle();
     void showError(const QString &text);
 
     // Starts an operation; `stoppable` shows the stop button while it runs.
@@ -172,6 +194,9 @@ private:
     QPointer<QWidget> focusBeforeOperation_;
     QString portProblem_;  // why the port did not open, for panel 0's tooltip
     std::optional<QString> startPort_, startSpeed_;
+    QString caption_;
+    QString sampleFile_;
+    bool unattended_ = false;  // closing with nobody to answer
     bool shown_ = false;
     bool settingsUnreachable_ = false;  // the user heard so at start: not again at close
     bool closed_ = false;

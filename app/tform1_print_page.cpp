@@ -34,8 +34,8 @@ void TForm1::buildPrintPage()
     Memo2->setFont(face({QStringLiteral("DejaVu Sans Mono")}, 13));
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // A TAB typed into a receipt line is a TAB in it (columns are lined up
-    // with it), never a step to "Отрезка", where the next space would cut
-    // the paper. Ctrl+Tab still turns the page and Shift+Tab leaves the memo
+    // with it, and it prints as blanks to the same stop), never a step to
+    // "Отрезка", where the next space would cut the paper. Ctrl+Tab still turns the page and Shift+Tab leaves the memo
     // for the page tabs.
     Memo2->setTabChangesFocus(false);
     Memo2->installEventFilter(this);

@@ -83,7 +83,7 @@ void WindowDisplay::show(const Pending &p)
             form_.Memo1->setPlainText(*p.memo1);
     }
     if (p.caption)
-        form_.setWindowTitle(p.caption->isEmpty() ? TForm1::startCaption() : *p.caption);
+        form_.setCaption(p.caption->isEmpty() ? TForm1::startCaption() : *p.caption);
     if (p.lastCode)
         form_.Label67->setText(*p.lastCode);
 }

@@ -61,7 +61,7 @@ QByteArray printableBytes(QStringView line)
     for (char &b : bytes) {
         if (quint8(b) == 0xA0)
             b = ' ';
-        else if ((quint8(b) < 0x20 && b != '\t') || quint8(b) == 0x7F)
+        else if (quint8(b) < 0x20 || quint8(b) == 0x7F)
             b = '?';
     }
     return bytes;

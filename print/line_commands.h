@@ -14,9 +14,11 @@ constexpr quint8 printFieldCommand = 0x87;
 
 // The line's characters as the Windows-1251 bytes a frame carries, one a
 // character. What the device cannot print becomes "?": a character without
-// a Windows-1251 form, and a control character other than TAB (which the
-// device takes as its double-width prefix), DEL among them. A raw control byte would be read
-// as part of the protocol: 0x03 ends the frame early, 0x10 escapes the next.
+// a Windows-1251 form, and a control character, DEL among them. A raw
+// control byte would be read as part of the protocol: 0x03 ends the frame
+// early, 0x10 escapes the next, and 0x09 is the device's double-width
+// prefix. (The paper's rule has made each TAB of the sample blanks before
+// a line comes here: print/paper_lines.h.)
 // A no-break space is the blank the memo shows: at 0xA0 the device's code
 // page has a letter. (A saved sample keeps it as 0xA0.)
 QByteArray printableBytes(QStringView line);

@@ -13,14 +13,51 @@ bool isBlank(QChar c)
     return c.isSpace() && c.decompositionTag() != QChar::NoBreak;
 }
 
-// Where `count` characters from `from` end, a surrogate pair counting as
-// the one character the device gets a byte for.
-qsizetype afterCharacters(const QString &line, qsizetype from, int count)
+bool isTab(QChar c)
+{
+    return c == QLatin1Char('\t');
+}
+
+bool pairAt(const QString &line, qsizetype at)
+{
+    return line[at].isHighSurrogate() && at + 1 < line.size() && line[at + 1].isLowSurrogate();
+}
+
+// Where a row that starts at `from` ends when it may take `columns`
+// columns: a character takes one, a surrogate pair too (the device gets one
+// byte for it), a TAB those to the next tab stop from the row's start.
+qsizetype rowLimit(const QString &line, qsizetype from, int columns)
 {
     qsizetype at = from;
-    for (int n = 0; n < count && at < line.size(); ++n)
-        at += line[at].isHighSurrogate() && at + 1 < line.size() && line[at + 1].isLowSurrogate() ? 2 : 1;
+    int used = 0;
+    while (at < line.size()) {
+        const int width = isTab(line[at]) ? tabColumns - used % tabColumns : 1;
+        if (used + width > columns)
+            break;
+        used += width;
+        at += pairAt(line, at) ? 2 : 1;
+    }
     return at;
+}
+
+// A row as it is sent: each TAB as the blanks to the next tab stop.
+QString expandTabs(const QString &line, qsizetype from, qsizetype to)
+{
+    QString row;
+    row.reserve(to - from);
+    int column = 0;
+    for (qsizetype at = from; at < to; ++at) {
+        if (isTab(line[at])) {
+            const int blanks = tabColumns - column % tabColumns;
+            row += QString(blanks, QLatin1Char(' '));
+            column += blanks;
+            continue;
+        }
+        row += line[at];
+        if (!pairAt(line, at))
+            ++column;  // a pair counts once, at its second half
+    }
+    return row;
 }
 
 // The places after which a row may end, in order, the end of the line
@@ -67,14 +104,14 @@ QStringList rowsOf(const QString &line, int columns)
 {
     QStringList rows;
     qsizetype start = 0;
-    if (afterCharacters(line, 0, columns) == line.size())
-        return {line};
+    if (rowLimit(line, 0, columns) == line.size())
+        return {expandTabs(line, 0, line.size())};
     const QVector<qsizetype> places = breakOpportunities(line);
     qsizetype next = 0;  // the first place after the row's start
     while (true) {
-        const qsizetype limit = afterCharacters(line, start, columns);
+        const qsizetype limit = rowLimit(line, start, columns);
         if (limit == line.size()) {
-            rows << line.mid(start);
+            rows << expandTabs(line, start, line.size());
             return rows;
         }
         // The last break whose row, its blanks left out, still fits.
@@ -96,7 +133,7 @@ QStringList rowsOf(const QString &line, int columns)
             // A word wider than the paper: cut where the paper ends.
             breakAt = rowEnd = limit;
         }
-        rows << line.mid(start, rowEnd - start);
+        rows << expandTabs(line, start, rowEnd);
         start = breakAt;
         if (start == line.size())
             return rows;  // only blanks were left, and they are not sent

@@ -6,6 +6,12 @@
 // - A line break ("\n", or the line separator U+2028 that Shift+Enter types
 //   in the memo) ends a line; a text that ends with one has no empty line
 //   after it. An empty text has no lines.
+// - A TAB goes out as the blanks that reach the next tab stop, one every 8
+//   columns, as the memo shows it; the byte 0x09 would make the device
+//   print the next character double width. Stops count from the start of
+//   the row the TAB stands in, as the memo counts them: the text line's
+//   start for its first row, mark included, a further row's own start for
+//   that row. So the row's width below counts a TAB as those blanks.
 // - No line sent is wider than the paper's 42 characters. A longer text
 //   line goes out as several, broken where the memo breaks a row: at the
 //   last place within 42 characters where Unicode line breaking allows a
@@ -40,6 +46,8 @@ namespace print {
 
 // Characters in a line of paper, and in a row of the receipt memo.
 constexpr int paperColumns = 42;
+// Columns from one tab stop to the next, on paper and in the memo.
+constexpr int tabColumns = 8;
 
 // The lines to send for a sample's text, in order, with their forms.
 QVector<MarkedLine> paperLines(const QString &text, int columns = paperColumns);

@@ -38,7 +38,7 @@ struct PaperLine {
 // The character the device prints for a character of the sample: the
 // sample goes out as Windows-1251, Russian letters moved to code page 866,
 // and the device shows that code page. So a character with no Windows-1251
-// form, and a control character other than TAB, prints as "?" (see
+// form, and a control character, prints as "?" (see
 // printableBytes), and the non-Russian characters of Windows-1251's
 // upper half (Ё, ё, №, « and the like) print as what code page 866 has at
 // their byte.

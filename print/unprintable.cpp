@@ -8,7 +8,6 @@ namespace print {
 
 namespace {
 
-constexpr char32_t tab = 0x09;
 constexpr char32_t noBreakSpace = 0x00A0;
 constexpr char32_t firstLetter = 0x0410;  // А
 constexpr char32_t lastLetter = 0x044F;   // я
@@ -32,8 +31,7 @@ QString named(char32_t code)
 
 bool printsAsShown(char32_t c)
 {
-    return (c >= 0x20 && c <= 0x7E) || (c >= firstLetter && c <= lastLetter) || c == tab ||
-           c == noBreakSpace;
+    return (c >= 0x20 && c <= 0x7E) || (c >= firstLetter && c <= lastLetter) || c == noBreakSpace;
 }
 
 QList<UnprintableLine> unprintableLines(const QVector<MarkedLine> &lines)

@@ -16,8 +16,9 @@
 namespace print {
 
 // Whether the device prints the character as the memo shows it: printable
-// ASCII (0x20 to 0x7E), a Russian letter А to я, TAB, or the no-break space
-// (printed as the blank it shows).
+// ASCII (0x20 to 0x7E), a Russian letter А to я, or the no-break space
+// (printed as the blank it shows). A TAB of the sample reaches a line as
+// blanks (print/paper_lines.h); one that does not prints as "?".
 bool printsAsShown(char32_t character);
 
 // A line holding characters that print as something else.

@@ -39,22 +39,43 @@ QStringList withoutTrailingBlanks(QStringList rows)
     return rows;
 }
 
+// A row as it shows: each character in the column where Qt's layout puts
+// it, blanks where it puts none (as after a TAB).
+QString shownRow(const QTextLine &line, const QString &text, qreal cell)
+{
+    QString row;
+    int column = 0;
+    for (int at = line.textStart(); at < line.textStart() + line.textLength(); ++at) {
+        const QChar c = text[at];
+        if (c == QLatin1Char('\t'))
+            continue;
+        if (!c.isLowSurrogate()) {
+            const int shownAt = qRound((line.cursorToX(at) - line.x()) / cell);
+            for (; column < shownAt; ++column)
+                row += QLatin1Char(' ');
+        }
+        row += c;
+        if (!c.isHighSurrogate())
+            ++column;
+    }
+    return row;
+}
+
 // What the memo shows in its rows, read from Qt's own layout of it, each
 // row without the blanks that hang past its end.
 QStringList memoRows(const QPlainTextEdit &memo)
 {
     QStringList rows;
     const QTextDocument *document = memo.document();
+    const qreal cell = QFontMetricsF(document->defaultFont()).horizontalAdvance(QLatin1Char('0'));
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         const QString text = block.text();
         if (!block.next().isValid() && text.isEmpty() && block != document->begin())
             break;  // a text that ends with a line break has no row after it
         document->documentLayout()->blockBoundingRect(block);  // lays the block out
         const QTextLayout *layout = block.layout();
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            const QTextLine line = layout->lineAt(i);
-            rows << text.mid(line.textStart(), line.textLength());
-        }
+        for (int i = 0; i < layout->lineCount(); ++i)
+            rows << shownRow(layout->lineAt(i), text, cell);
     }
     return withoutTrailingBlanks(rows);
 }
@@ -131,6 +152,8 @@ void TestBothFronts::sameFileSameFrames_data()
         << threeLines
         << QStringList{"P|" + QString(42, 'B'), "P|B", "B|", "B|" + zh, "B|" + zh.left(8), "P|abc"};
     QTest::newRow("default sample") << print::defaultSample() << QStringList();
+    QTest::newRow("TABs go out as blanks")
+        << "Кофе\t120 руб\n!ИТОГ\t120\n" << QStringList{"P|Кофе    120 руб", "B|ИТОГ   120"};
 }
 
 void TestBothFronts::sameFileSameFrames()
@@ -205,6 +228,16 @@ void TestBothFronts::memoRowsAreTheLinesPrinted_data()
     QTest::newRow("a word longer than the paper") << QString(130, 'x') + " " + QString("слово ").repeated(12);
     QTest::newRow("blanks between two words") << "a" + QString(100, ' ') + "b";
     QTest::newRow("line separator") << QString("abc") + QChar::LineSeparator + QString(45, 'x');
+    // A TAB shows as the gap to the next stop of 8 columns, and goes out as
+    // that many blanks.
+    QTest::newRow("TABs") << "Кофе\t120 руб\n\tИТОГ\n12345678\t9\na\tbb\tccc\t\td";
+    QTest::newRow("TABs in marked lines") << "!ИТОГ\t120\n?\tА\n^ККМ\t1234567890";
+    QTest::newRow("a TAB pushing the line past the paper") << QString(38, 'x') + "\t120 руб";
+    QTest::newRow("a TAB that does not fit the row") << QString(40, 'x') + "\tend";
+    QTest::newRow("a TAB that just fits the row") << QString(34, 'x') + "\tend";
+    QTest::newRow("a TAB on a further row") << QString(30, 'a') + " " + QString(20, 'b') + "\tX";
+    QTest::newRow("TABs wider than the paper") << "\t\t\t\t\t\tx";
+    QTest::newRow("words between TABs") << "!" + QString("слово\t").repeated(15);
 }
 
 void TestBothFronts::memoRowsAreTheLinesPrinted()

@@ -1,13 +1,14 @@
 // What the receipt memo shows is what is printed, previewed and saved: a
-// line separator (Shift+Enter), a no-break space, a control character and a
-// word longer than a row, each through the window's own print, preview and
-// save, offscreen.
+// line separator (Shift+Enter), a no-break space, a control character, a
+// TAB and a word longer than a row, each through the window's own print,
+// preview and save, offscreen.
 
 #include "app/displayed_lines.h"
 #include "app/paper_memo.h"
 #include "app/receipt_preview.h"
 #include "frontend/saved_settings.h"
 #include "app/tform1.h"
+#include "print/line_commands.h"
 #include "print/receipt_layout.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/modal_script.h"
@@ -70,6 +71,32 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
+// The text of a print frame's line, each double-width prefix taken off. A
+// 0x09 that stands before no character of its own (a blank, another 0x09,
+// the end) is no prefix: it is kept, so that it shows.
+QByteArray withoutPrefixes(QByteArray line, bool bold)
+{
+    if (bold)
+        line.remove(0, 11);  // the form's parameters
+    QByteArray text;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const bool prefix = line[i] == '\x09' && i + 1 < line.size() && line[i + 1] != ' ' &&
+                            line[i + 1] != '\x09';
+        if (!prefix)
+            text += line[i];
+    }
+    return text;
+}
+
+// A line's characters as the device gets them.
+QByteArray deviceBytes(const QString &line)
+{
+    QByteArray bytes = print::printableBytes(line);
+    for (char &b : bytes)
+        b = char(print::kodirowka3(quint8(b)));
+    return bytes;
+}
+
 QString hex(const QString &text)
 {
     QStringList units;
@@ -102,11 +129,16 @@ public:
         [this] { QTRY_VERIFY_WITH_TIMEOUT(!form.operationRunning(), 60000); }();
         return printer_.printed();
     }
-    // The file "Сохранить" writes, through the dialogs.
+    // The file "Сохранить" writes, through the dialogs; one an earlier
+    // case wrote is replaced.
     QByteArray save(const QString &path)
     {
         SeenBox confirmation;
-        ModalScript script({chooseFile(path), acceptBox(confirmation)});
+        QList<ModalScript::Handler> answers{chooseFile(path)};
+        if (QFileInfo::exists(path))
+            answers << clickButton("Replace");
+        answers << acceptBox(confirmation);
+        ModalScript script(answers);
         form.N3->trigger();
         [&] { QTRY_VERIFY(script.done()); }();
         return readFile(path);
@@ -152,6 +184,8 @@ private slots:
     void lineSeparatorIsALineBreak();
     void noBreakSpaceIsOneCharacterEverywhere();
     void controlCharacterPrintsAsQuestionMarkAndIsSavedAsItIs();
+    void tabGoesOutAsBlanksToTheNextStop_data();
+    void tabGoesOutAsBlanksToTheNextStop();
     void wordLongerThanARowWrapsWhereTheRowEnds_data();
     void wordLongerThanARowWrapsWhereTheRowEnds();
     void longWordsWrapAnywhereAndOthersAtWords();
@@ -245,6 +279,49 @@ void TestSampleText::controlCharacterPrintsAsQuestionMarkAndIsSavedAsItIs()
     QCOMPARE(window.preview(), QString("a?b??c"));
     QCOMPARE(window.save(files_.filePath("control.txt")).toHex(' '),
              QByteArray("a\x03" "b\x10\x00" "c", 6).toHex(' '));
+}
+
+void TestSampleText::tabGoesOutAsBlanksToTheNextStop_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("rows");   // as the memo shows them, marks included
+    QTest::addColumn<QStringList>("paper");  // as they are printed
+    QTest::newRow("Кофе, TAB, 120 руб") << "Кофе\t120 руб" << QStringList{"Кофе    120 руб"}
+                                        << QStringList{"Кофе    120 руб"};
+    QTest::newRow("a TAB at column 0") << "\tИТОГ" << QStringList{"        ИТОГ"}
+                                       << QStringList{"        ИТОГ"};
+    QTest::newRow("a TAB at a stop") << "12345678\t9" << QStringList{"12345678        9"}
+                                     << QStringList{"12345678        9"};
+    QTest::newRow("several TABs") << "a\tbb\tccc\td" << QStringList{"a       bb      ccc     d"}
+                                  << QStringList{"a       bb      ccc     d"};
+    QTest::newRow("a TAB in a bold line") << "!ИТОГ\t120" << QStringList{"!ИТОГ   120"}
+                                          << QStringList{"ИТОГ   120"};
+    QTest::newRow("a TAB pushing the line past the paper") << QString(38, 'x') + "\t120 руб"
+                                                           << QStringList{QString(38, 'x'), "120 руб"}
+                                                           << QStringList{QString(38, 'x'), "120 руб"};
+}
+
+void TestSampleText::tabGoesOutAsBlanksToTheNextStop()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, paper);
+    Printer printer;
+    Window window(printer);
+    window.form.Memo2->setPlainText(text);
+
+    QCOMPARE(displayedLines(*window.form.Memo2), rows);
+    const QList<QByteArray> printed = window.print();
+    QCOMPARE(printed.size(), paper.size());
+    const bool bold = text.startsWith('!');
+    for (qsizetype i = 0; i < printed.size(); ++i) {
+        // The blanks, never the byte 0x09 of the TAB: the device would widen
+        // the next character with it and print no gap.
+        QCOMPARE(withoutPrefixes(printed[i], bold).toHex(' '), deviceBytes(paper[i]).toHex(' '));
+    }
+    QCOMPARE(window.preview(), paper.join('\n'));
+    // The file keeps the TAB, as typed.
+    QCOMPARE(window.save(files_.filePath("tab.txt")).count('\t'), text.count('\t'));
 }
 
 void TestSampleText::wordLongerThanARowWrapsWhereTheRowEnds_data()

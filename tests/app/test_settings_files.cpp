@@ -729,7 +729,7 @@ void TestSettingsFiles::fullDiskSaveShowsTheError()
     form.show();
     form.Memo2->setPlainText("Чек\nитог");
     SeenBox box;
-    ModalScript save({chooseFile(path), acceptBox(box)});
+    ModalScript save({chooseFile(path), clickButton("Replace"), acceptBox(box)});
     form.N3->trigger();
     QTRY_VERIFY(save.done());
     QCOMPARE(box.text, "Файл " + path + " не сохранён: на диске нет места.");
@@ -789,7 +789,7 @@ void TestSettingsFiles::savingOverALinkedFileTellsOfItsOtherNames()
 
     QString text, informative;
     QMessageBox::Icon icon = QMessageBox::Warning;
-    ModalScript save({chooseFile(path), [&](QWidget *w) {
+    ModalScript save({chooseFile(path), clickButton("Replace"), [&](QWidget *w) {
                           auto *box = qobject_cast<QMessageBox *>(w);
                           QVERIFY(box);
                           text = box->text();

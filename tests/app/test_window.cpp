@@ -555,6 +555,7 @@ void TestWindow::displayedLinesFollowTheWrap_data()
     QTest::newRow("no final break") << "a\nb" << QStringList{"a", "b"};
     QTest::newRow("empty lines count") << "a\n\n\nb\n" << QStringList{"a", "", "", "b"};
     QTest::newRow("42 characters fit") << QString(42, '-') + "\n" << QStringList{QString(42, '-')};
+    QTest::newRow("a TAB: blanks to the next stop of 8") << "Кофе\t120 руб" << QStringList{"Кофе    120 руб"};
     QTest::newRow("default sample") << print::defaultSample()
                                     << print::defaultSample().split('\n').mid(0, 21);
 }

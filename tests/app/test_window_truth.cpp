@@ -377,7 +377,8 @@ void TestWindowTruth::unprintableCharactersAreToldBeforePrinting()
     form_->Button48Click();
     QTRY_VERIFY(box.seen);
     QCOMPARE(box.objectName, QString("UnprintableWarning"));
-    // Line 2 only, its characters named once each in order; the TAB of line 1 prints as itself.
+    // Line 2 only, its characters named once each in order; the TAB of line
+    // 1 prints as the blanks it shows as.
     QVERIFY2(box.informative.startsWith("строка 2: № — « Ё » ё € °\n"), qPrintable(box.informative));
     QVERIFY(!box.informative.contains("строка 1"));
     QVERIFY(box.informative.contains("«Просмотр»"));
@@ -385,8 +386,10 @@ void TestWindowTruth::unprintableCharactersAreToldBeforePrinting()
 
     QCOMPARE(commands(*device_), QList<int>(frames, 0x4C));
     QCOMPARE(form_->findChild<QDialog *>("PreviewWindow") != nullptr, answer == "ShowPreview");
-    if (frames)
+    if (frames) {
         QCOMPARE(device_->tape().size(), std::size_t(2));  // the text as it was, warned of, not changed
+        QCOMPARE(QString::fromStdString(device_->tape().front()), QString("P|Кофе    120 руб"));
+    }
 }
 
 void TestWindowTruth::portListMarksAbsentPorts()

@@ -3,8 +3,8 @@
 // bytes, ETX and a checksum that holds; the line gives one byte per
 // character (a surrogate pair is one), its Windows-1251 byte moved to the
 // device's code page or "?", with the 0x09 prefixes and the fiscal sign
-// where its form has them; no control byte of the text reaches the frame
-// but TAB.
+// where its form has them; no control byte of the text reaches the frame,
+// TAB included: 0x09 there is only ever the device's prefix.
 
 #include "link/control_bytes.h"
 #include "link/device_link.h"
@@ -95,9 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             ++i;  // beyond Windows-1251
         else if (!QChar::isSurrogate(u))
             b = cp1251.byteOf(u);
-        // A control byte would be read as the protocol's: only TAB passes.
-        // DEL is a control character too.
-        if (b < 0 || (b < 0x20 && b != widePrefix) || b == 0x7F)
+        // A control byte would be read as the protocol's, and 0x09 as the
+        // double-width prefix. DEL is a control character too.
+        if (b < 0 || b < 0x20 || b == 0x7F)
             b = '?';
         // The no-break space prints as the blank the memo shows: at 0xA0
         // the device's code page has a letter.

@@ -80,6 +80,37 @@ void TestPaperLines::lines_data()
     QTest::newRow("a no-break space is no place to break")
         << QString("aa") + QChar(QChar::Nbsp) + "bb cc" << 6
         << QStringList{QString("P|aa") + QChar(QChar::Nbsp) + "bb", "+P|cc"};
+
+    // A TAB goes out as the blanks to the next stop of 8 columns, counted
+    // from the row's start, the mark included: never as 0x09, the device's
+    // double-width prefix.
+    QTest::newRow("a TAB after 4 characters: 4 blanks") << "Кофе\t120 руб" << 42
+                                                       << QStringList{"P|Кофе    120 руб"};
+    QTest::newRow("a TAB at column 0: 8 blanks") << "\tИТОГ" << 42 << QStringList{"P|        ИТОГ"};
+    QTest::newRow("a TAB at a stop: 8 blanks") << "12345678\t9" << 42 << QStringList{"P|12345678        9"};
+    QTest::newRow("several TABs") << "a\tbb\tccc\t\td" << 42
+                                  << QStringList{"P|a       bb      ccc             d"};
+    QTest::newRow("a TAB in a bold line: the mark counts") << "!ИТОГ\t120" << 42
+                                                           << QStringList{"B|ИТОГ   120"};
+    QTest::newRow("a TAB right after the mark") << "?\tА" << 42 << QStringList{"D|       А"};
+    QTest::newRow("a TAB in a fiscal-sign line") << "^ККМ\t1234567890" << 42
+                                                 << QStringList{"F|^ККМ    1234567890"};
+    QTest::newRow("a line that fits keeps a trailing TAB as blanks") << "abc\t" << 42
+                                                                    << QStringList{"P|abc     "};
+    QTest::newRow("a TAB pushing the line past the paper: broken after it")
+        << QString(38, 'x') + "\t120 руб" << 42 << QStringList{"P|" + QString(38, 'x'), "+P|120 руб"};
+    QTest::newRow("a TAB that does not fit the row: broken before it")
+        << QString(40, 'x') + "\tend" << 42 << QStringList{"P|" + QString(40, 'x'), "+P|end"};
+    QTest::newRow("a TAB that just fits the row") << QString(34, 'x') + "\t" << 42
+                                                  << QStringList{"P|" + QString(34, 'x') + "      "};
+    QTest::newRow("a TAB on a further row counts from that row's start")
+        << QString(30, 'a') + " " + QString(20, 'b') + "\tX" << 42
+        << QStringList{"P|" + QString(30, 'a'), "+P|" + QString(20, 'b') + "    X"};
+    QTest::newRow("TABs wider than the paper make a blank line") << "\t\t\t\t\t\tx" << 42
+                                                                << QStringList{"P|", "+P|x"};
+    QTest::newRow("a TAB after a character outside the BMP")
+        << QString::fromUcs4(U"\U0001F600") + "\tb" << 42
+        << QStringList{"P|" + QString::fromUcs4(U"\U0001F600") + "       b"};
     QTest::newRow("a character outside the BMP is one and stays whole")
         << QString("abc") + QString::fromUcs4(U"\U0001F600") + "d" << 4
         << QStringList{"P|abc" + QString::fromUcs4(U"\U0001F600"), "+P|d"};
@@ -99,6 +130,7 @@ void TestPaperLines::rowsShowTheMarkOnceAndFitThePaper_data()
     QTest::newRow("bold words") << "!" + QString("слово ").repeated(20);
     QTest::newRow("double words") << "?" + QString("СПАСИБО ").repeated(12);
     QTest::newRow("plain digits") << QString("1234567890").repeated(13);
+    QTest::newRow("bold words between TABs") << "!" + QString("слово\t").repeated(15);
 }
 
 void TestPaperLines::rowsShowTheMarkOnceAndFitThePaper()

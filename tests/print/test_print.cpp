@@ -157,18 +157,23 @@ void TestPrint::lineFrames_data()
     QTest::newRow("bold spaces only") << LineForm::Bold << "30" << "  " << frame(0x30, 0x87, boldParameters + "  ");
     QTest::newRow("double letters") << LineForm::Double << "30" << "Ая 1" << frame(0x30, 0x4C, bytes({9, 0x80, 9, 0xEF, 0x20, 9, '1'}));
     QTest::newRow("bold letters") << LineForm::Bold << "05" << "ИТОГ _1" << frame(0x05, 0x87, boldParameters + bytes({9, 0x88, 9, 0x92, 9, 0x8E, 9, 0x83, 0x20, 9, '_', 9, '1'}));
-    // A control character other than TAB goes as "?": raw, 0x03 would end
-    // the frame early and 0x10 escape the byte after it.
+    // A control character goes as "?": raw, 0x03 would end the frame early,
+    // 0x10 escape the byte after it and 0x09 widen the next character. (A
+    // sample's TAB reaches a line as blanks, by the paper's rule.)
     const QString controls = QString("a\x03" "b\x10") + QChar(0) + "c\x1f";
     QTest::newRow("plain control characters") << LineForm::Plain << "30" << controls << frame(0x30, 0x4C, "a?b??c?");
     QTest::newRow("DEL is a control character") << LineForm::Double << "30" << "a\x7f" << frame(0x30, 0x4C, "\x09" "a\x09?");
     QTest::newRow("double control characters") << LineForm::Double << "30" << "\t\x02 \x04"
-        << frame(0x30, 0x4C, bytes({9, 9, 9, '?', ' ', 9, '?'}));
+        << frame(0x30, 0x4C, bytes({9, '?', 9, '?', ' ', 9, '?'}));
     QTest::newRow("bold control characters") << LineForm::Bold << "30" << "\x03"
         << frame(0x30, 0x87, boldParameters + bytes({9, '?'}));
     QTest::newRow("fiscal control characters") << LineForm::FiscalSign << "30" << "^\x03\x05"
         << frame(0x30, 0x4C, "^??");
-    QTest::newRow("double tab gets a prefix") << LineForm::Double << "30" << "\t" << frame(0x30, 0x4C, bytes({9, 9}));
+    QTest::newRow("plain TAB is no prefix") << LineForm::Plain << "30" << "a\tb" << frame(0x30, 0x4C, "a?b");
+    QTest::newRow("double TAB is no prefix") << LineForm::Double << "30" << "\t" << frame(0x30, 0x4C, bytes({9, '?'}));
+    QTest::newRow("bold TAB is no prefix") << LineForm::Bold << "30" << "\tb"
+        << frame(0x30, 0x87, boldParameters + bytes({9, '?', 9, 'b'}));
+    QTest::newRow("fiscal TAB is no prefix") << LineForm::FiscalSign << "30" << "^\t" << frame(0x30, 0x4C, "^?");
     QTest::newRow("fiscal 11 characters kept") << LineForm::FiscalSign << "30" << "^ABCDEFGHIJ" << frame(0x30, 0x4C, "^ABCDEFGHIJ");
     QTest::newRow("fiscal 12 characters marked") << LineForm::FiscalSign << "30" << "^ABCDEFGHIJK"
         << frame(0x30, 0x4C, QByteArray("^ABCDEF") + bytes({9, 0xFC, 9, 0xF2}) + "K");

@@ -18,9 +18,13 @@ void TestUnprintable::lines_data()
 
     QTest::newRow("everyday receipt text") << QStringList{"Чек №15 — «Ёлка» ёж 5€ 1°C"}
                                            << QStringList{"строка 1: № — « Ё » ё € °"};
-    QTest::newRow("ASCII, Russian letters, TAB and no-break space print as shown")
-        << QStringList{"!ИТОГ\t_1200.00", "  Привет, мир! ~{}|", QString("a") + QChar(0x00A0) + "b", ""}
+    QTest::newRow("ASCII, Russian letters and no-break space print as shown")
+        << QStringList{"!ИТОГ _1200.00", "  Привет, мир! ~{}|", QString("a") + QChar(0x00A0) + "b", ""}
         << QStringList{};
+    // The paper's rule makes a sample's TAB blanks; one that comes here
+    // still is a control character.
+    QTest::newRow("a TAB that was not made blanks") << QStringList{"!ИТОГ\t_1200.00"}
+                                                    << QStringList{"строка 1: U+0009"};
     QTest::newRow("each character once, in its order") << QStringList{"ok", "ёЁёЁ «»«»"}
                                                        << QStringList{"строка 2: ё Ё « »"};
     QTest::newRow("control characters and DEL by their code")

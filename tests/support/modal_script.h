@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -66,5 +67,50 @@ inline ModalScript::Handler chooseFile(const QString &path, QString *offered = n
             *offered = name->text();
         name->setText(path);  // as typed by the user
         QMetaObject::invokeMethod(dialog, "accept");
+    };
+}
+
+// Clicks the message box's button of that object name, keeping what the
+// box said.
+inline ModalScript::Handler clickButton(const QString &button, SeenBox *seen = nullptr)
+{
+    return [button, seen](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY2(box, qPrintable(w->metaObject()->className()));
+        if (seen)
+            *seen = {box->windowTitle(), box->text(), box->icon()};
+        auto *clicked = box->findChild<QAbstractButton *>(button);
+        if (!clicked) {
+            box->reject();  // never left open; the check below fails the test
+            QVERIFY2(clicked, qPrintable(box->objectName() + ": no " + button + " in «" + box->text() + "»"));
+        }
+        clicked->click();
+    };
+}
+
+// Presses the key in the box, where its focus is, as a user at the keyboard
+// would answer it.
+inline ModalScript::Handler pressKey(Qt::Key key, SeenBox *seen = nullptr)
+{
+    return [key, seen](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY2(box, qPrintable(w->metaObject()->className()));
+        if (seen)
+            *seen = {box->windowTitle(), box->text(), box->icon()};
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, key);
+        if (box->isVisible()) {
+            box->reject();
+            QFAIL("the key answered nothing");
+        }
+    };
+}
+
+// Cancels the file dialog.
+inline ModalScript::Handler cancelDialog()
+{
+    return [](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY(dialog);
+        dialog->reject();
     };
 }

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 
 #include <gensio/gensio.h>
+#include <gensio/gensio_addr.h>
 #include <gensio/gensio_os_funcs_public.h>
 #include <gensio/sergensio.h>
 
@@ -196,7 +197,7 @@ GensioConnection::~GensioConnection()
         gensio_os_funcs_free_waiter(s.os, s.waiter);
 }
 
-int GensioConnection::open(const QByteArray &target, int timeoutMs)
+int GensioConnection::open(const QList<HostAddress> &addresses, quint16 port, bool rfc2217, int timeoutMs)
 {
     const NoSigpipe noSigpipe;
     State &s = *state_;
@@ -211,8 +212,43 @@ int GensioConnection::open(const QByteArray &target, int timeoutMs)
         if (!s.waiter)
             return GE_NOMEM;
     }
-    // The host name is looked up here.
-    err = str_to_gensio(target.constData(), s.os, State::onEvent, &s, &s.io);
+    // The addresses as they are: gensio looks nothing up (host_lookup.h).
+    gensio_addr *all = nullptr;
+    for (const HostAddress &address : addresses) {
+        gensio_addr *one = nullptr;
+        err = gensio_addr_create(s.os, address.ipv6 ? GENSIO_NETTYPE_IPV6 : GENSIO_NETTYPE_IPV4,
+                                 address.raw.constData(), gensiods(address.raw.size()), port, &one);
+        if (err)
+            break;
+        if (!all) {
+            all = one;
+            continue;
+        }
+        gensio_addr *both = gensio_addr_cat(all, one);
+        gensio_addr_free(all);
+        gensio_addr_free(one);
+        all = both;
+        if (!all) {
+            err = GE_NOMEM;
+            break;
+        }
+    }
+    if (!err && !all)
+        err = GE_INVAL;
+    gensio *tcp = nullptr;
+    const char *const tcpArgs[] = {"nodelay", nullptr};
+    if (!err)
+        err = gensio_terminal_alloc("tcp", all, tcpArgs, s.os, State::onEvent, &s, &tcp);
+    if (all)
+        gensio_addr_free(all);
+    if (!err && rfc2217) {
+        const char *const telnetArgs[] = {"rfc2217", nullptr};
+        err = gensio_filter_alloc("telnet", tcp, telnetArgs, s.os, State::onEvent, &s, &s.io);
+        if (err)
+            gensio_free(tcp);
+    } else if (!err) {
+        s.io = tcp;
+    }
     if (err) {
         s.io = nullptr;
         return err;

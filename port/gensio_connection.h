@@ -10,6 +10,8 @@
 // Network ports are driven from one thread at a time (the one that owns the
 // port), as gensio requires without a wake-up signal.
 
+#include "port/host_lookup.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -26,10 +28,11 @@ public:
     GensioConnection(const GensioConnection &) = delete;
     GensioConnection &operator=(const GensioConnection &) = delete;
 
-    // Resolves the host and connects, as the gensio string says. Returns 0
-    // or the gensio error; GE_TIMEDOUT when the far end did not answer in
-    // time. Call once.
-    int open(const QByteArray &target, int timeoutMs);
+    // Connects over TCP (Nagle's algorithm off) to the first of the
+    // addresses that answers, with telnet and RFC 2217 over it when asked.
+    // Returns 0 or the gensio error; GE_TIMEDOUT when the far end did not
+    // answer in time. Call once.
+    int open(const QList<HostAddress> &addresses, quint16 port, bool rfc2217, int timeoutMs);
 
     // The far end agreed to RFC 2217: its serial line can be set from here.
     bool hasLineControl() const;

@@ -13,19 +13,6 @@ namespace devlink {
 
 namespace {
 
-// Telnet with RFC 2217 over TCP, or TCP alone, to the host's numeric
-// addresses (host_lookup.h): nothing typed reaches gensio as anything but
-// an address. Nagle's algorithm is off: the protocol sends a byte at a
-// time and waits for the answer, and a byte held back until the far end's
-// delayed acknowledgement cost 44 ms per state query on the loopback
-// (bench/).
-QByteArray gensioTarget(NetworkAddress::Protocol protocol, const QByteArray &addresses)
-{
-    return (protocol == NetworkAddress::Protocol::Rfc2217 ? QByteArrayLiteral("telnet(rfc2217),tcp(nodelay),")
-                                                          : QByteArrayLiteral("tcp(nodelay),")) +
-           addresses;
-}
-
 bool isNameLookupError(int error)
 {
     switch (error) {
@@ -100,13 +87,19 @@ bool NetworkPort::tryOpen()
         return false;
     }
 
-    const HostLookup lookup = lookUpHost(address.host, address.port);
-    if (lookup.gensioAddresses.isEmpty()) {
+    const HostLookup lookup = lookUpHost(address.host);
+    if (lookup.addresses.isEmpty()) {
         fail(OpenFailure::HostNotFound, QStringLiteral("%1: %2").arg(address.host, lookup.problem));
         return false;
     }
+    // Telnet with RFC 2217 over TCP, or TCP alone, to the host's addresses:
+    // nothing typed reaches gensio as anything but an address. Nagle's
+    // algorithm is off: the protocol sends a byte at a time and waits for
+    // the answer, and a byte held back until the far end's delayed
+    // acknowledgement cost 44 ms per state query on the loopback (bench/).
     auto connection = std::make_unique<GensioConnection>();
-    if (const int err = connection->open(gensioTarget(address.protocol, lookup.gensioAddresses), connectTimeoutMs)) {
+    if (const int err = connection->open(lookup.addresses, address.port,
+                                         address.protocol == NetworkAddress::Protocol::Rfc2217, connectTimeoutMs)) {
         const QString words = GensioConnection::errorText(err);
         if (isNameLookupError(err))
             fail(OpenFailure::HostNotFound, QStringLiteral("%1: %2").arg(address.host, words));

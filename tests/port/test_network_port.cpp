@@ -17,6 +17,7 @@
 #include "tests/support/fixed_device_clock.h"
 #include "tests/support/received_frames.h"
 #include "tests/support/recording_display.h"
+#include "tests/support/own_namespace.h"
 #include "tests/support/rfc2217_far_end.h"
 #include "tests/support/ser2net_process.h"
 
@@ -30,6 +31,8 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -141,6 +144,99 @@ std::optional<bool> noDelayTowards(quint16 port)
     return found;
 }
 
+// What ser2net does for a raw socket, for a machine where ser2net cannot
+// listen (an offline one: it asks for its address as gensio does): one
+// connection on the loopback, relayed byte for byte to a serial device.
+class LoopbackBridge {
+public:
+    LoopbackBridge(const std::string &device, bool ipv6)
+    {
+        listener_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        if (ipv6) {
+            auto *a = reinterpret_cast<sockaddr_in6 *>(&address);
+            a->sin6_family = AF_INET6;
+            a->sin6_addr = in6addr_loopback;
+            length = sizeof *a;
+        } else {
+            auto *a = reinterpret_cast<sockaddr_in *>(&address);
+            a->sin_family = AF_INET;
+            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof *a;
+        }
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(listener_, 1) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port
+                           : reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+        thread_ = std::thread([this, device] { relay(device); });
+    }
+    ~LoopbackBridge()
+    {
+        done_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (listener_ >= 0)
+            ::close(listener_);
+    }
+    quint16 port() const { return port_; }
+
+private:
+    void relay(const std::string &device)
+    {
+        int socket = -1;
+        while (!done_ && socket < 0) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0)
+                socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        const int tty = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios t{};
+        if (tty >= 0 && ::tcgetattr(tty, &t) == 0) {
+            ::cfmakeraw(&t);
+            ::cfsetspeed(&t, B115200);
+            ::tcsetattr(tty, TCSANOW, &t);
+        }
+        while (!done_ && socket >= 0 && tty >= 0) {
+            pollfd p[2] = {{socket, POLLIN, 0}, {tty, POLLIN, 0}};
+            if (::poll(p, 2, 50) <= 0)
+                continue;
+            char buffer[512];
+            for (int i = 0; i < 2; ++i) {
+                if (!(p[i].revents & POLLIN))
+                    continue;
+                const ssize_t n = ::read(p[i].fd, buffer, sizeof buffer);
+                if (n <= 0 || ::write(p[1 - i].fd, buffer, std::size_t(n)) != n)
+                    done_ = true;
+            }
+        }
+        if (socket >= 0)
+            ::close(socket);
+        if (tty >= 0)
+            ::close(tty);
+    }
+
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// Brings the loopback interface up, as a machine has it that is on no
+// network at all.
+bool loopbackUp()
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &request) == 0 &&
+                    (request.ifr_flags |= IFF_UP, ::ioctl(s, SIOCSIFFLAGS, &request) == 0);
+    if (s >= 0)
+        ::close(s);
+    return up;
+}
+
 }  // namespace
 
 // Skips where ser2net cannot be installed; otherwise ser2net must start.
@@ -170,6 +266,8 @@ private slots:
     void farEndCannotOpenItsDevice_data();
     void farEndCannotOpenItsDevice();
     void hostNotFound();
+    void offlineMachineReachesItsLoopback_data();
+    void offlineMachineReachesItsLoopback();
     void connectionRefused();
     void farEndWithoutRfc2217_data();
     void farEndWithoutRfc2217();
@@ -520,6 +618,40 @@ void TestNetworkPort::hostNotFound()
     QVERIFY(display.portProblem.startsWith(
         "rfc2217://no-such-terminal.invalid:2217: узел сети не найден (no-such-terminal.invalid: "));
     QCOMPARE(display.panel1, QString("Нет связи"));
+}
+
+void TestNetworkPort::offlineMachineReachesItsLoopback_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("ipv6");
+    QTest::newRow("127.0.0.1") << "127.0.0.1" << false;
+    QTest::newRow("localhost") << "localhost" << false;
+    QTest::newRow("[::1]") << "[::1]" << true;
+}
+
+void TestNetworkPort::offlineMachineReachesItsLoopback()
+{
+    // A till on no network at all, with its device on the loopback: the
+    // only interface is lo. Nothing may be asked of a name server, nor of
+    // the interfaces the machine has besides the loopback.
+    TARVELIN_IN_OWN_NAMESPACES(QStringList{QStringLiteral("--net")}, "TARVELIN_OWN_NETWORK_NAMESPACE",
+                               QStringLiteral("a machine without a network"), false);
+    QFETCH(QString, host);
+    QFETCH(bool, ipv6);
+    QVERIFY(loopbackUp());
+    startDevice(115200);
+    LoopbackBridge bridge(device_->slavePath(), ipv6);
+    QVERIFY(bridge.port() != 0);
+
+    devlink::AnyPort port;
+    RecordingDisplay display;
+    DeviceLink link(port, display);
+    devlink::connectDevice(link, QString("tcp://%1:%2").arg(host).arg(bridge.port()), "115200", 115200,
+                           [&link] { return status::Zapros_sostoyanie(link); });
+
+    QVERIFY2(port.isOpen(), qPrintable(display.portProblem));
+    QCOMPARE(display.panel1, QString("00-Ошибок нет"));
+    QCOMPARE(display.memo1, defaultState);
 }
 
 void TestNetworkPort::connectionRefused()

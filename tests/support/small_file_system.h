@@ -8,6 +8,8 @@
 // new user namespace), where the tmpfs is mounted. What the child mounts no
 // other process sees, and it goes when the child ends, however it ends.
 
+#include "tests/support/own_namespace.h"
+
 #include <QtTest>
 
 #include <QProcess>
@@ -93,68 +95,8 @@ private:
     QString why_;
 };
 
-namespace own_mounts {
-
-constexpr char insideVariable[] = "TARVELIN_OWN_MOUNT_NAMESPACE";
-
-enum class Outcome { RunHere, Done, Skip };
-
-struct Run {
-    Outcome outcome;
-    bool passed = false;
-    QString report;  // the child's output, or why no tmpfs can be had
-};
-
-// RunHere where this process may mount (it is the child, or it is root on a
-// machine without `unshare`); Skip where nothing can; otherwise runs the
-// calling test function and data row in the child and says how it went.
-inline Run ownMountNamespace()
-{
-    if (qEnvironmentVariableIsSet(insideVariable))
-        return {Outcome::RunHere, false, {}};
-    const bool root = ::geteuid() == 0;
-    const QStringList unshare = root ? QStringList{QStringLiteral("--mount")}
-                                     : QStringList{QStringLiteral("--user"), QStringLiteral("--map-root-user"),
-                                                   QStringLiteral("--mount")};
-    QProcess probe;
-    probe.start(QStringLiteral("unshare"), unshare + QStringList{QStringLiteral("true")});
-    const bool canUnshare = probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit &&
-                            probe.exitCode() == 0;
-    if (!canUnshare) {
-        if (root)
-            return {Outcome::RunHere, false, {}};  // mounts here, and unmounts at the end
-        return {Outcome::Skip, false,
-                QStringLiteral("a full file system needs a tmpfs: neither mount (not root) nor an "
-                               "unprivileged user namespace (unshare --user) is permitted here")};
-    }
-
-    QString test = QString::fromLatin1(QTest::currentTestFunction());
-    if (const char *row = QTest::currentDataTag())
-        test += QLatin1Char(':') + QString::fromUtf8(row);
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(insideVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("unshare"),
-                unshare + QStringList{QStringLiteral("--"), QCoreApplication::applicationFilePath(), test});
-    const bool finished = child.waitForFinished(300000);
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    const bool passed = finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
-                        !output.contains(QStringLiteral("SKIP   : "));
-    return {Outcome::Done, passed, QStringLiteral("%1 in a mount namespace of its own:\n%2").arg(test, output)};
-}
-
-}  // namespace own_mounts
-
-// Runs the rest of the test function where a tmpfs can be mounted.
-#define TARVELIN_WITH_OWN_MOUNTS()                                                   \
-    do {                                                                             \
-        const own_mounts::Run run_ = own_mounts::ownMountNamespace();                \
-        if (run_.outcome == own_mounts::Outcome::Skip)                               \
-            QSKIP(qPrintable(run_.report));                                          \
-        if (run_.outcome == own_mounts::Outcome::Done) {                             \
-            QVERIFY2(run_.passed, qPrintable(run_.report));                          \
-            return;                                                                  \
-        }                                                                            \
-    } while (false)
+// Runs the rest of the test function where a tmpfs can be mounted: in a
+// mount namespace of its own, or here as root where there is none.
+#define TARVELIN_WITH_OWN_MOUNTS()                                                             \
+    TARVELIN_IN_OWN_NAMESPACES(QStringList{QStringLiteral("--mount")}, "TARVELIN_OWN_MOUNT_NAMESPACE", \
+                               QStringLiteral("a full file system (a tmpfs)"), true)

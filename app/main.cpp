@@ -4,6 +4,7 @@
 #include "app/tform1.h"
 #include "app/window_command_line.h"
 #include "frontend/broken_pipes.h"
+#include "frontend/closed_streams.h"
 #include "frontend/command_line.h"
 #include "frontend/qt_translations.h"
 
@@ -13,6 +14,7 @@
 
 int main(int argc, char *argv[])
 {
+    guardStandardStreams();
     ignoreBrokenPipes();
     // Before the application: it needs a display, and --help does not.
     const WindowCommandLine line = parseWindowCommandLine(argumentsOf(argc, argv));

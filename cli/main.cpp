@@ -5,6 +5,7 @@
 #include "cli/invocation.h"
 #include "cli/run_command.h"
 #include "frontend/broken_pipes.h"
+#include "frontend/closed_streams.h"
 #include "frontend/command_line.h"
 #include "frontend/qt_translations.h"
 
@@ -12,6 +13,7 @@
 
 int main(int argc, char *argv[])
 {
+    guardStandardStreams();
     ignoreBrokenPipes();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvelinctl"));
@@ -23,8 +25,7 @@ int main(int argc, char *argv[])
     switch (parsed.action) {
     case cli::ParsedCommandLine::Action::Help:
     case cli::ParsedCommandLine::Action::Version:
-        writeOut(parsed.text);
-        return 0;
+        return cli::printText(parsed.text);
     case cli::ParsedCommandLine::Action::UsageError:
         return cli::refuseCommandLine(parsed);
     case cli::ParsedCommandLine::Action::Run:

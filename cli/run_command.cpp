@@ -73,6 +73,18 @@ int refuseUsage(std::optional<Command> command, const Invocation &invocation, co
     return status;
 }
 
+// The exit status once the result is out: a result that did not reach
+// standard output (a full disk, /dev/full, standard output closed) is a
+// failure of its own, said on standard error, unless the run failed already.
+int afterOutput(int status)
+{
+    const QString problem = standardOutputProblem();
+    if (problem.isEmpty())
+        return status;
+    writeError(QStringLiteral("%1: итог не записан на стандартный вывод: %2\n").arg(program, problem));
+    return status == 0 ? int(ExitStatus::FileError) : status;
+}
+
 // Prints the result: its lines (or one JSON object) on standard output,
 // each error on a line of standard error. Returns the exit status.
 int finish(const Invocation &invocation, const Connection &connection, const Result &result)
@@ -87,7 +99,7 @@ int finish(const Invocation &invocation, const Connection &connection, const Res
     if (!invocation.json) {
         for (const QString &line : result.lines)
             writeOut(line + QLatin1Char('\n'));
-        return status;
+        return afterOutput(status);
     }
     QJsonObject json = result.json;
     json[QStringLiteral("command")] = commandName(invocation.command);
@@ -102,7 +114,7 @@ int finish(const Invocation &invocation, const Connection &connection, const Res
                                                                   : outcomeName(result.status);
     json[QStringLiteral("error")] = result.errors.isEmpty() ? QJsonValue() : QJsonValue(forTerminal(result.errors.first()));
     writeJson(invocation.command, json);
-    return status;
+    return afterOutput(status);
 }
 
 Result fileError(const QString &text)
@@ -229,6 +241,12 @@ int runCommand(const Invocation &invocation)
 int refuseCommandLine(const ParsedCommandLine &parsed)
 {
     return refuseUsage(parsed.command, parsed.invocation, parsed.text);
+}
+
+int printText(const QString &text)
+{
+    writeOut(text);
+    return afterOutput(0);
 }
 
 }  // namespace cli

@@ -11,5 +11,8 @@ int runCommand(const Invocation &invocation);
 // A command line that is not taken: what is wrong on standard error, and
 // with --json the command's object, outcome "usage". Returns the status.
 int refuseCommandLine(const ParsedCommandLine &parsed);
+// --help and --version: the text on standard output. Returns the status,
+// a file error when it did not get there.
+int printText(const QString &text);
 
 }  // namespace cli

@@ -1,14 +1,22 @@
 #include "frontend/command_line.h"
 
+#include "frontend/closed_streams.h"
+#include "port/system_error_words.h"
+
 #include <QCommandLineParser>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
 
 namespace {
+
+// Why the first write to standard output failed; empty while none did.
+QString outputProblem;
 
 void write(std::FILE *stream, const QString &text)
 {
@@ -20,9 +28,20 @@ void write(std::FILE *stream, const QString &text)
     }();
     (void)utf8;
 #endif
+    // What went to a standard output closed at the start went nowhere.
+    if (stream == stdout && standardOutputWasClosed() && outputProblem.isEmpty())
+        outputProblem = QStringLiteral("стандартный вывод закрыт");
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fflush(stream);
+    errno = 0;
+    const bool written = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream) ==
+                             std::size_t(bytes.size()) &&
+                         std::fflush(stream) == 0;
+    if (!written && stream == stdout && outputProblem.isEmpty()) {
+        const int why = errno;
+        outputProblem = why ? devlink::errnoWords(why) : QStringLiteral("ошибка записи");
+        // The stream stays in error: later writes fail the same way.
+        std::clearerr(stream);
+    }
 }
 
 }  // namespace
@@ -98,6 +117,11 @@ void writeOut(const QString &text)
 void writeError(const QString &text)
 {
     write(stderr, text);
+}
+
+QString standardOutputProblem()
+{
+    return outputProblem;
 }
 
 int usageError(const QString &program, const QString &message)

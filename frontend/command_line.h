@@ -37,6 +37,9 @@ QStringList argumentsOf(int argc, char *argv[]);
 // Text to the terminal, in UTF-8, as it is.
 void writeOut(const QString &text);
 void writeError(const QString &text);
+// Why something written to standard output did not get there (a full disk,
+// /dev/full, standard output closed); empty while everything did.
+QString standardOutputProblem();
 
 // "PROGRAM: MESSAGE" and where to read more, on standard error; returns
 // usageExitStatus.

@@ -124,6 +124,8 @@ private slots:
     void logNobodyReadsHoldsNoPrint_data();
     void logNobodyReadsHoldsNoPrint();
     void terminalNobodyReadsHoldsNoPrint();
+    void lostOutputIsAFailure_data();
+    void lostOutputIsAFailure();
 
 private:
     std::unique_ptr<QTemporaryDir> root_;
@@ -1711,6 +1713,48 @@ void TestTarvelinctl::terminalNobodyReadsHoldsNoPrint()
     QVERIFY2(ended, "the progress line held the print");
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(int(device_->tape().size()), total);
+}
+
+void TestTarvelinctl::lostOutputIsAFailure_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("why");
+    const QStringList state{"state", "--port", "COM3", "--speed", "9600"};
+    QTest::newRow("JSON into /dev/full") << "/dev/full" << QStringList{"--json"} + state << 7 << "на диске нет места";
+    QTest::newRow("text into /dev/full") << "/dev/full" << state << 7 << "на диске нет места";
+    QTest::newRow("standard output closed") << "closed" << state << 7 << "стандартный вывод закрыт";
+    QTest::newRow("--version into /dev/full") << "/dev/full" << QStringList{"--version"} << 7 << "на диске нет места";
+    // A run that failed keeps its own status.
+    QTest::newRow("a busy device, into /dev/full")
+        << "/dev/full" << QStringList{"--json"} + state + QStringList{"--password", "busy"} << 4 << "на диске нет места";
+}
+
+void TestTarvelinctl::lostOutputIsAFailure()
+{
+    QFETCH(QString, output);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, why);
+    const bool busy = arguments.contains("busy");
+    if (busy)
+        arguments = arguments.mid(0, arguments.size() - 2);
+    startDevice("COM3", 9600, busy ? sim::Behaviour::Busy : sim::Behaviour::Normal);
+    QProcess program;
+    prepare(program, arguments);
+    if (output == "closed")
+        program.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+    else
+        program.setStandardOutputFile(output);
+    program.start();
+    QVERIFY(program.waitForStarted());
+    QVERIFY(program.waitForFinished(60'000));
+
+    // Never a success with nothing written.
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(err.endsWith("tarvelinctl: итог не записан на стандартный вывод: " + why + "\n"), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestTarvelinctl)

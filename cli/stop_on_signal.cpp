@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -32,6 +33,10 @@ constexpr char endByte = 'e';
 // lock may be taken. A handler must not: the stop takes the link's lock,
 // which the interrupted thread may hold.
 std::thread watcher;
+// The link the signals stop: its flag is set by the handler itself.
+std::atomic<devlink::DeviceLink *> stopping{nullptr};
+
+constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void onStopSignal(int signal)
 {
@@ -40,6 +45,8 @@ extern "C" void onStopSignal(int signal)
     // The first signal is the one the exit status tells.
     const bool first = received.compare_exchange_strong(none, signal);
     if (phase.load() == Phase::Running) {
+        if (devlink::DeviceLink *link = stopping.load())
+            link->flagStop();
         const char byte = stopByte;
         [[maybe_unused]] const ssize_t written = ::write(wakePipe[1], &byte, 1);
     } else if (first) {
@@ -83,13 +90,19 @@ void stopOnSignals(devlink::DeviceLink &link)
 {
     if (!makeWakePipe())
         return;  // the signals keep their default: an end at once
+    stopping = &link;
     // The watcher takes no signal: they go to the threads that handle them.
     sigset_t blocked, previous;
     sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    sigaddset(&blocked, SIGTERM);
+    for (const int signal : stopSignals)
+        sigaddset(&blocked, signal);
     ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-    watcher = std::thread(watch, &link);
+    try {
+        watcher = std::thread(watch, &link);
+    } catch (const std::system_error &) {
+        // The flag alone stops the run: a pause under way then ends at its
+        // own time instead of at once.
+    }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
     phase = Phase::Running;
@@ -100,13 +113,14 @@ void stopOnSignals(devlink::DeviceLink &link)
     // second must not end the program mid-exchange. Interrupted waits go
     // on: the stop is taken at the next safe point.
     action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM})
+    for (const int signal : stopSignals)
         ::sigaction(signal, &action, nullptr);
 }
 
 void stopNoLonger()
 {
     phase = Phase::Over;
+    stopping = nullptr;
     if (!watcher.joinable())
         return;
     // A stop byte still in the pipe goes to the link before this one: it

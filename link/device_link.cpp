@@ -11,6 +11,13 @@ namespace devlink {
 DeviceLink::DeviceLink(Port &port, Display &display)
     : port_(port), display_(display)
 {
+    // A port's own long waits (a network connect) end for a stop too.
+    port_.setStopCheck([this] { return stop_.load(); });
+}
+
+DeviceLink::~DeviceLink()
+{
+    port_.setStopCheck({});
 }
 
 void DeviceLink::beginOperation()
@@ -108,6 +115,8 @@ bool DeviceLink::openPort(const QString &name, qint32 speed)
     port_.setName(name);
     port_.setSpeed(speed);
     const bool opened = port_.open();
+    if (!opened && stop_)
+        markInterrupted();
     if (trace_) {
         if (opened)
             trace_->opened(name, speed);
@@ -167,12 +176,12 @@ EnqReply DeviceLink::Zapros(Retry retry)
     // Every command begins here.
     sendFailed_ = false;
     interrupted_ = false;
-    if (!port_.isOpen()) {
-        traceOutcome(QStringLiteral("порт закрыт: ENQ не отправлен"));
-        return {};
-    }
     if (stop_) {
         markInterrupted();
+        return {};
+    }
+    if (!port_.isOpen()) {
+        traceOutcome(QStringLiteral("порт закрыт: ENQ не отправлен"));
         return {};
     }
     // How long an old exchange may still keep the device: the rest of its

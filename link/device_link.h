@@ -27,6 +27,9 @@ namespace devlink {
 class DeviceLink {
 public:
     DeviceLink(Port &port, Display &display);
+    ~DeviceLink();
+    DeviceLink(const DeviceLink &) = delete;
+    DeviceLink &operator=(const DeviceLink &) = delete;
 
     Port &port() { return port_; }
     const Port &port() const { return port_; }
@@ -41,6 +44,9 @@ public:
     // middle of it. A stop that comes while a read waits ends the operation
     // as stopped too, when that read brings nothing.
     void requestStop();
+    // The stop alone, for a signal handler: no lock is taken, so a pause
+    // under way is not woken and ends at its own time.
+    void flagStop() noexcept { stop_.store(true); }
     bool stopRequested() const { return stop_; }
     // A read of the current command was refused for a stop request.
     bool interrupted() const { return interrupted_; }

@@ -31,6 +31,8 @@ QString openFailureInBrief(OpenFailure failure)
         return QStringLiteral("удалённая сторона закрыла соединение");
     case OpenFailure::DeviceGone:
         return QStringLiteral("устройство отключено");
+    case OpenFailure::Stopped:
+        return QStringLiteral("остановлено");
     }
     return {};
 }
@@ -222,6 +224,9 @@ QString describeOpenFailure(OpenFailure failure, const QString &detail)
         break;
     case OpenFailure::DeviceGone:
         text = QStringLiteral("устройство отключено");
+        break;
+    case OpenFailure::Stopped:
+        text = QStringLiteral("остановлено");
         break;
     }
     // One pair of brackets, whatever there is to add.

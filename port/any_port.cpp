@@ -26,6 +26,12 @@ bool AnyPort::open()
     return current_->open();
 }
 
+void AnyPort::setStopCheck(StopCheck check)
+{
+    serial_.setStopCheck(check);
+    network_.setStopCheck(std::move(check));
+}
+
 void AnyPort::close()
 {
     current_->close();

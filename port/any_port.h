@@ -23,6 +23,7 @@ public:
     std::optional<quint8> readByte() override;
     std::optional<quint8> readWaitingByte() override;
     void discardInput() override;
+    void setStopCheck(StopCheck check) override;
 
 private:
     SerialPort serial_;

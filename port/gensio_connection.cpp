@@ -197,7 +197,8 @@ GensioConnection::~GensioConnection()
         gensio_os_funcs_free_waiter(s.os, s.waiter);
 }
 
-int GensioConnection::open(const QList<HostAddress> &addresses, quint16 port, bool rfc2217, int timeoutMs)
+int GensioConnection::open(const QList<HostAddress> &addresses, quint16 port, bool rfc2217, int timeoutMs,
+                           const std::function<bool()> &stopped)
 {
     const NoSigpipe noSigpipe;
     State &s = *state_;
@@ -261,9 +262,20 @@ int GensioConnection::open(const QList<HostAddress> &addresses, quint16 port, bo
         s.io = nullptr;
         return err;
     }
-    if (!s.waitUntil([&s] { return !s.opening; }, timeoutMs)) {
+    // In slices, so that a stop asked for meanwhile ends the wait.
+    constexpr qint64 sliceMs = 50;
+    const QDeadlineTimer until(timeoutMs, Qt::PreciseTimer);
+    bool interrupted = false;
+    while (s.opening && !until.hasExpired()) {
+        if (stopped && stopped()) {
+            interrupted = true;
+            break;
+        }
+        s.waitUntil([&s] { return !s.opening; }, qMin(sliceMs, until.remainingTime()));
+    }
+    if (s.opening) {
         s.close();
-        return GE_TIMEDOUT;
+        return interrupted ? GE_INTERRUPTED : GE_TIMEDOUT;
     }
     if (s.openResult) {
         gensio_free(s.io);

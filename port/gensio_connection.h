@@ -16,6 +16,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,8 +32,10 @@ public:
     // Connects over TCP (Nagle's algorithm off) to the first of the
     // addresses that answers, with telnet and RFC 2217 over it when asked.
     // Returns 0 or the gensio error; GE_TIMEDOUT when the far end did not
-    // answer in time. Call once.
-    int open(const QList<HostAddress> &addresses, quint16 port, bool rfc2217, int timeoutMs);
+    // answer in time, GE_INTERRUPTED when `stopped` said so meanwhile. Call
+    // once.
+    int open(const QList<HostAddress> &addresses, quint16 port, bool rfc2217, int timeoutMs,
+             const std::function<bool()> &stopped = {});
 
     // The far end agreed to RFC 2217: its serial line can be set from here.
     bool hasLineControl() const;

@@ -99,10 +99,13 @@ bool NetworkPort::tryOpen()
     // acknowledgement cost 44 ms per state query on the loopback (bench/).
     auto connection = std::make_unique<GensioConnection>();
     if (const int err = connection->open(lookup.addresses, address.port,
-                                         address.protocol == NetworkAddress::Protocol::Rfc2217, connectTimeoutMs)) {
+                                         address.protocol == NetworkAddress::Protocol::Rfc2217, connectTimeoutMs,
+                                         [this] { return stopAsked(); })) {
         const QString words = GensioConnection::errorText(err);
         if (isNameLookupError(err))
             fail(OpenFailure::HostNotFound, QStringLiteral("%1: %2").arg(address.host, words));
+        else if (err == GE_INTERRUPTED)
+            fail(OpenFailure::Stopped, {});
         else if (err == GE_CONNREFUSE)
             fail(OpenFailure::ConnectionRefused, words);
         else if (err == GE_REMCLOSE)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
 namespace devlink {
@@ -28,6 +29,7 @@ enum class OpenFailure {
     ClosedByFarEnd,     // the far end closed an open connection
     // A serial port that was open:
     DeviceGone,  // the device went away (unplugged, or the far side of the line is gone)
+    Stopped,     // a stop was asked for while the port opened
 };
 
 class Port {
@@ -83,6 +85,18 @@ public:
     virtual std::optional<quint8> readWaitingByte() { return std::nullopt; }
     // Drops what came in while nobody was reading.
     virtual void discardInput() = 0;
+
+    // Asked during a long wait of the port's own (a network connect, its
+    // line settings): true ends the wait as stopped. Reads and sends are
+    // short and are not cut.
+    using StopCheck = std::function<bool()>;
+    virtual void setStopCheck(StopCheck check) { stopCheck_ = std::move(check); }
+
+protected:
+    bool stopAsked() const { return stopCheck_ && stopCheck_(); }
+
+private:
+    StopCheck stopCheck_;
 };
 
 }  // namespace devlink

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,15 @@ QStringList tapeOf(const sim::Simulator &device)
     for (const std::string &line : device.tape())
         lines << QString::fromStdString(line);
     return lines;
+}
+
+// Sends the signal to the program, never to this test's own process group:
+// a program that has ended has no process id (0), and kill(0, ...) would
+// signal the group.
+int signalProgram(const QProcess &program, int signal)
+{
+    const qint64 pid = program.processId();
+    return pid > 0 ? ::kill(pid_t(pid), signal) : -1;
 }
 
 // The default sample's lines as the window's memo shows them.
@@ -126,6 +136,8 @@ private slots:
     void terminalNobodyReadsHoldsNoPrint();
     void lostOutputIsAFailure_data();
     void lostOutputIsAFailure();
+    void stopDuringANetworkConnect();
+    void stopWhereNoThreadCanStart();
 
 private:
     std::unique_ptr<QTemporaryDir> root_;
@@ -661,7 +673,7 @@ void TestTarvelinctl::jsonHasOneShapeOnEveryOutcome()
         QTRY_VERIFY_WITH_TIMEOUT((command == "find" ? device_->bytesIgnored() >= 1 : device_->enquiriesSeen() >= 2) ||
                                      program.state() == QProcess::NotRunning,
                                  60'000);
-        QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+        QCOMPARE(signalProgram(program, SIGTERM), 0);
         QVERIFY(program.waitForFinished(60'000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         result.exitCode = program.exitCode();
@@ -740,6 +752,8 @@ void TestTarvelinctl::printStopsAtItsNextReadOnSignals_data()
     // timeout(1), systemd and shells: to the program, then to its group.
     QTest::newRow("SIGTERM twice, 2 ms apart") << QList<int>{SIGTERM, SIGTERM} << 143;
     QTest::newRow("Ctrl+C, then SIGTERM") << QList<int>{SIGINT, SIGTERM} << 130;
+    // A remote session that drops.
+    QTest::newRow("SIGHUP") << QList<int>{SIGHUP} << 129;
     // A supervisor that keeps on: none of them ends the program before
     // the run has ended in order.
     QTest::newRow("forty SIGTERMs") << QList<int>(40, SIGTERM) << 143;
@@ -763,7 +777,7 @@ void TestTarvelinctl::printStopsAtItsNextReadOnSignals()
     for (qsizetype i = 0; i < kills.size(); ++i) {
         if (i > 0)
             QThread::usleep(2000);
-        QCOMPARE(::kill(pid_t(program.processId()), kills[i]), 0);
+        QCOMPARE(signalProgram(program, kills[i]), 0);
     }
     QVERIFY(program.waitForFinished(60'000));
 
@@ -844,7 +858,7 @@ void TestTarvelinctl::cutWaitStoppedIsNoSuccess()
     QVERIFY(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(device_->frames().size() >= 3 || program.state() == QProcess::NotRunning, 60'000);
     QCOMPARE(program.state(), QProcess::Running);
-    QCOMPARE(::kill(pid_t(program.processId()), SIGINT), 0);
+    QCOMPARE(signalProgram(program, SIGINT), 0);
     QVERIFY(program.waitForFinished(60'000));
 
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -874,7 +888,7 @@ void TestTarvelinctl::searchStopsOnSigterm()
     QVERIFY(program.waitForStarted());
     // Its first try, at 2400, is under way: six more speeds to go.
     QTRY_VERIFY_WITH_TIMEOUT(device_->bytesIgnored() >= 1 || program.state() == QProcess::NotRunning, 60'000);
-    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QCOMPARE(signalProgram(program, SIGTERM), 0);
     QVERIFY(program.waitForFinished(60'000));
 
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -1172,9 +1186,12 @@ void TestTarvelinctl::logReaderLeavesAndTheRunGoesOn()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 7);
     QCOMPARE(int(device_->tape().size()), total);
+    // The result meant for the same pipe is lost with it, and said so.
     QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
              QString("tarvelinctl: Журнал в файл %1 не записывается: программа, читавшая канал, закрыла его. "
-                     "Запись журнала в файл выключена.\n").arg(log));
+                     "Запись журнала в файл выключена.\n").arg(log) +
+                 (toStandardOutput ? "tarvelinctl: итог не записан на стандартный вывод: другая сторона закрыла канал\n"
+                                   : ""));
 }
 
 void TestTarvelinctl::singleQueryStopsAtItsNextRead_data()
@@ -1208,7 +1225,7 @@ void TestTarvelinctl::singleQueryStopsAtItsNextRead()
     QCOMPARE(program.state(), QProcess::Running);
     QElapsedTimer sinceSignal;
     sinceSignal.start();
-    QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+    QCOMPARE(signalProgram(program, signal), 0);
     QVERIFY(program.waitForFinished(60'000));
 
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -1455,7 +1472,7 @@ void TestTarvelinctl::stopDuringAnAnswerLeavesTheLineClean()
     QVERIFY(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(int(device_->tape().size()) >= afterLines || program.state() == QProcess::NotRunning,
                              60'000);
-    QCOMPARE(::kill(pid_t(program.processId()), SIGINT), 0);
+    QCOMPARE(signalProgram(program, SIGINT), 0);
     QVERIFY(program.waitForFinished(60'000));
     QCOMPARE(program.exitCode(), 130);
     const QJsonObject json = QJsonDocument::fromJson(program.readAllStandardOutput()).object();
@@ -1494,7 +1511,7 @@ void TestTarvelinctl::stopDuringTheFirstEnquiryIsNotLost()
     // The enquiry is out: the read waits.
     QTRY_VERIFY_WITH_TIMEOUT(device_->enquiriesSeen() >= 1 || program.state() == QProcess::NotRunning, 60'000);
     QThread::msleep(afterMs);
-    ::kill(pid_t(program.processId()), signal);
+    signalProgram(program, signal);
     QVERIFY(program.waitForFinished(60'000));
 
     // Stopped, not a silent device blamed on its speed.
@@ -1528,9 +1545,9 @@ void TestTarvelinctl::lateAnswerLosesNoLine()
     QVERIFY(program.waitForStarted());
     if (delay == "host stopped") {
         QTRY_VERIFY_WITH_TIMEOUT(device_->tape().size() >= 3 || program.state() == QProcess::NotRunning, 60'000);
-        QCOMPARE(::kill(pid_t(program.processId()), SIGSTOP), 0);
+        QCOMPARE(signalProgram(program, SIGSTOP), 0);
         QThread::sleep(3);
-        QCOMPARE(::kill(pid_t(program.processId()), SIGCONT), 0);
+        QCOMPARE(signalProgram(program, SIGCONT), 0);
     }
     QVERIFY(program.waitForFinished(120'000));
     const QJsonObject json = QJsonDocument::fromJson(program.readAllStandardOutput()).object();
@@ -1653,7 +1670,7 @@ void TestTarvelinctl::logNobodyReadsHoldsNoPrint()
         ::close(pipeEnds[1]);
     if (stopped) {
         QTRY_VERIFY_WITH_TIMEOUT(device_->tape().size() >= 100 || program.state() == QProcess::NotRunning, 60'000);
-        ::kill(pid_t(program.processId()), SIGINT);
+        signalProgram(program, SIGINT);
     }
     // The print goes on to its end (or its stop) while nobody reads.
     QElapsedTimer clock;
@@ -1755,6 +1772,71 @@ void TestTarvelinctl::lostOutputIsAFailure()
     QCOMPARE(program.exitCode(), exitCode);
     const QString err = QString::fromUtf8(program.readAllStandardError());
     QVERIFY2(err.endsWith("tarvelinctl: итог не записан на стандартный вывод: " + why + "\n"), qPrintable(err));
+}
+
+void TestTarvelinctl::stopDuringANetworkConnect()
+{
+    // A far end that takes no connection: a listener whose queue is full
+    // drops the connect's SYN, and the connect waits its three seconds.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(listener >= 0);
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), length), 0);
+    QCOMPARE(::listen(listener, 0), 0);
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    QList<int> queued;
+    for (int i = 0; i < 2; ++i) {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(client, reinterpret_cast<sockaddr *>(&address), length);
+        queued << client;
+    }
+    const QString port = QString("tcp://127.0.0.1:%1").arg(ntohs(address.sin_port));
+
+    QProcess program;
+    prepare(program, {"state", "--port", port, "--speed", "9600"});
+    program.start();
+    QVERIFY(program.waitForStarted());
+    QThread::msleep(1000);
+    QCOMPARE(signalProgram(program, SIGINT), 0);
+    QVERIFY(program.waitForFinished(60'000));
+    for (const int client : queued)
+        ::close(client);
+    ::close(listener);
+
+    QCOMPARE(program.exitCode(), 130);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), QString("tarvelinctl: %1: остановлено\n").arg(port));
+}
+
+void TestTarvelinctl::stopWhereNoThreadCanStart()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer's shadow memory does not fit an address space this small");
+#endif
+    // Each thread's stack as large as the address space allows no thread:
+    // the signals' watcher cannot start, and Ctrl+C must still stop the run.
+    startDevice("COM3", 2400);
+    device_->setWireTime(true);
+    const QString sample = writeSample("long.txt", QByteArray("строка чека\n").repeated(40));
+    QProcess program;
+    prepare(program, {"print", "--port", "COM3", "--speed", "2400", sample});
+    program.setChildProcessModifier([] {
+        const rlimit stack{rlim_t(1) << 30, rlim_t(1) << 30};
+        const rlimit space{rlim_t(400) << 20, rlim_t(400) << 20};
+        ::setrlimit(RLIMIT_STACK, &stack);
+        ::setrlimit(RLIMIT_AS, &space);
+    });
+    program.start();
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(device_->tape().size() >= 2 || program.state() == QProcess::NotRunning, 60'000);
+    QCOMPARE(signalProgram(program, SIGINT), 0);
+    QVERIFY(program.waitForFinished(60'000));
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 130);
+    QVERIFY(QString::fromUtf8(program.readAllStandardError()).startsWith("tarvelinctl: Печать остановлена"));
 }
 
 QTEST_GUILESS_MAIN(TestTarvelinctl)

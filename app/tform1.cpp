@@ -209,12 +209,21 @@ void TForm1::FormClose()
     stopTraceFile();
     if (!shown_)
         return;  // never shown, nothing read: nothing of the user's to keep
-    // Says how the write went, whatever the start found.
+    // Says how the write went, whatever the start found: in a box, or on
+    // standard error when the close came from outside (a signal, a logout),
+    // where nobody may answer a box and the end must not wait for one.
     const SettingsWrite written = writeConnection(ComboBox1->currentText(), ComboBox2->currentText());
-    if (!written.ok && !settingsUnreachable_)
-        showError(written.problem);
-    else if (written.ok && !written.notice.isEmpty())
-        QMessageBox::warning(this, QApplication::applicationName(), written.notice);
+    const QString problem = !written.ok && !settingsUnreachable_ ? written.problem
+                            : written.ok                          ? written.notice
+                                                                  : QString();
+    if (problem.isEmpty())
+        return;
+    if (unattended_)
+        writeError(QStringLiteral("tarvelin: %1\n").arg(problem));
+    else if (!written.ok)
+        showError(problem);
+    else
+        QMessageBox::warning(this, QApplication::applicationName(), problem);
 }
 
 void TForm1::showError(const QString &text)

@@ -11,6 +11,8 @@
 #include "print/sample_file.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/modal_script.h"
+#include "tests/support/stderr_capture.h"
+#include "tests/support/unexpected_modals.h"
 
 #include <QtTest>
 
@@ -100,72 +102,6 @@ struct Window {
         }();
     }
     TForm1 form;
-};
-
-// Every window that comes up modal after it is made is noted and closed,
-// and so is one open already that lingers for long: a question nobody
-// should be asked must not hang the test.
-class UnexpectedModals {
-public:
-    QStringList seen;
-    UnexpectedModals() : before_(QApplication::activeModalWidget()) { since_.start(); poll(); }
-
-private:
-    void poll()
-    {
-        QTimer::singleShot(10, &guard_, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            const bool lingering = modal && modal == before_ && since_.elapsed() > 20'000;
-            if (lingering)
-                seen << QStringLiteral("still open:");
-            if (modal && (modal != before_ || lingering)) {
-                const auto *box = qobject_cast<QMessageBox *>(modal);
-                seen << QString(modal->metaObject()->className()) + " " + modal->objectName() +
-                            (box ? " " + box->text() : QString());
-                if (auto *dialog = qobject_cast<QDialog *>(modal))
-                    dialog->reject();
-                else
-                    modal->close();
-            }
-            poll();
-        });
-    }
-    QPointer<QWidget> before_;
-    QElapsedTimer since_;
-    QObject guard_;
-};
-
-// What the program writes to stderr (fd 2) while it lives.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        if (!file_.open())
-            return;
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        ::dup2(file_.handle(), 2);
-    }
-    ~StderrCapture() { restore(); }
-    QString text()
-    {
-        restore();
-        file_.seek(0);
-        return QString::fromUtf8(file_.readAll());
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    QTemporaryFile file_;
-    int saved_ = -1;
 };
 
 }  // namespace

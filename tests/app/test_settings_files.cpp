@@ -2,6 +2,7 @@
 // the settings in a folder of the test's own.
 
 #include "frontend/saved_settings.h"
+#include "app/quit_on_signal.h"
 #include "app/tform1.h"
 #include "print/default_sample.h"
 #include "print/file_replacement.h"
@@ -9,6 +10,8 @@
 #include "tests/support/fifo_watchdog.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/small_file_system.h"
+#include "tests/support/stderr_capture.h"
+#include "tests/support/unexpected_modals.h"
 
 #include <QtTest>
 
@@ -21,6 +24,8 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+
+#include <csignal>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +101,7 @@ private slots:
     void settingsThatAreNoFileAreNeitherWaitedForNorReplaced();
     void fullDiskKeepsTheSettings_data();
     void fullDiskKeepsTheSettings();
+    void settingsUnsavedAtASignalAreToldOnStderr();
 
     void dialogsAsDesigned();
     void dialogsAreMadeOnFirstUseAndKept();
@@ -573,6 +579,36 @@ void TestSettingsFiles::fullDiskKeepsTheSettings()
     QSettings saved(file, QSettings::IniFormat);
     QCOMPARE(saved.value("Port/prt").toString(), QString("COM8"));
     QCOMPARE(saved.value("Parol/default").toString(), QString("21"));
+}
+
+void TestSettingsFiles::settingsUnsavedAtASignalAreToldOnStderr()
+{
+    // A close from outside (SIGTERM, SIGHUP), offscreen or with nobody at
+    // the screen: a box would hold the end for ever.
+    TARVELIN_WITH_OWN_MOUNTS();
+    SmallFileSystem disk;
+    QVERIFY2(disk.mounted(), qPrintable(disk.why()));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, disk.path());
+    const QString file = settingsLocation();
+    writeFile(file, "[Port]\nprt=COM3\n");
+    QVERIFY(disk.fill(0));
+    const auto defaultHandlers = qScopeGuard([] {
+        for (const int s : {SIGTERM, SIGHUP, SIGINT})
+            std::signal(s, SIG_DFL);
+    });
+
+    StderrCapture err;
+    UnexpectedModals boxes;
+    TForm1 form(noPorts());
+    form.show();
+    closeOnTerminationSignals(form);
+    form.ComboBox1->setEditText("COM8");
+    QCOMPARE(::raise(SIGHUP), 0);
+    QTRY_VERIFY(!form.isVisible());
+
+    QCOMPARE(boxes.seen, QStringList());
+    QCOMPARE(err.text(), "tarvelin: Не удалось сохранить порт и скорость (нет места на диске): " + file + ".\n");
+    QCOMPARE(readFile(file), QByteArray("[Port]\nprt=COM3\n"));
 }
 
 void TestSettingsFiles::dialogsAsDesigned()

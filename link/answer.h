@@ -26,6 +26,7 @@ struct Answer {
     };
     End end = End::NotAnnounced;
     bool started = false;  // its STX came
+    bool heard = false;    // any byte came at all after the frame
     // The bytes after STX with the escapes removed, its ending ETX
     // included, as far as they came.
     QByteArray bytes;

@@ -80,6 +80,8 @@ std::optional<quint8> DeviceLink::readByte()
         return std::nullopt;
     }
     const auto byte = port_.readByte();
+    if (byte)
+        ++bytesRead_;
     if (trace_) {
         if (byte)
             trace_->received(*byte);

@@ -186,6 +186,7 @@ private:
     // The last reception ended in the middle of an answer: the device may
     // not be done with it yet.
     bool lineUnsettled_ = false;
+    quint64 bytesRead_ = 0;  // every byte that came, for telling a silent device
     qint32 portSpeed_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> abandoned_{false};

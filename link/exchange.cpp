@@ -115,10 +115,12 @@ Answer DeviceLink::Otwet()
     Answer reception;
     // An answer that did not come whole after a stop was asked for is the
     // stop's: the operator asked for it, and learns that it was done.
+    const quint64 readBefore = bytesRead_;
     const auto endAs = [&](Answer::End end) {
         if (stop_)
             markInterrupted();
         reception.end = interrupted_ ? Answer::End::Stopped : end;
+        reception.heard = bytesRead_ > readBefore;
         return reception;
     };
     // A stop asked for from now on lets what the device is sending finish:
@@ -175,6 +177,8 @@ Answer DeviceLink::Otwet()
         if (!until.hasExpired())
             return readByte();
         const auto waiting = port_.readWaitingByte();
+        if (waiting)
+            ++bytesRead_;
         if (waiting && trace_)
             trace_->received(*waiting);
         return waiting;
@@ -208,6 +212,7 @@ Answer DeviceLink::Otwet()
     if (!checksum)
         return endUnsettled(until.hasExpired() ? Answer::End::TooSlow : Answer::End::NoChecksum);
     reception.checksum = *checksum;
+    reception.heard = true;
     reception.end = answer.checksumHolds(*checksum) ? Answer::End::Sound : Answer::End::ChecksumWrong;
     // A damaged answer is acknowledged all the same: the exchange is over
     // either way, and the device must not be left waiting.

@@ -50,6 +50,9 @@ PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &line
     int &firstFailedLine = summary.firstFailedLine;
     QString &firstFailure = summary.firstFailure;
     const bool openAtStart = link.port().isOpen();
+    int silentInARow = 0;
+    const QString gaveUp = QStringLiteral("печать прекращена: ФР не ответил ни на одну из %1 строк подряд")
+                               .arg(maxSilentLines);
     // A line counts as printed only when the device answered it with code
     // 00, and as not printed only when it surely was not.
     const auto tally = [&](int lineNumber, const devlink::Exchange &x) {
@@ -89,11 +92,31 @@ PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &line
                          .arg(printed)
                          .arg(total)
                          .arg(summary.unconfirmed);
-        if (firstFailedLine)
+        if (summary.abandoned)
+            parts << gaveUp;
+        else if (firstFailedLine)
             parts << QStringLiteral("строка %1: %2").arg(firstFailedLine).arg(firstFailure);
         if (!parts.isEmpty())
             display.setPanel2(parts.join(QStringLiteral("; ")));
         return parts.join(QStringLiteral("; "));
+    };
+
+    // The lines from `from` on are not sent: each is named, as not printed.
+    const auto giveUp = [&](int from) {
+        summary.abandoned = true;
+        for (int n = from + 1; n <= total; ++n) {
+            LineResult result;
+            result.line = n;
+            result.failure = devlink::CommandFailure::NoReply;
+            result.why = gaveUp;
+            if (!firstFailedLine) {
+                firstFailedLine = n;
+                firstFailure = gaveUp;
+                summary.firstFailureKind = result.failure;
+            }
+            summary.lines << result;
+        }
+        link.traceOutcome(gaveUp);
     };
 
     for (int i = 0; i < total; ++i) {
@@ -119,6 +142,12 @@ PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &line
         x.enq = link.Zapros();
         if (!x.enq.ready() || link.stopBeforeFrame()) {
             tally(i + 1, x);
+            // A NAK is an answer; silence to the enquiry is none.
+            silentInARow = x.enq.none() && !link.interrupted() && link.port().isOpen() ? silentInARow + 1 : 0;
+            if (silentInARow >= maxSilentLines && i + 1 < total) {
+                giveUp(i + 1);
+                break;
+            }
             continue;  // busy or silent: this line is lost, the next may print
         }
         switch (line.form) {
@@ -146,6 +175,13 @@ PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &line
         x.answer = link.Otwet();
         link.Oshibka(x.answer);
         tally(i + 1, x);
+        // Nothing at all from the device: not a byte after the frame.
+        const bool silent = x.answer.end == devlink::Answer::End::NotAnnounced && !x.answer.heard;
+        silentInARow = silent ? silentInARow + 1 : 0;
+        if (silentInARow >= maxSilentLines && i + 1 < total) {
+            giveUp(i + 1);
+            break;
+        }
     }
     display.showProgress(total, total);
 

@@ -34,6 +34,11 @@ struct LineResult {
     QString why;  // in the operator's words; empty when printed
 };
 
+// Lines in a row the device said nothing at all to (no reply to the
+// enquiry, or not a byte after the frame) before the run gives up: each
+// such line costs up to ten seconds, a receipt of 200 over half an hour.
+constexpr int maxSilentLines = 3;
+
 // How a print run ended, beside what it showed.
 struct PrintSummary {
     int total = 0;
@@ -47,6 +52,7 @@ struct PrintSummary {
     devlink::CommandFailure firstFailureKind = devlink::CommandFailure::None;
     bool stopped = false;     // a stop request ended it before its last line
     bool portLost = false;    // the device went away (its port closed) during the run
+    bool abandoned = false;   // maxSilentLines lines in a row got nothing: the rest was not sent
     int sent = 0;             // lines whose frame left whole, not only tried
     QVector<LineResult> lines;  // each line tried, in order
 };
@@ -58,7 +64,9 @@ struct PrintSummary {
 // (answered with a code other than 00, or not at all), the run ends with
 // how many of how many were printed in panel 1, and in panel 2 why the
 // first was not, or how many are unconfirmed and that the paper must be
-// checked; a run that printed them all says so in panel 2.
+// checked; a run that printed them all says so in panel 2. After
+// maxSilentLines lines in a row that the device said nothing to, the run
+// gives up, and says so; the lines left are not sent.
 PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &lines);
 // The same for lines each marked by its own first character.
 PrintSummary printRun(devlink::DeviceLink &link, const QStringList &lines);

@@ -390,9 +390,13 @@ void TestTarvelinctl::deviceRefuses_data()
     const QString checkThePaper =
         "tarvelinctl: проверьте чек на бумаге, прежде чем печатать снова: не подтверждённые строки ФР мог "
         "напечатать\n";
-    QTest::newRow("print, silent after ACK") << "print" << "silent after ack" << 9
-        << "Напечатано строк 0 из 4, не подтверждено 4\n"
-        << "tarvelinctl: строки 1–4 не подтверждены: Нет ответа от ФР\n" + checkThePaper;
+    // Three lines in a row that got nothing at all end the run: the fourth
+    // is not sent.
+    QTest::newRow("print, silent after ACK") << "print" << "silent after ack" << 5
+        << "Напечатано строк 0 из 4, не подтверждено 3\n"
+        << "tarvelinctl: строки 1–3 не подтверждены: Нет ответа от ФР\n"
+           "tarvelinctl: строка 4 не напечатана: печать прекращена: ФР не ответил ни на одну из 3 строк подряд\n" +
+               checkThePaper;
     QTest::newRow("print, damaged answer") << "print" << "checksum" << 9
         << "Напечатано строк 0 из 4, не подтверждено 4\n"
         << "tarvelinctl: строки 1–4 не подтверждены: Ответ ФР искажен\n" + checkThePaper;
@@ -1669,7 +1673,8 @@ void TestTarvelinctl::logNobodyReadsHoldsNoPrint()
     if (toStandardOutput)
         ::close(pipeEnds[1]);
     if (stopped) {
-        QTRY_VERIFY_WITH_TIMEOUT(device_->tape().size() >= 100 || program.state() == QProcess::NotRunning, 60'000);
+        // Late enough that the log no longer fits the pipe.
+        QTRY_VERIFY_WITH_TIMEOUT(device_->tape().size() >= 180 || program.state() == QProcess::NotRunning, 60'000);
         signalProgram(program, SIGINT);
     }
     // The print goes on to its end (or its stop) while nobody reads.

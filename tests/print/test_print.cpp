@@ -98,6 +98,8 @@ private slots:
     void runCountsUnconfirmedLinesApart_data();
     void runCountsUnconfirmedLinesApart();
     void lineNoiseAfterAnAnswerLosesNoLine();
+    void silentDeviceEndsTheRun_data();
+    void silentDeviceEndsTheRun();
     void runStopsAtItsNextRead();
     void stopDuringAnEnquiryCountsNoFrame();
     void lineThatDidNotLeaveIsNotPrinted();
@@ -455,6 +457,73 @@ void TestPrint::lineNoiseAfterAnAnswerLosesNoLine()
     QCOMPARE(summary.printed, 3);
     QCOMPARE(rig.device.frames.size(), 3);
     QCOMPARE(rig.display.panel2, QString("Напечатано строк 3 из 3"));
+}
+
+void TestPrint::silentDeviceEndsTheRun_data()
+{
+    // What the device does with each line in turn: "ack" takes the enquiry
+    // and then says nothing, "quiet" does not even answer the enquiry,
+    // "busy" answers NAK, "damaged" answers wrong, "ok" prints.
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("sent");       // frames that went out
+    QTest::addColumn<bool>("abandoned");
+    QTest::addColumn<QString>("panel2");
+    const QString gaveUp = "печать прекращена: ФР не ответил ни на одну из 3 строк подряд";
+    QTest::newRow("taken, never answered") << QStringList(8, "ack") << 3 << true
+        << "Напечатано строк 0 из 8, не подтверждено 3: проверьте чек на бумаге; " + gaveUp;
+    QTest::newRow("no reply to the enquiries") << QStringList(8, "quiet") << 0 << true << gaveUp;
+    QTest::newRow("silent after some lines printed") << QStringList{"ok", "ok", "ack", "ack", "ack", "ok", "ok"} << 5
+                                                   << true
+        << "Напечатано строк 2 из 7, не подтверждено 3: проверьте чек на бумаге; " + gaveUp;
+    // An answer of any kind breaks the row.
+    QTest::newRow("a NAK between") << QStringList{"ack", "ack", "busy", "ack", "ack", "ok"} << 5 << false
+        << "Напечатано строк 1 из 6, не подтверждено 4: проверьте чек на бумаге; строка 3: ФР занят";
+    QTest::newRow("a damaged answer between") << QStringList{"ack", "ack", "damaged", "ack", "ack", "ok"} << 6
+                                              << false
+        << "Напечатано строк 1 из 6, не подтверждено 5: проверьте чек на бумаге";
+    QTest::newRow("the last line silent too") << QStringList{"ok", "ack", "ack", "ack"} << 4 << false
+        << "Напечатано строк 1 из 4, не подтверждено 3: проверьте чек на бумаге";
+}
+
+void TestPrint::silentDeviceEndsTheRun()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, sent);
+    QFETCH(bool, abandoned);
+    QFETCH(QString, panel2);
+    Rig rig;
+    int enquiries = 0;
+    const auto device = rig.device.device();
+    rig.port.addPort("COM2", [&](const QString &p, qint32 speed, quint8 s) -> QByteArray {
+        const QString what = lines.value(enquiries - (s == devlink::ENQ ? 0 : 1), "ok");
+        if (s == devlink::ENQ) {
+            ++enquiries;
+            const QString now = lines.value(enquiries - 1, "ok");
+            if (now == "quiet")
+                return {};
+            if (now == "busy")
+                return QByteArray(1, char(devlink::NAK));
+        }
+        QByteArray reply = device(p, speed, s);
+        if (reply.size() > 1 && what == "ack")
+            return {};
+        if (reply.size() > 1 && what == "damaged")
+            reply[reply.size() - 2] = char(reply[reply.size() - 2] ^ 0xFF);
+        return reply;
+    });
+    rig.port.close();
+    QVERIFY(rig.link.openPort("COM2", 9600));
+    QStringList text;
+    for (int i = 0; i < lines.size(); ++i)
+        text << QString("line %1").arg(i + 1);
+
+    const print::PrintSummary summary = print::printRun(rig.link, text);
+
+    QCOMPARE(summary.abandoned, abandoned);
+    QCOMPARE(summary.sent, sent);
+    QCOMPARE(rig.display.panel2, panel2);
+    // Every line is accounted for, the ones never tried named too.
+    QCOMPARE(int(summary.lines.size()), int(lines.size()));
 }
 
 void TestPrint::runStopsAtItsNextRead()

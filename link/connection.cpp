@@ -105,7 +105,7 @@ ConnectOutcome connectDevice(DeviceLink &link, const QString &portText, const QS
         display.setPanel2(portNotOpened(portText, port.openFailure()));
     else if (link.interrupted())
         display.setPanel2(QStringLiteral("%1: остановлено").arg(portText));
-    else if (const QString why = noDeviceReply(reply, *speed); !why.isEmpty())
+    else if (const QString why = noDeviceReply(reply, isRawSocketName(portText) ? 0 : *speed); !why.isEmpty())
         display.setPanel2(QStringLiteral("%1: %2").arg(portText, why));
     else if (reply.busy())
         display.setPanel2(QStringLiteral("%1: ФР занят").arg(portText));
@@ -140,8 +140,7 @@ QStringList portsToSearch(const QStringList &listed, const QString &typed)
 
 QStringList speedsToTry(const QString &port, const QStringList &listed, const QString &typedSpeed)
 {
-    const NetworkPortName network = parseNetworkPortName(port);
-    if (network.address && network.address->protocol == NetworkAddress::Protocol::RawTcp)
+    if (isRawSocketName(port))
         return {typedSpeed};
     return listed;
 }

@@ -2,6 +2,7 @@
 
 #include "link/control_bytes.h"
 #include "link/failure_words.h"
+#include "port/network_address.h"
 
 #include <QDeadlineTimer>
 
@@ -128,6 +129,12 @@ bool DeviceLink::openPort(const QString &name, qint32 speed)
     return opened;
 }
 
+qint32 DeviceLink::paceSpeed() const
+{
+    constexpr qint32 slowestListed = 2400;
+    return portSpeed_ > 0 && !isRawSocketName(portName_) ? portSpeed_ : slowestListed;
+}
+
 void DeviceLink::closePort()
 {
     if (!port_.isOpen())
@@ -189,7 +196,7 @@ EnqReply DeviceLink::Zapros(Retry retry)
     // How long an old exchange may still keep the device: the rest of its
     // answer at the line's pace, and the device's own wait for the
     // acknowledgement that never comes, before its EOT.
-    const qint32 speed = portSpeed_ > 0 ? portSpeed_ : 2400;
+    const qint32 speed = paceSpeed();
     const QDeadlineTimer unsettled(lineUnsettled_ ? 2 * answerBoundMs(speed) + 1000 : 0, Qt::PreciseTimer);
     lineUnsettled_ = false;
     EnqReply reply = enquire();

@@ -77,6 +77,11 @@ public:
     const QString &portName() const { return portName_; }
     // The speed the last openPort gave; 0 before the first.
     qint32 portSpeed() const { return portSpeed_; }
+    // The speed the answers' time bounds are reckoned at: the port's own,
+    // or the slowest listed one where the port has none (a raw network
+    // socket, whose far end fixes the speed: --speed means nothing there)
+    // or it is not known (a port opened elsewhere).
+    qint32 paceSpeed() const;
     void closePort();
 
     // The exchange trace, when one is kept: every byte, every opening, and

@@ -94,7 +94,7 @@ qint64 DeviceLink::answerBoundMs(qint32 bitsPerSecond)
 
 int DeviceLink::settleLine(int bytes)
 {
-    const qint32 speed = portSpeed_ > 0 ? portSpeed_ : 2400;
+    const qint32 speed = paceSpeed();
     const QDeadlineTimer bound(burstBoundMs(bytes, speed), Qt::PreciseTimer);
     int came = 0;
     for (; came < bytes && !bound.hasExpired(); ++came) {
@@ -168,7 +168,7 @@ Answer DeviceLink::Otwet()
     // a read of its own: the rest has the time the line's pace gives it.
     // A port opened elsewhere (the technician's command on a port as it is)
     // counts at the slowest listed speed: the longest bound.
-    const qint32 speed = portSpeed_ > 0 ? portSpeed_ : 2400;
+    const qint32 speed = paceSpeed();
     const QDeadlineTimer until(burstBoundMs(answerTailBytes, speed), Qt::PreciseTimer);
     // Past the bound only what has come already is taken: the device was
     // slow only if its bytes were not there by then (a host held up for a

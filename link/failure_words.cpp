@@ -49,6 +49,8 @@ QString noDeviceReply(const EnqReply &reply, qint32 speed)
     case EnqReply::Kind::Busy:
         return {};
     case EnqReply::Kind::None:
+        if (speed <= 0)
+            return QStringLiteral("нет ответа: проверьте питание ФР и его подключение на удалённой стороне");
         return QStringLiteral("нет ответа на %1 бит/с: проверьте питание ФР, кабель и скорость").arg(speed);
     case EnqReply::Kind::Other:
         break;

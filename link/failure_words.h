@@ -20,7 +20,8 @@ QString portNotOpened(const QString &portName, OpenFailure failure);
 // device: "нет ответа на 9600 бит/с: ..." when nothing came (with one speed
 // tried, a silent device says nothing of the speed: it may be off or
 // unplugged too), or the stray byte that came instead. Empty for ACK and
-// NAK, which are answers.
+// NAK, which are answers. On a raw network socket, whose far end fixes the
+// speed (speed 0 here), the speed is not named.
 QString noDeviceReply(const EnqReply &reply, qint32 speed);
 
 // What became of the command just made through the link: its exchange

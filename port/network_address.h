@@ -43,4 +43,11 @@ inline bool isNetworkPortName(const QString &name)
     return parseNetworkPortName(name).isNetwork;
 }
 
+// A raw socket (tcp://HOST:PORT): its far end fixes the line's speed.
+inline bool isRawSocketName(const QString &name)
+{
+    const NetworkPortName network = parseNetworkPortName(name);
+    return network.address && network.address->protocol == NetworkAddress::Protocol::RawTcp;
+}
+
 }  // namespace devlink

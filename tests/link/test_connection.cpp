@@ -77,6 +77,8 @@ private slots:
     void connectToMissingPortSaysWhy();
     void connectSaysWhyInPanel2_data();
     void connectSaysWhyInPanel2();
+    void silentFarEndIsNotBlamedOnASpeed_data();
+    void silentFarEndIsNotBlamedOnASpeed();
 
     void searchFindsReadyDeviceOnCom3At9600();
     void searchDropsWhatCameAfterTheReadyAck_data();
@@ -591,6 +593,28 @@ void TestConnection::searchTriesRawSocketOnlyAtTypedSpeed()
     QCOMPARE(rig.display.tried.last(), network + "/19200");
     QCOMPARE(rig.display.progressTotal, 64);
     QCOMPARE(rig.display.panel1, QString("ФР готов.Скорость - 19200"));
+}
+
+void TestConnection::silentFarEndIsNotBlamedOnASpeed_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("panel2");
+    QTest::newRow("a serial port") << "COM4" << "COM4: нет ответа на 9600 бит/с: проверьте питание ФР, кабель и скорость";
+    QTest::newRow("RFC 2217: the speed is the far line's") << "rfc2217://127.0.0.1:2217"
+        << "rfc2217://127.0.0.1:2217: нет ответа на 9600 бит/с: проверьте питание ФР, кабель и скорость";
+    // The far end of a raw socket fixes the speed: --speed means nothing.
+    QTest::newRow("a raw socket") << "tcp://127.0.0.1:2000"
+        << "tcp://127.0.0.1:2000: нет ответа: проверьте питание ФР и его подключение на удалённой стороне";
+}
+
+void TestConnection::silentFarEndIsNotBlamedOnASpeed()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, panel2);
+    Rig rig;
+    rig.port.addPort(port, FakePort::silent());
+    rig.connect(port, "9600");
+    QCOMPARE(rig.display.panel2, panel2);
 }
 
 QTEST_GUILESS_MAIN(TestConnection)

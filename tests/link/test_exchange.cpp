@@ -75,6 +75,8 @@ private slots:
     void stopDuringAnAnswerLetsItFinish();
     void stopWhileTheEnquiryWaitsIsNotLost();
     void stopAfterTheEnquiryKeepsTheFrameHome();
+    void answersAreBoundedByTheLinesOwnPace_data();
+    void answersAreBoundedByTheLinesOwnPace();
 };
 
 void TestExchange::hexToInt_data()
@@ -638,6 +640,35 @@ void TestExchange::stopAfterTheEnquiryKeepsTheFrameHome()
     QCOMPARE(rig.port.sent, QByteArray(1, char(devlink::ENQ)));
     QCOMPARE(int(devlink::commandOutcome(rig.link, x)), int(devlink::CommandOutcome::NotDone));
     QCOMPARE(rig.display.panel1, QString("Остановлено"));
+}
+
+void TestExchange::answersAreBoundedByTheLinesOwnPace_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("pace");
+    QTest::newRow("a serial port at 9600") << "COM1" << 9600 << 9600;
+    QTest::newRow("a serial port at 115200") << "COM1" << 115200 << 115200;
+    QTest::newRow("RFC 2217: the far end's line runs at the speed set") << "rfc2217://127.0.0.1:2217" << 9600 << 9600;
+    // A raw socket has no speed: --speed 50 (or 1) must not make a drip
+    // hold the line for minutes.
+    QTest::newRow("a raw socket, --speed 50") << "tcp://127.0.0.1:2000" << 50 << 2400;
+    QTest::newRow("a raw socket, --speed 115200") << "tcp://127.0.0.1:2000" << 115200 << 2400;
+}
+
+void TestExchange::answersAreBoundedByTheLinesOwnPace()
+{
+    QFETCH(QString, port);
+    QFETCH(int, speed);
+    QFETCH(int, pace);
+    FakePort fake;
+    RecordingDisplay display;
+    DeviceLink link(fake, display);
+    fake.addPort(port, FakePort::silent());
+    QVERIFY(link.openPort(port, speed));
+    QCOMPARE(link.paceSpeed(), pace);
+    // The bound follows: the answer's wire time twice, and a second.
+    QVERIFY(DeviceLink::answerBoundMs(pace) < 3000);
 }
 
 QTEST_GUILESS_MAIN(TestExchange)

@@ -21,7 +21,9 @@ int main(int argc, char *argv[])
     // The parser's own words (its help headings, its errors) in Russian.
     installQtTranslations(app);
 
-    const cli::ParsedCommandLine parsed = cli::parseCommandLine(QCoreApplication::arguments());
+    // As the system gave them: a file name that is no UTF-8 still leads to
+    // its file.
+    const cli::ParsedCommandLine parsed = cli::parseCommandLine(argumentsOf(argc, argv));
     switch (parsed.action) {
     case cli::ParsedCommandLine::Action::Help:
     case cli::ParsedCommandLine::Action::Version:

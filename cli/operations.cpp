@@ -4,6 +4,7 @@
 #include "link/answer_codes.h"
 #include "link/connection.h"
 #include "link/failure_words.h"
+#include "port/system_names.h"
 #include "port/system_ports.h"
 #include "print/paper_cut.h"
 #include "print/print_run.h"
@@ -36,7 +37,7 @@ Result notReady(devlink::DeviceLink &link, TerminalDisplay &display, const Conne
     if (link.interrupted()) {
         // Stopped at the enquiry: the device's silence says nothing then.
         result.interrupted = true;
-        result.errors << QStringLiteral("%1: остановлено").arg(connection.port);
+        result.errors << QStringLiteral("%1: остановлено").arg(devlink::shownName(connection.port));
     } else if (!link.port().isOpen()) {
         result.status = ExitStatus::PortNotOpened;
         result.errors << (display.portProblem.isEmpty()
@@ -44,10 +45,10 @@ Result notReady(devlink::DeviceLink &link, TerminalDisplay &display, const Conne
                               : display.portProblem);
     } else if (reply.busy()) {
         result.status = ExitStatus::DeviceBusy;
-        result.errors << QStringLiteral("%1: ФР занят").arg(connection.port);
+        result.errors << QStringLiteral("%1: ФР занят").arg(devlink::shownName(connection.port));
     } else {
         result.status = ExitStatus::NoAnswer;
-        result.errors << (display.panel2.isEmpty() ? QStringLiteral("%1: ФР не отвечает").arg(connection.port)
+        result.errors << (display.panel2.isEmpty() ? QStringLiteral("%1: ФР не отвечает").arg(devlink::shownName(connection.port))
                                                    : display.panel2);
     }
     return result;
@@ -149,13 +150,13 @@ Result findDevice(devlink::DeviceLink &link, TerminalDisplay &display, const Con
         return result;
     }
     const bool ready = outcome.reply.ready();
-    result.lines << QStringLiteral("%1: %2").arg(outcome.port, display.panel1);
+    result.lines << QStringLiteral("%1: %2").arg(devlink::shownName(outcome.port), display.panel1);
     result.json[QStringLiteral("port")] = outcome.port;
     result.json[QStringLiteral("speed")] = outcome.speed.toInt();
     result.json[QStringLiteral("ready")] = ready;
     if (!ready) {
         result.status = ExitStatus::DeviceBusy;
-        result.errors << QStringLiteral("%1: ФР занят").arg(outcome.port);
+        result.errors << QStringLiteral("%1: ФР занят").arg(devlink::shownName(outcome.port));
     }
     return result;
 }

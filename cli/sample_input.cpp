@@ -1,12 +1,17 @@
 #include "cli/sample_input.h"
 
+#include "port/system_error_words.h"
+#include "port/system_names.h"
 #include "print/paper_lines.h"
 #include "print/sample_file.h"
 
 #include <QFile>
-#include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cli {
 
@@ -14,15 +19,17 @@ namespace {
 
 const QString standardInput = QStringLiteral("-");
 
-// Why a file did not open, in a few words.
+// Why a file did not open, in a few words: asked of the system by the
+// name's own bytes.
 QString whyNotRead(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QStringLiteral("файл не найден");
-    if (info.isDir())
+    const QByteArray name = devlink::nameForSystem(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0)
+        return errno == ENOENT ? QStringLiteral("файл не найден") : devlink::errnoWords(errno);
+    if (S_ISDIR(info.st_mode))
         return QStringLiteral("это каталог");
-    if (!info.isReadable())
+    if (::access(name.constData(), R_OK) != 0)
         return QStringLiteral("нет прав на чтение");
     return QStringLiteral("ошибка чтения");
 }
@@ -33,7 +40,7 @@ SampleInput readSampleLines(const QString &fileOrDash)
 {
     const bool fromInput = fileOrDash == standardInput;
     const QString name = fromInput ? QStringLiteral("стандартный ввод")
-                                   : QStringLiteral("файл образца чека «%1»").arg(fileOrDash);
+                                   : QStringLiteral("файл образца чека «%1»").arg(devlink::shownName(fileOrDash));
     print::SampleLoad load;
     if (fromInput) {
         QFile input;

@@ -2,6 +2,7 @@
 
 #include "frontend/closed_streams.h"
 #include "port/system_error_words.h"
+#include "port/system_names.h"
 
 #include <QCommandLineParser>
 
@@ -105,7 +106,7 @@ QStringList argumentsOf(int argc, char *argv[])
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << devlink::nameFromSystem(QByteArray(argv[i]));
     return arguments;
 }
 

@@ -2,6 +2,7 @@
 
 #include "link/failure_words.h"
 #include "port/network_address.h"
+#include "port/system_names.h"
 
 #include <QStringList>
 
@@ -16,7 +17,7 @@ constexpr int pauseAfterTryMs = 300;
 // "COM2: порт не найден (...)": why the named port did not open.
 QString portProblem(const Port &port, const QString &portText)
 {
-    return QStringLiteral("%1: %2").arg(portText,
+    return QStringLiteral("%1: %2").arg(shownName(portText),
                                         describeOpenFailure(port.openFailure(), port.openFailureDetail()));
 }
 
@@ -87,7 +88,7 @@ ConnectOutcome connectDevice(DeviceLink &link, const QString &portText, const QS
     Display &display = link.display();
     Port &port = link.port();
 
-    link.traceGroup(QStringLiteral("Подключение: %1, %2").arg(portText, speedText));
+    link.traceGroup(QStringLiteral("Подключение: %1, %2").arg(shownName(portText), shownName(speedText)));
     display.setPanel1({});
     link.closePort();
     port.setName(portText);
@@ -96,7 +97,7 @@ ConnectOutcome connectDevice(DeviceLink &link, const QString &portText, const QS
         return {};
     }
     const bool opened = openAndTell(link, portText, *speed);
-    display.setPanel0(portText);
+    display.setPanel0(shownName(portText));
     display.setPanel1(texts::noLink);
 
     ConnectOutcome outcome;
@@ -104,11 +105,11 @@ ConnectOutcome connectDevice(DeviceLink &link, const QString &portText, const QS
     if (!opened)
         display.setPanel2(portNotOpened(portText, port.openFailure()));
     else if (link.interrupted())
-        display.setPanel2(QStringLiteral("%1: остановлено").arg(portText));
+        display.setPanel2(QStringLiteral("%1: остановлено").arg(shownName(portText)));
     else if (const QString why = noDeviceReply(reply, isRawSocketName(portText) ? 0 : *speed); !why.isEmpty())
-        display.setPanel2(QStringLiteral("%1: %2").arg(portText, why));
+        display.setPanel2(QStringLiteral("%1: %2").arg(shownName(portText), why));
     else if (reply.busy())
-        display.setPanel2(QStringLiteral("%1: ФР занят").arg(portText));
+        display.setPanel2(QStringLiteral("%1: ФР занят").arg(shownName(portText)));
     // No device answers here: a model named in the caption is not this one.
     if (!reply.ready() && !reply.busy())
         display.setCaption({});
@@ -177,7 +178,7 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
             }
             display.showTrying(portText, speedText);
             display.showProgress(tried, total);
-            link.traceGroup(QStringLiteral("Поиск: %1, %2").arg(portText, speedText));
+            link.traceGroup(QStringLiteral("Поиск: %1, %2").arg(shownName(portText), shownName(speedText)));
 
             bool isNumber = false;
             const qint32 speed = speedText.toInt(&isNumber);
@@ -222,12 +223,12 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
     SearchOutcome outcome;
     outcome.reply = reply;
     if (reply.ready()) {
-        display.setPanel0(foundPort);
+        display.setPanel0(shownName(foundPort));
         display.setPanel1(texts::foundAtSpeed + foundSpeed);
         // Panel 2 keeps where it was found while the state query that
         // follows puts its own answer in panel 1.
-        display.setPanel2(QStringLiteral("%1: %2").arg(foundPort, texts::foundAtSpeed + foundSpeed));
-        link.traceGroup(QStringLiteral("Поиск: ФР готов на %1, %2").arg(foundPort, foundSpeed));
+        display.setPanel2(QStringLiteral("%1: %2").arg(shownName(foundPort), texts::foundAtSpeed + foundSpeed));
+        link.traceGroup(QStringLiteral("Поиск: ФР готов на %1, %2").arg(shownName(foundPort), foundSpeed));
         // Whatever came after the ACK is no reply to the next enquiry.
         port.discardInput();
         // Its own enquiry may find the device busy after all.
@@ -236,9 +237,9 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
     }
     if (reply.busy()) {
         // After a busy find the port stays closed.
-        display.setPanel0(foundPort);
+        display.setPanel0(shownName(foundPort));
         display.setPanel1(texts::busyAtSpeed + foundSpeed);
-        display.setPanel2(QStringLiteral("%1: ФР занят").arg(foundPort));
+        display.setPanel2(QStringLiteral("%1: ФР занят").arg(shownName(foundPort)));
     }
     if (foundPort.isEmpty()) {
         display.setPortProblem(problems.join(QLatin1Char('\n')));

@@ -3,6 +3,7 @@
 #include "link/control_bytes.h"
 #include "link/failure_words.h"
 #include "port/network_address.h"
+#include "port/system_names.h"
 
 #include <QDeadlineTimer>
 
@@ -108,7 +109,7 @@ void DeviceLink::noticeLoss()
             trace_->outcome(why);
     }
     if (!why.isEmpty())
-        display_.setPortProblem(QStringLiteral("%1: %2").arg(portName_, why));
+        display_.setPortProblem(QStringLiteral("%1: %2").arg(shownName(portName_), why));
 }
 
 bool DeviceLink::openPort(const QString &name, qint32 speed)
@@ -122,9 +123,9 @@ bool DeviceLink::openPort(const QString &name, qint32 speed)
         markInterrupted();
     if (trace_) {
         if (opened)
-            trace_->opened(name, speed);
+            trace_->opened(shownName(name), speed);
         else
-            trace_->openFailed(name, port_.openFailureDetail());
+            trace_->openFailed(shownName(name), port_.openFailureDetail());
     }
     return opened;
 }

@@ -1,6 +1,7 @@
 #include "link/failure_words.h"
 
 #include "link/answer_codes.h"
+#include "port/system_names.h"
 
 #include <QStringList>
 
@@ -39,7 +40,7 @@ QString openFailureInBrief(OpenFailure failure)
 
 QString portNotOpened(const QString &portName, OpenFailure failure)
 {
-    return QStringLiteral("%1: %2").arg(portName, openFailureInBrief(failure));
+    return QStringLiteral("%1: %2").arg(shownName(portName), openFailureInBrief(failure));
 }
 
 QString noDeviceReply(const EnqReply &reply, qint32 speed)

@@ -1,5 +1,7 @@
 #include "port/port_names.h"
 
+#include "port/system_names.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -17,7 +19,7 @@ ResolvedPort resolvePortName(const QString &name, const QString &portsDir, bool 
     if (!portsDir.isEmpty()) {
         const QString entry = QDir(portsDir).filePath(name);
         if (!QFileInfo::exists(entry))
-            return {{}, QStringLiteral("нет порта %1 в каталоге %2").arg(name, portsDir)};
+            return {{}, QStringLiteral("нет порта %1 в каталоге %2").arg(shownName(name), shownName(portsDir))};
         return {entry, {}};
     }
 

@@ -2,6 +2,7 @@
 
 #include "port/port_names.h"
 #include "port/system_error_words.h"
+#include "port/system_names.h"
 
 #include <QFileInfo>
 
@@ -89,7 +90,7 @@ bool SerialPort::open()
     if (info.isSymLink()) {
         path = info.canonicalFilePath();
         if (path.isEmpty()) {
-            fail(OpenFailure::NoSuchPort, QStringLiteral("ссылка %1 никуда не ведёт").arg(resolved.path));
+            fail(OpenFailure::NoSuchPort, QStringLiteral("ссылка %1 никуда не ведёт").arg(shownName(resolved.path)));
             return false;
         }
     }

@@ -1,5 +1,7 @@
 #include "print/file_replacement.h"
 
+#include "port/system_names.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -91,7 +93,7 @@ QString specialFileKind(const QString &path)
 {
 #ifdef Q_OS_UNIX
     struct stat s {};
-    if (::stat(QFile::encodeName(path).constData(), &s) != 0)
+    if (::stat(devlink::nameForSystem(path).constData(), &s) != 0)
         return {};
     return kindInWords(s.st_mode);
 #else

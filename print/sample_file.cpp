@@ -1,5 +1,6 @@
 #include "print/sample_file.h"
 
+#include "port/system_names.h"
 #include "print/file_replacement.h"
 #include "print/windows1251.h"
 
@@ -110,16 +111,22 @@ SampleLoad loadSampleFile(const QString &path, Pipes pipes)
                           kind.isEmpty() ? cannot
                                          : QStringLiteral("%1\nФайл не открыт: не обычный файл, а %2.").arg(cannot, kind)};
     };
-    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const QByteArray systemPath = devlink::nameForSystem(path);
+    const int handle = ::open(systemPath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (handle < 0)
         return refused();  // a socket does not open at all
     struct stat opened {};
     const bool known = ::fstat(handle, &opened) == 0;
     if (known && S_ISFIFO(opened.st_mode) && pipes == Pipes::WaitedFor) {
         ::close(handle);
-        QFile pipe(path);
-        if (!pipe.open(QIODevice::ReadOnly))
+        // Now waiting for the writer, as standard input would.
+        const int waited = ::open(systemPath.constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        QFile pipe;
+        if (waited < 0 || !pipe.open(waited, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            if (waited >= 0)
+                ::close(waited);
             return {false, {}, cannot};
+        }
         return readSample(pipe, path);
     }
     if (!known || S_ISDIR(opened.st_mode) || S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode)) {

@@ -1,6 +1,7 @@
 #include "trace_reading/trace_file.h"
 
 #include "port/no_sigpipe.h"
+#include "port/system_names.h"
 
 #include <cerrno>
 #include <cstring>
@@ -76,7 +77,7 @@ bool TraceFile::open(const QString &path, QString *error)
 #ifdef Q_OS_UNIX
     // Without O_NONBLOCK, opening a FIFO waits until something reads it,
     // and the window (or a cron job) with it.
-    const int fd = ::open(QFile::encodeName(path).constData(),
+    const int fd = ::open(nameForSystem(path).constData(),
                           O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int why = errno;

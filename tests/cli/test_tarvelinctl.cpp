@@ -138,6 +138,7 @@ private slots:
     void lostOutputIsAFailure();
     void stopDuringANetworkConnect();
     void stopWhereNoThreadCanStart();
+    void namesAsTheSystemGivesThem();
 
 private:
     std::unique_ptr<QTemporaryDir> root_;
@@ -1647,7 +1648,8 @@ void TestTarvelinctl::logNobodyReadsHoldsNoPrint()
     QFETCH(bool, toStandardOutput);
     QFETCH(bool, stopped);
     startDevice("COM3", 115200);
-    const int total = 200;
+    // Stopped long before its end: the stop, not the end, finishes it.
+    const int total = stopped ? 2000 : 200;
     const QString sample = writeSample("long.txt", QByteArray("строка чека\n").repeated(total));
     const QString fifo = root_->filePath("канал");
     int pipeEnds[2] = {-1, -1};
@@ -1842,6 +1844,52 @@ void TestTarvelinctl::stopWhereNoThreadCanStart()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 130);
     QVERIFY(QString::fromUtf8(program.readAllStandardError()).startsWith("tarvelinctl: Печать остановлена"));
+}
+
+void TestTarvelinctl::namesAsTheSystemGivesThem()
+{
+    startDevice("COM3", 9600);
+    // A sample named in Windows-1251 (a share, a FAT stick): not UTF-8.
+    const QByteArray name = QFile::encodeName(root_->path()) + "/\xd7\xe5\xea.txt";
+    {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "\xca\xee\xf4\xe5\n", 5), ssize_t(5));  // "Кофе" in Windows-1251
+        ::close(fd);
+    }
+    QProcess program;
+    prepare(program, {});
+    // The argument's bytes as a shell passes them: QProcess would hand
+    // them on as UTF-8.
+    QList<QByteArray> environment;
+    for (const QString &entry : program.processEnvironment().toStringList())
+        environment << entry.toUtf8();
+    program.setChildProcessModifier([name, environment] {
+        std::vector<char *> envp;
+        for (const QByteArray &entry : environment)
+            envp.push_back(const_cast<char *>(entry.constData()));
+        envp.push_back(nullptr);
+        char *const argv[] = {const_cast<char *>(TARVELINCTL), const_cast<char *>("print"),
+                              const_cast<char *>("--port"), const_cast<char *>("COM3"),
+                              const_cast<char *>("--speed"), const_cast<char *>("9600"),
+                              const_cast<char *>(name.constData()), nullptr};
+        ::execve(TARVELINCTL, argv, envp.data());
+    });
+    program.start();
+    QVERIFY(program.waitForFinished(60'000));
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), QString());
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(tapeOf(*device_), QStringList{"P|Кофе"});
+
+    // A port name with a line break, from the settings: one line, escaped.
+    const Run result = run({"state", "--port", "COM1\nCOM3", "--speed", "9600"});
+    QCOMPARE(result.exitCode, 3);
+    QCOMPARE(result.err.count('\n'), 1);
+    QVERIFY2(result.err.startsWith("tarvelinctl: COM1\\nCOM3: порт не найден"), qPrintable(result.err));
+    // A name of 100 KB is not echoed whole.
+    const Run huge = run({"state", "--port", QString(100'000, 'A'), "--speed", "9600"});
+    QCOMPARE(huge.exitCode, 3);
+    QVERIFY2(huge.err.size() < 1000, qPrintable(QString::number(huge.err.size())));
 }
 
 QTEST_GUILESS_MAIN(TestTarvelinctl)

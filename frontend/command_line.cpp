@@ -5,6 +5,7 @@
 #include "port/system_names.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -79,7 +80,11 @@ std::optional<qint32> speedFromText(const QString &text)
 
 QString notASpeed(const QString &text)
 {
-    return QStringLiteral("«%1» не является целым числом.").arg(text);
+    // Digits beyond what a speed can hold are a number, only too large.
+    static const QRegularExpression digits(QStringLiteral("^\\+?[0-9]+$"));
+    if (digits.match(text.trimmed()).hasMatch())
+        return QStringLiteral("«%1» — слишком большое число для скорости.").arg(devlink::shownName(text));
+    return QStringLiteral("«%1» не является целым числом.").arg(devlink::shownName(text));
 }
 
 QString commandLineError(const QCommandLineParser &parser, const QStringList &arguments)

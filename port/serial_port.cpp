@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+
 #ifdef Q_OS_UNIX
 #include <poll.h>
 #include <unistd.h>
@@ -108,7 +110,12 @@ bool SerialPort::open()
     port_.setFlowControl(QSerialPort::NoFlowControl);
     port_.setReadBufferSize(0);
     if (!port_.open(QIODevice::ReadWrite)) {
-        fail(classify(port_.error(), path), serialErrorWords(port_.error(), port_.errorString()));
+        // Out of descriptors (making the lock file, opening the device):
+        // no other program holds the port, whatever the library's kind says.
+        const int system = errnoOfSystemText(port_.errorString());
+        const OpenFailure failure = system == EMFILE || system == ENFILE ? OpenFailure::Other
+                                                                          : classify(port_.error(), path);
+        fail(failure, serialErrorWords(port_.error(), port_.errorString()));
         port_.clearError();
         return false;
     }

@@ -118,6 +118,7 @@ Replacement replaceFileWithOutcome(const QString &path, const QByteArray &bytes)
 #endif
     QSaveFile file(path);
     const auto fail = [&](QFileDevice::FileError why, const QString &refusal = {}) {
+        outcome.systemError = errno;
         file.cancelWriting();  // the temporary file goes with the object
         outcome.error = why == QFileDevice::NoError || why == QFileDevice::UnspecifiedError ? QFileDevice::WriteError
                                                                                           : why;

@@ -14,6 +14,7 @@ struct Replacement {
     // When not ok because what is at the path may not be replaced by a
     // file: why, for the user ("не обычный файл, а канал FIFO").
     QString refusal;
+    int systemError = 0;  // the system's error number behind it, where one is known
     // Further names (hard links) the replaced file had. They keep its old
     // bytes: the new file is a file of its own.
     qint64 otherNames = 0;

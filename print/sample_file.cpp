@@ -1,5 +1,6 @@
 #include "print/sample_file.h"
 
+#include "port/system_error_words.h"
 #include "port/system_names.h"
 #include "print/file_replacement.h"
 #include "print/windows1251.h"
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <cerrno>
 #include <optional>
 
 #ifdef Q_OS_UNIX
@@ -200,6 +202,13 @@ SampleSave saveSampleFile(const QString &path, const QString &text)
     // A full disk is said in plain words; the rest keeps the known report.
     if (!replaced.ok && replaced.error == QFileDevice::ResourceError)
         return {false, QStringLiteral("Файл %1 не сохранён: на диске нет места.").arg(path), {}, {}};
+    // Said in words too: the known report alone names no reason.
+    if (!replaced.ok && replaced.systemError) {
+        const QString why = replaced.systemError == ENOENT
+                                ? QStringLiteral("нет такой папки, или в ней нельзя создать файл")
+                                : devlink::errnoWords(replaced.systemError);
+        return {false, QStringLiteral("%1\nФайл не сохранён: %2.").arg(cannot, why), {}, {}};
+    }
     if (!replaced.ok)
         return {false, cannot, {}, {}};
     SampleSave saved{true, {}, {}, {}};

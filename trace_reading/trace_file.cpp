@@ -1,6 +1,7 @@
 #include "trace_reading/trace_file.h"
 
 #include "port/no_sigpipe.h"
+#include "port/system_error_words.h"
 #include "port/system_names.h"
 
 #include <cerrno>
@@ -83,7 +84,7 @@ bool TraceFile::open(const QString &path, QString *error)
         const int why = errno;
         if (why == ENXIO)
             return refuse(QStringLiteral("это канал (FIFO), и его никто не читает"));
-        return refuse(QString::fromLocal8Bit(std::strerror(why)));
+        return refuse(why == EISDIR ? QStringLiteral("это каталог") : errnoWords(why));
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {

@@ -1030,6 +1030,9 @@ void TestTarvelinctl::usageErrors_data()
     QTest::newRow("one argument too many") << QStringList{"cut", "now"} << "лишний аргумент «now».";
     QTest::newRow("speed that is no number") << QStringList{"state", "--speed", "fast"}
                                              << "«fast» не является целым числом.";
+    // A number, only too large: not "no whole number".
+    QTest::newRow("speed too large") << QStringList{"state", "--speed", "2147483648"}
+                                     << "«2147483648» — слишком большое число для скорости.";
     QTest::newRow("option without its value") << QStringList{"state", "--port"}
                                               << "Отсутствует значение после «--port».";
 }
@@ -1076,7 +1079,9 @@ void TestTarvelinctl::fileErrorsSendNothing_data()
     QTest::newRow("empty standard input") << QStringList{"print", "-"}
                                           << "tarvelinctl: стандартный ввод: Нет текста для печати!\n";
     QTest::newRow("log where no file can be") << QStringList{"--trace", "%1/none/log.txt", "state"}
-        << "tarvelinctl: Не удалось открыть файл журнала %1/none/log.txt: ";
+        << "tarvelinctl: Не удалось открыть файл журнала %1/none/log.txt: нет такого файла или устройства\n";
+    QTest::newRow("log into a folder") << QStringList{"--trace", "%1/ports", "state"}
+        << "tarvelinctl: Не удалось открыть файл журнала %1/ports: это каталог\n";
     // Opening a FIFO waits for a reader unless told not to: a cron job would hang.
     QTest::newRow("log a FIFO nobody reads") << QStringList{"--trace", "%1/канал", "state"}
         << "tarvelinctl: Не удалось открыть файл журнала %1/канал: это канал (FIFO), и его никто не читает\n";

@@ -342,11 +342,14 @@ void TestSampleFile::failedSaveKeepsOldFile()
 
     const print::SampleSave saved = print::saveSampleFile(path, "new text\n");
     QVERIFY(!saved.ok);
-    QCOMPARE(saved.error, "Cannot create file " + path);
+    // The known report, and why in words.
+    QCOMPARE(saved.error, "Cannot create file " + path +
+                              "\nФайл не сохранён: нет такой папки, или в ней нельзя создать файл.");
     QCOMPARE(read(path), before);
 
     const QString missingDir = dir_.filePath("no/such/folder/x.txt");
-    QCOMPARE(print::saveSampleFile(missingDir, "x").error, "Cannot create file " + missingDir);
+    QCOMPARE(print::saveSampleFile(missingDir, "x").error,
+             "Cannot create file " + missingDir + "\nФайл не сохранён: нет такой папки, или в ней нельзя создать файл.");
 }
 
 void TestSampleFile::fullDiskKeepsTheOldFile()
@@ -381,7 +384,7 @@ void TestSampleFile::failedSyncKeepsTheOldFile()
     const print::SampleSave saved = print::saveSampleFile(path, "Чек\nитог");
     print::setDiskSync(nullptr);
     QVERIFY(!saved.ok);
-    QCOMPARE(saved.error, "Cannot create file " + path);
+    QVERIFY2(saved.error.startsWith("Cannot create file " + path + "\nФайл не сохранён: "), qPrintable(saved.error));
     QCOMPARE(read(path), QByteArray("OLD\r\n"));
     QCOMPARE(QDir(dir_.path()).entryList({"synced*"}, QDir::Files | QDir::Hidden), QStringList{"synced.txt"});
 #else

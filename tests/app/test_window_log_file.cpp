@@ -45,6 +45,7 @@ private slots:
     void initTestCase() { QApplication::setApplicationName("Tarvelin"); }
     void fifoNobodyReadsIsRefusedAtOnce();
     void fifoWhoseReaderLeaves();
+    void readerThatDoesNotReadHoldsNeitherPrintNorClose();
 };
 
 void TestWindowLogFile::fifoNobodyReadsIsRefusedAtOnce()
@@ -118,6 +119,56 @@ void TestWindowLogFile::fifoWhoseReaderLeaves()
     QCOMPARE(form.Memo2->toPlainText(), QString("текст, который никто не сохранял"));
     QCOMPARE(form.ComboBox1->currentText(), QString("COM1"));
     QCOMPARE(boxes.texts.size(), 1);
+}
+
+void TestWindowLogFile::readerThatDoesNotReadHoldsNeitherPrintNorClose()
+{
+    // A pager left open on the log: it stays, and reads nothing.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("канал");
+    QCOMPARE(::mkfifo(fileName(fifo).constData(), 0600), 0);
+    const int reader = ::open(fileName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    // Should the window wait for the reader after all, this one reads
+    // after a while, so that the test ends and says so.
+    std::atomic<bool> done{false}, rescued{false};
+    std::thread rescuer([&] {
+        for (int i = 0; i < 600 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        char sink[65536];
+        while (!done) {
+            rescued = true;
+            [[maybe_unused]] const ssize_t n = ::read(reader, sink, sizeof sink);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    {
+        MessageBoxCatcher boxes;
+        TForm1 form(answeringPort());
+        form.show();
+        QVERIFY(form.startTraceFile(fifo));
+        form.Button4Click();
+        QTRY_VERIFY(!form.operationRunning());
+        QStringList lines;
+        for (int i = 1; i <= 300; ++i)
+            lines << QString("строка %1").arg(i);
+        form.Memo2->setPlainText(lines.join('\n'));
+        form.Memo2->document()->setModified(false);
+        form.Button48Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.operationRunning(), 60'000);
+        QCOMPARE(form.StatusPanel2->text(), QString("Напечатано строк 300 из 300"));
+        // The window closes: the log's end waits a second for its reader
+        // at most, then is given up.
+        QElapsedTimer closing;
+        closing.start();
+        form.close();
+        QVERIFY2(!form.isVisible(), "the window did not close");
+        QVERIFY2(closing.elapsed() < 30'000, qPrintable(QString::number(closing.elapsed())));
+    }
+    done = true;
+    rescuer.join();
+    ::close(reader);
+    QVERIFY2(!rescued, "the window waited for the log's reader");
 }
 
 QTEST_MAIN(TestWindowLogFile)

@@ -206,6 +206,10 @@ EnqReply DeviceLink::Zapros(Retry retry)
     // silence then is no proof of absence either, until the line has
     // settled and the device answered.
     constexpr int maxEnquiries = 4;
+    // Within an old exchange's time, asked again while it may last; each
+    // try costs a read's time-out or more, so this many is never reached
+    // on a real line, only where reads cost nothing.
+    constexpr int maxEnquiriesWhileUnsettled = 16;
     std::optional<EnqReply> stray;  // the last stray byte, kept if only silence follows it
     for (int tries = 1; retry == Retry::AfterStrayBytes && !interrupted_ && !sendFailed_ && port_.isOpen(); ++tries) {
         const bool waiting = !unsettled.hasExpired();
@@ -213,7 +217,7 @@ EnqReply DeviceLink::Zapros(Retry retry)
             stray = reply;
         else if (!reply.none() || !(stray || waiting))
             break;
-        if (tries >= maxEnquiries && !waiting)
+        if (tries >= (waiting ? maxEnquiriesWhileUnsettled : maxEnquiries))
             break;
         if (trace_)
             trace_->outcome(reply.none() ? QStringLiteral("нет ответа на ENQ: ФР мог ещё заканчивать прежний обмен")

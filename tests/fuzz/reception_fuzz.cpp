@@ -37,8 +37,10 @@ constexpr int stxWait = 50;
 constexpr int answerReads = 100;
 constexpr int boundWithoutDrain = firstAndEnqWait + stxWait + answerReads + 2;
 // After an answer that did not end as it should, the line is read until it
-// falls quiet.
+// falls quiet: at most the rest of the longest answer (its checksum and EOT
+// counted) after one cut short, at most this many after one without end.
 constexpr int drainReads = 512;
+constexpr int answerTail = answerReads + 2;
 
 // What the wire says, read by the protocol's rules on the timeline itself.
 struct Expected {
@@ -52,13 +54,13 @@ struct Expected {
 };
 
 // The reads up to `at` and those of the draining after it: until a silent
-// read, which counts, or drainReads of them.
-int drainedFrom(const TimelinePort &port, int at)
+// read, which counts, or `limit` of them.
+int drainedFrom(const TimelinePort &port, int at, int limit)
 {
     int drained = 0;
-    while (drained < drainReads && port.entry(at + drained) != TimelinePort::silence)
+    while (drained < limit && port.entry(at + drained) != TimelinePort::silence)
         ++drained;
-    return at + (drained < drainReads ? drained + 1 : drainReads);
+    return at + (drained < limit ? drained + 1 : limit);
 }
 
 void expect(const TimelinePort &port, Expected &x)
@@ -99,7 +101,7 @@ void expect(const TimelinePort &port, Expected &x)
         const int b = port.entry(at);
         if (b == TimelinePort::silence) {
             x.end = End::CutOff;
-            x.reads = drainedFrom(port, at + 1);
+            x.reads = drainedFrom(port, at + 1, answerTail - taken);
             return;
         }
         x.sumWire ^= std::uint8_t(b);
@@ -114,13 +116,13 @@ void expect(const TimelinePort &port, Expected &x)
     }
     if (!ended) {
         x.end = End::NoEtx;
-        x.reads = drainedFrom(port, at);
+        x.reads = drainedFrom(port, at, drainReads);
         return;
     }
     const int checksum = port.entry(at);
     if (checksum == TimelinePort::silence) {
         x.end = End::NoChecksum;
-        x.reads = drainedFrom(port, at + 1);
+        x.reads = drainedFrom(port, at + 1, answerTail - (at - x.stxAt - 1));
         return;
     }
     x.checksumAt = at;

@@ -159,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (int k = 1; k <= answer.bytes(); ++k)
             hex.add(answer.at(k));
         require(x.answer.hex() == hex.view(), "the answer is not the bytes sent");
-        const QLatin1StringView code = answer.bytes() >= 2 ? d.of(answer, 2) : QLatin1StringView();
+        // A copy: the next d.of() writes where the view points.
+        const QString code = answer.bytes() >= 2 ? QString(d.of(answer, 2)) : QString();
         // The state code answer holds the mode there (byte 3 after a "10"):
         // a mode in the table is shown as the mode, with its words.
         QString mode = code;
@@ -168,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const QString words = stateCode ? status::modeText(mode) : QString();
         if (!words.isEmpty())
             require(display.panel1 == mode + QLatin1Char('-') + words, "panel 1 does not show the mode");
+
         else
             require(display.panel1.startsWith(code) && display.panel1.size() > code.size() &&
                         display.panel1[code.size()] == QLatin1Char('-'),

@@ -102,6 +102,8 @@ private slots:
     void fullDiskKeepsTheSettings_data();
     void fullDiskKeepsTheSettings();
     void settingsUnsavedAtASignalAreToldOnStderr();
+    void settingsAtTheSizeLimitAreRead_data();
+    void settingsAtTheSizeLimitAreRead();
 
     void dialogsAsDesigned();
     void dialogsAreMadeOnFirstUseAndKept();
@@ -609,6 +611,31 @@ void TestSettingsFiles::settingsUnsavedAtASignalAreToldOnStderr()
     QCOMPARE(boxes.seen, QStringList());
     QCOMPARE(err.text(), "tarvelin: Не удалось сохранить порт и скорость (нет места на диске): " + file + ".\n");
     QCOMPARE(readFile(file), QByteArray("[Port]\nprt=COM3\n"));
+}
+
+void TestSettingsFiles::settingsAtTheSizeLimitAreRead_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("exactly the limit") << settingsFileLimit << "";
+    QTest::newRow("one byte over") << settingsFileLimit + 1
+                                   << QString("файл больше %1 КБ").arg(settingsFileLimit / 1024);
+}
+
+void TestSettingsFiles::settingsAtTheSizeLimitAreRead()
+{
+    QFETCH(qint64, size);
+    QFETCH(QString, problem);
+    // The port, then a comment that fills the file up to the size.
+    QByteArray bytes = "[Port]\nprt=COM7\n;";
+    bytes += QByteArray(size - bytes.size() - 1, 'x') + "\n";
+    QCOMPARE(qint64(bytes.size()), size);
+    writeFile(settingsFile_, bytes);
+
+    const StoredConnection read = peekConnection("COM1", "115200");
+    QVERIFY2(read.problem.contains(problem), qPrintable(read.problem));
+    QCOMPARE(read.problem.isEmpty(), problem.isEmpty());
+    QCOMPARE(read.port, problem.isEmpty() ? QString("COM7") : QString("COM1"));
 }
 
 void TestSettingsFiles::dialogsAsDesigned()

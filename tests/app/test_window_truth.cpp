@@ -72,7 +72,9 @@ struct BoxAnswer {
             objectName = box->objectName();
             text = box->text();
             informative = box->informativeText();
-            if (auto *button = box->findChild<QPushButton *>(buttonName))
+            if (buttonName == QLatin1String("Enter"))
+                QTest::keyClick(box, Qt::Key_Return);  // the default button, as the operator's Enter
+            else if (auto *button = box->findChild<QPushButton *>(buttonName))
                 button->click();
             else
                 box->reject();
@@ -103,6 +105,8 @@ private slots:
     void unprintableCharactersAreToldBeforePrinting_data();
     void unprintableCharactersAreToldBeforePrinting();
     void portListMarksAbsentPorts();
+    void absentPortWithDetailsIsMarkedToo_data();
+    void absentPortWithDetailsIsMarkedToo();
     void takenButNotConfirmedIsSaidSo_data();
     void takenButNotConfirmedIsSaidSo();
     void silentDeviceIsNotBlamedOnTheSpeed();
@@ -352,6 +356,16 @@ void TestWindowTruth::tabInTheStateMemoStartsNothing()
     QVERIFY(qobject_cast<QTabBar *>(QApplication::focusWidget()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QVERIFY(!form_->operationRunning());
+    // A real keyboard's Shift+Tab comes as Backtab: the same way out, from
+    // either memo.
+    for (QPlainTextEdit *memo : {form_->Memo1, form_->Memo2}) {
+        form_->PageControl1->setCurrentWidget(memo == form_->Memo1 ? form_->TabSheet4 : form_->TabSheet11);
+        memo->setFocus();
+        QTRY_VERIFY(memo->hasFocus());
+        QTest::keyClick(memo, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY2(qobject_cast<QTabBar *>(QApplication::focusWidget()),
+                 qPrintable(QApplication::focusWidget()->objectName()));
+    }
     QTest::qWait(300);
     QCOMPARE(commands(*device_), QList<int>());
 }
@@ -361,6 +375,9 @@ void TestWindowTruth::unprintableCharactersAreToldBeforePrinting_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<int>("frames");
     QTest::newRow("stop") << "DoNotPrint" << 0;
+    // Enter on the warning must not print what the operator was just
+    // warned of.
+    QTest::newRow("Enter") << "Enter" << 0;
     QTest::newRow("print all the same") << "PrintAnyway" << 2;
     QTest::newRow("look at the preview first") << "ShowPreview" << 0;
 }
@@ -482,6 +499,29 @@ void TestWindowTruth::silentDeviceIsNotBlamedOnTheSpeed()
     QCOMPARE(form_->StatusPanel1->text(), QString("Нет связи"));
     QCOMPARE(form_->StatusPanel2->text(),
              QString("COM1: нет ответа на 115200 бит/с: проверьте питание ФР, кабель и скорость"));
+}
+
+void TestWindowTruth::absentPortWithDetailsIsMarkedToo_data()
+{
+    QTest::addColumn<QString>("details");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("without details") << "" << PortBox::absentNote();
+    // As the system's port list gives them: the device node.
+    QTest::newRow("with details") << "/dev/ttyS3" << "/dev/ttyS3\n" + PortBox::absentNote();
+}
+
+void TestWindowTruth::absentPortWithDetailsIsMarkedToo()
+{
+    QFETCH(QString, details);
+    QFETCH(QString, tip);
+    PortBox box;
+    devlink::PortChoice absent;
+    absent.name = "COM4";
+    absent.details = details;
+    absent.present = false;
+    box.setPorts({absent});
+    QCOMPARE(box.itemData(0, Qt::ToolTipRole).toString(), tip);
+    QCOMPARE(box.itemData(0, Qt::ForegroundRole).value<QColor>(), box.palette().color(QPalette::Disabled, QPalette::Text));
 }
 
 QTEST_MAIN(TestWindowTruth)

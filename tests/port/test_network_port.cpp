@@ -33,6 +33,7 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -149,7 +150,7 @@ std::optional<bool> noDelayTowards(quint16 port)
 // connection on the loopback, relayed byte for byte to a serial device.
 class LoopbackBridge {
 public:
-    LoopbackBridge(const std::string &device, bool ipv6)
+    LoopbackBridge(const std::string &device, bool ipv6, quint32 ipv4 = INADDR_LOOPBACK)
     {
         listener_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_storage address{};
@@ -162,7 +163,7 @@ public:
         } else {
             auto *a = reinterpret_cast<sockaddr_in *>(&address);
             a->sin_family = AF_INET;
-            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a->sin_addr.s_addr = htonl(ipv4);
             length = sizeof *a;
         }
         if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
@@ -268,6 +269,7 @@ private slots:
     void hostNotFound();
     void offlineMachineReachesItsLoopback_data();
     void offlineMachineReachesItsLoopback();
+    void aHostNamedLikeAKeywordIsLookedUp();
     void connectionRefused();
     void farEndWithoutRfc2217_data();
     void farEndWithoutRfc2217();
@@ -652,6 +654,32 @@ void TestNetworkPort::offlineMachineReachesItsLoopback()
     QVERIFY2(port.isOpen(), qPrintable(display.portProblem));
     QCOMPARE(display.panel1, QString("00-Ошибок нет"));
     QCOMPARE(display.memo1, defaultState);
+}
+
+void TestNetworkPort::aHostNamedLikeAKeywordIsLookedUp()
+{
+    // A host called "ipv4" (a word the network library reads as its own):
+    // it is looked up, and only its address is reached. The name is made
+    // to resolve by a hosts file of the test's own, bound over the
+    // system's in a mount namespace.
+    TARVELIN_IN_OWN_NAMESPACES(QStringList{QStringLiteral("--mount")}, "TARVELIN_OWN_HOSTS_NAMESPACE",
+                               QStringLiteral("a hosts file of the test's own"), false);
+    QTemporaryFile hosts;
+    QVERIFY(hosts.open());
+    hosts.write("127.0.0.1 localhost\n127.0.0.2 ipv4\n");
+    hosts.flush();
+    QCOMPARE(::mount(QFile::encodeName(hosts.fileName()).constData(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0);
+    startDevice(115200);
+    LoopbackBridge bridge(device_->slavePath(), false, 0x7F000002);  // on 127.0.0.2, where ipv4 is
+    QVERIFY(bridge.port() != 0);
+
+    devlink::AnyPort port;
+    RecordingDisplay display;
+    DeviceLink link(port, display);
+    devlink::connectDevice(link, QString("tcp://ipv4:%1").arg(bridge.port()), "115200", 115200,
+                           [&link] { return status::Zapros_sostoyanie(link); });
+    QVERIFY2(port.isOpen(), qPrintable(display.portProblem));
+    QCOMPARE(display.panel1, QString("00-Ошибок нет"));
 }
 
 void TestNetworkPort::connectionRefused()

@@ -35,6 +35,11 @@ void TestUnprintable::lines_data()
     QTest::newRow("under the fiscal sign") << QStringList{"^ККМ С [ёё]  1234567", "^ККМ С [ФП]  12345 №"}
                                            << QStringList{"строка 2: №"};
     QTest::newRow("a short fiscal-sign line prints all") << QStringList{"^ККМ ёёё"} << QStringList{"строка 1: ё"};
+    // Both ends of what the sign hides, "^" counted as the 1st character.
+    QTest::newRow("the 7th character prints") << QStringList{"^23456ё890123"} << QStringList{"строка 1: ё"};
+    QTest::newRow("the 8th is under the sign") << QStringList{"^234567ё90123"} << QStringList{};
+    QTest::newRow("the 11th is under the sign") << QStringList{"^234567890ё23"} << QStringList{};
+    QTest::newRow("the 12th prints") << QStringList{"^2345678901ё3"} << QStringList{"строка 1: ё"};
 }
 
 void TestUnprintable::lines()

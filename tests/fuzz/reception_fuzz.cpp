@@ -13,6 +13,7 @@
 #include "tests/fuzz/quiet_display.h"
 #include "tests/fuzz/timeline_port.h"
 
+#include <algorithm>
 #include <cstdint>
 
 using devlink::ACK;
@@ -169,7 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
     int acksBefore = 0;
-    for (int i = 0; i < (x.announcedAt < 0 ? firstAndEnqWait : x.announcedAt); ++i)
+    // Only the reads made count: a refused frame ends it at its NAK.
+    const int beforeAnnouncement = std::min(x.reads, x.announcedAt < 0 ? firstAndEnqWait : x.announcedAt);
+    for (int i = 0; i < beforeAnnouncement; ++i)
         acksBefore += port.entry(i) == ACK;
     require(eots == acksBefore, "not one EOT for each ACK");
     require(acks == (x.announcedAt >= 0) + (x.checksumAt >= 0), "an acknowledgement missing");

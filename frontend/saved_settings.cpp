@@ -1,5 +1,6 @@
 #include "frontend/saved_settings.h"
 
+#include "port/system_error_words.h"
 #include "print/file_replacement.h"
 
 #include <QDir>
@@ -83,8 +84,11 @@ SettingsBytes readSettingsBytes(const QString &path)
     SettingsBytes read;
     const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (handle < 0) {
-        if (errno != ENOENT)
+        // Said as it is: a loop of links or a name too long is no denial.
+        if (errno == EACCES || errno == EPERM)
             read.problem = QStringLiteral("нет доступа");
+        else if (errno != ENOENT)
+            read.problem = devlink::errnoWords(errno);
         return read;
     }
     struct stat opened {};

@@ -970,6 +970,8 @@ void TestTarvelinctl::unreadableSettingsAreToldWithoutWaiting_data()
     // Read as INI, it held no keys: the defaults were taken without a word.
     QTest::newRow("UTF-16 with mark") << "utf16" << "неверный формат: UTF-16";
     QTest::newRow("UTF-16 without mark") << "utf16le" << "неверный формат: UTF-16";
+    // A link to itself is no denial of access.
+    QTest::newRow("a loop of links") << "loop" << "слишком много символических ссылок";
 }
 
 void TestTarvelinctl::unreadableSettingsAreToldWithoutWaiting()
@@ -984,9 +986,11 @@ void TestTarvelinctl::unreadableSettingsAreToldWithoutWaiting()
         QCOMPARE(::mkfifo(name.constData(), 0600), 0);
     else if (kind == "zero")
         QVERIFY(QFile::link("/dev/zero", settingsFile()));
+    else if (kind == "loop")
+        QCOMPARE(::symlink("Tarvelin.ini", name.constData()), 0);
     else if (kind == "utf16")
         bytes = QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom).encode(text);
-    else
+    else if (kind == "utf16le")
         bytes = QStringEncoder(QStringConverter::Utf16LE).encode(text);
     if (!bytes.isEmpty()) {
         QFile file(settingsFile());

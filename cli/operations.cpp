@@ -87,7 +87,9 @@ QStringList lineShortfalls(const print::PrintSummary &summary)
             ++end;
         const int last = lines[end - 1].line;
         const bool unconfirmed = first.outcome == devlink::CommandOutcome::Unconfirmed;
-        if (first.outcome != devlink::CommandOutcome::Done) {
+        // The line a stop kept home is told by the stop's own line.
+        const bool stoppedHere = first.failure == devlink::CommandFailure::Stopped && !unconfirmed;
+        if (first.outcome != devlink::CommandOutcome::Done && !stoppedHere) {
             const QString which = last == first.line
                                       ? QStringLiteral("строка %1 %2").arg(first.line).arg(
                                             unconfirmed ? QStringLiteral("не подтверждена")

@@ -1704,6 +1704,8 @@ void TestTarvelinctl::logNobodyReadsHoldsNoPrint()
         program.waitForFinished(10);
     ::close(reader);
     QVERIFY2(printDone, "the log held the print");
+    // Its standard output closed, the program may still be ending.
+    QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(60'000));
 
     const QString err = QString::fromUtf8(program.readAllStandardError());
     QVERIFY2(err.contains("программа, читающая журнал, не берёт записи"), qPrintable(err));
@@ -1870,25 +1872,27 @@ void TestTarvelinctl::namesAsTheSystemGivesThem()
     prepare(program, {});
     // The argument's bytes as a shell passes them: QProcess would hand
     // them on as UTF-8.
+    // Made here: the child may not allocate between fork and exec.
     QList<QByteArray> environment;
     for (const QString &entry : program.processEnvironment().toStringList())
         environment << entry.toUtf8();
-    program.setChildProcessModifier([name, environment] {
-        std::vector<char *> envp;
-        for (const QByteArray &entry : environment)
-            envp.push_back(const_cast<char *>(entry.constData()));
-        envp.push_back(nullptr);
-        char *const argv[] = {const_cast<char *>(TARVELINCTL), const_cast<char *>("print"),
-                              const_cast<char *>("--port"), const_cast<char *>("COM3"),
-                              const_cast<char *>("--speed"), const_cast<char *>("9600"),
-                              const_cast<char *>(name.constData()), nullptr};
-        ::execve(TARVELINCTL, argv, envp.data());
-    });
+    std::vector<char *> envp;
+    for (QByteArray &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char *const argv[] = {const_cast<char *>(TARVELINCTL), const_cast<char *>("print"),
+                          const_cast<char *>("--port"), const_cast<char *>("COM3"),
+                          const_cast<char *>("--speed"), const_cast<char *>("9600"),
+                          const_cast<char *>(name.constData()), nullptr};
+    char *const *args = argv;
+    char *const *env = envp.data();
+    program.setChildProcessModifier([args, env] { ::execve(TARVELINCTL, args, env); });
     program.start();
     QVERIFY(program.waitForFinished(60'000));
     QCOMPARE(QString::fromUtf8(program.readAllStandardError()), QString());
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(tapeOf(*device_), QStringList{"P|Кофе"});
+    ::unlink(name.constData());  // Qt could not name it to remove it with its folder
 
     // A port name with a line break, from the settings: one line, escaped.
     const Run result = run({"state", "--port", "COM1\nCOM3", "--speed", "9600"});

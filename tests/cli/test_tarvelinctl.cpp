@@ -1775,6 +1775,10 @@ void TestTarvelinctl::lostOutputIsAFailure()
     const bool busy = arguments.contains("busy");
     if (busy)
         arguments = arguments.mid(0, arguments.size() - 2);
+    // A library preloaded into the program (faketime) opens a file before
+    // main, and takes the closed descriptor's number itself.
+    if (output == "closed" && !qEnvironmentVariable("LD_PRELOAD").isEmpty())
+        QSKIP("a preloaded library takes the closed descriptor before the program starts");
     startDevice("COM3", 9600, busy ? sim::Behaviour::Busy : sim::Behaviour::Normal);
     QProcess program;
     prepare(program, arguments);

@@ -181,6 +181,25 @@ EnqReply DeviceLink::enquire()
     return EnqReply::of(readByte());
 }
 
+std::optional<quint8> DeviceLink::takeWaitingByte()
+{
+    const auto waiting = port_.readWaitingByte();
+    if (waiting)
+        ++bytesRead_;
+    if (waiting && trace_)
+        trace_->received(*waiting);
+    return waiting;
+}
+
+bool DeviceLink::moreFollows()
+{
+    // Three byte times at the line's pace, and a little for the host.
+    constexpr qint64 bytes = 3;
+    const qint64 speed = paceSpeed();
+    pause(int((bytes * 10 * 1000 + speed - 1) / speed) + 2);
+    return takeWaitingByte().has_value();
+}
+
 EnqReply DeviceLink::Zapros(Retry retry)
 {
     // Every command begins here.
@@ -201,6 +220,11 @@ EnqReply DeviceLink::Zapros(Retry retry)
     const QDeadlineTimer unsettled(lineUnsettled_ ? 2 * answerBoundMs(speed) + 1000 : 0, Qt::PreciseTimer);
     lineUnsettled_ = false;
     EnqReply reply = enquire();
+    // A busy device says NAK and nothing more. A NAK with bytes on its
+    // heels is the noise after the last exchange's EOT, followed by the
+    // device's reply to this enquiry: no proof that the device is busy.
+    if (retry == Retry::AfterStrayBytes && reply.busy() && moreFollows())
+        reply.kind = EnqReply::Kind::Other;
     // After stray bytes the device may still be finishing an old exchange
     // (waiting for an acknowledgement that never comes, then its EOT): a
     // silence then is no proof of absence either, until the line has

@@ -178,6 +178,12 @@ private:
     void markInterrupted();
     // The enquiry's one exchange: ENQ out, the reply in.
     EnqReply enquire();
+    // A byte that has come already, never waiting; counted and traced as
+    // readByte does.
+    std::optional<quint8> takeWaitingByte();
+    // Whether more bytes follow on the heels of the one just read, within
+    // a few byte times at the line's pace.
+    bool moreFollows();
 
     Port &port_;
     Display &display_;

@@ -176,12 +176,7 @@ Answer DeviceLink::Otwet()
     const auto nextByte = [&]() -> std::optional<quint8> {
         if (!until.hasExpired())
             return readByte();
-        const auto waiting = port_.readWaitingByte();
-        if (waiting)
-            ++bytesRead_;
-        if (waiting && trace_)
-            trace_->received(*waiting);
-        return waiting;
+        return takeWaitingByte();
     };
     // An answer that did not end as it should may still be coming: let the
     // line fall quiet, so its bytes are not read as the next reply. What is

@@ -129,10 +129,12 @@ void Simulator::Impl::exchange(const Bytes &frame)
     // A NAK means the ACK is not coming either, so it ends the wait too.
     if (waitFor({ACK, NAK}, wait) == Got::Stopped)
         return;
-    if (!send({EOT}))
-        return;
+    // The noise goes in the EOT's own write: line noise rides on the byte
+    // it follows, and a later write could land after the host's next ENQ.
+    Bytes end{EOT};
     if (b == Behaviour::ExtraAfterEot)
-        send(detail::kNoiseAfterEot);
+        end.insert(end.end(), detail::kNoiseAfterEot.begin(), detail::kNoiseAfterEot.end());
+    send(end);
 }
 
 }  // namespace sim

@@ -36,6 +36,7 @@ private slots:
     void exchangeWithEscapedAnswer();
     void connectShowsTheDeviceState();
     void printSampleAndCutOntoTheTape();
+    void noiseAfterEachAnswerLosesNoLine();
     void missingPortIsExplained();
     void portHeldByAnotherUserIsBusy();
     void searchFindsDeviceOnUsbAdapterAt9600();
@@ -279,6 +280,28 @@ void TestSerialSimulator::printSampleAndCutOntoTheTape()
         QCOMPARE(printed[i], QString("P|"));
     QCOMPARE(printed[21], QString("--- cut ---"));
     QCOMPARE(link.lastCode(), QString("02"));  // the wait ended on the mode after the cut
+}
+
+void TestSerialSimulator::noiseAfterEachAnswerLosesNoLine()
+{
+    // At the line's pace the noise after each EOT (NAK 33) comes after the
+    // host has read the EOT and gone on: its NAK lands as the reply to the
+    // next line's enquiry. The device is not busy, and every line prints.
+    startDevice("COM1", 9600);
+    device_->setWireTime(true);
+    device_->setBehaviour(sim::Behaviour::ExtraAfterEot);
+    devlink::SerialPort port;
+    RecordingDisplay display;
+    DeviceLink link(port, display);
+    QVERIFY(link.openPort("COM1", 9600));
+
+    const QStringList lines{"one", "two", "three", "four"};
+    const print::PrintSummary summary = print::printRun(link, lines);
+
+    QCOMPARE(summary.printed, int(lines.size()));
+    QCOMPARE(summary.unconfirmed, 0);
+    QCOMPARE(int(device_->tape().size()), int(lines.size()));
+    QCOMPARE(display.panel2, QString("Напечатано строк 4 из 4"));
 }
 
 void TestSerialSimulator::missingPortIsExplained()

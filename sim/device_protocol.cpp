@@ -132,8 +132,10 @@ void Simulator::Impl::exchange(const Bytes &frame)
     // The noise goes in the EOT's own write: line noise rides on the byte
     // it follows, and a later write could land after the host's next ENQ.
     Bytes end{EOT};
-    if (b == Behaviour::ExtraAfterEot)
+    if (b == Behaviour::ExtraAfterEot) {
+        end.reserve(1 + detail::kNoiseAfterEot.size());
         end.insert(end.end(), detail::kNoiseAfterEot.begin(), detail::kNoiseAfterEot.end());
+    }
     send(end);
 }
 

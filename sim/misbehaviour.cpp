@@ -82,6 +82,10 @@ Bytes answerOnWire(const Bytes &answer, Behaviour b, ChecksumSpan span)
         sum ^= 0xFF;
 
     Bytes wire;
+    // Room for the longest shape first: besides saving copies, GCC 12 at
+    // -O3 then sees no growth of a one-byte buffer and no false bounds
+    // warning in insert.
+    wire.reserve(escaped.size() + 3 + kNoEtxFill);
     if (b != Behaviour::NoStx)
         wire.push_back(STX);
     if (b == Behaviour::CutOffMidAnswer || b == Behaviour::HangUpMidAnswer) {

@@ -32,6 +32,8 @@ ExitStatus exitStatusFor(devlink::CommandFailure failure);
 
 // "ok", "port-not-opened" ...: the same in --json.
 QString outcomeName(ExitStatus status);
+// The statuses and their meanings, as --help lists them.
+QString exitStatusHelp();
 // A damaged answer has a name of its own beside its status (no-answer's).
 inline const QString damagedAnswerName = QStringLiteral("damaged-answer");
 // The cut's unconfirmed outcome keeps the name scripts know it by.

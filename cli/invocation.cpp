@@ -1,5 +1,8 @@
 #include "cli/invocation.h"
 
+#include "cli/exit_status.h"
+#include "print/paper_lines.h"
+
 #include "frontend/command_line.h"
 #include "frontend/saved_settings.h"
 
@@ -10,8 +13,8 @@ namespace cli {
 
 namespace {
 
-const QString defaultPort = QStringLiteral("COM1");
-const QString defaultSpeed = QStringLiteral("115200");
+const QString defaultPort = devlink::defaultPortName;
+const QString defaultSpeed = QString::number(devlink::defaultSpeed);
 
 struct Named {
     Command command;
@@ -22,7 +25,9 @@ constexpr Named commands[] = {
     {Command::Print, "print"}, {Command::Cut, "cut"},
 };
 
-const QString description = QStringLiteral(
+QString description()
+{
+    return QStringLiteral(
     "Операции с фискальным регистратором (ФР) из терминала или сценария, без окна.\n"
     "\n"
     "Команды:\n"
@@ -32,17 +37,11 @@ const QString description = QStringLiteral(
     "               заводской номер, количество смен, модель\n"
     "  code         подключение и запрос кода состояния: режим словами\n"
     "  print ФАЙЛ   печать образца чека из файла (- — стандартный ввод);\n"
-    "               строка длиннее 42 символов печатается несколькими строками\n"
+    "               строка длиннее %1 символов печатается несколькими строками\n"
     "  cut          отрезка бумаги и ожидание готовности ФР\n"
-    "\n"
-    "Коды завершения: 0 — успешно, 2 — ошибка в командной строке,\n"
-    "3 — порт не открыт, 4 — ФР занят, 5 — ФР не отвечает или ответ искажен,\n"
-    "6 — ФР ответил кодом ошибки, 7 — ошибка файла, 8 — образец со знаками,\n"
-    "которые ФР напечатает иначе (print --refuse-unprintable), 9 — не\n"
-    "подтверждено: ФР принял строку или отрезку, но ответ потерян или искажен\n"
-    "(он мог её выполнить: проверьте чек, прежде чем повторять), или отрезка\n"
-    "не подтверждена готовностью, 129, 130 и 143 — прервано сигналом SIGHUP,\n"
-    "SIGINT (Ctrl+C) или SIGTERM.");
+    "\n")
+        .arg(print::paperColumns);
+}
 
 QCommandLineOption passwordOption()
 {
@@ -65,7 +64,7 @@ QString commandName(Command command)
 ParsedCommandLine parseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(description);
+    parser.setApplicationDescription(description() + exitStatusHelp());
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption port = portOption();

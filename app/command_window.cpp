@@ -124,7 +124,7 @@ CommandWindow::CommandWindow(QWidget *parent)
 void CommandWindow::setPasswordText(const QString &text)
 {
     password_ = text;
-    const QString byte = devlink::hexByte(quint8(devlink::HexToInt(text) & 0xFF));
+    const QString byte = devlink::hexByte(devlink::passwordByte(text));
     PasswordLabel->setText(QStringLiteral("%1 (поле «Пароль» на странице «Подключение ФР»)").arg(byte));
     updateFrame();
 }

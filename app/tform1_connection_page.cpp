@@ -32,12 +32,12 @@ void TForm1::buildConnectionPage()
     for (int n = 1; n <= 9; ++n)
         ports << QStringLiteral("COM%1").arg(n);
     // The system's own ports join these once the device thread has listed them.
-    ComboBox1 = comboBox<PortBox>(page, "ComboBox1", ports, QStringLiteral("COM1"), 144, 112, 140, 21);
+    ComboBox1 = comboBox<PortBox>(page, "ComboBox1", ports, devlink::defaultPortName, 144, 112, 140, 21);
     // A network port's name is wider than the box: its tooltip holds it whole.
     connect(ComboBox1, &QComboBox::editTextChanged, ComboBox1, &PortBox::showWholeNameWhereCut);
     connect(ComboBox1, &PortBox::listWanted, this, &TForm1::refreshPortList);
     Label43 = label(page, "Label43", QStringLiteral("Скорость"), 184, 144, 48, 13);
-    ComboBox2 = comboBox(page, "ComboBox2", devlink::listedSpeeds(), QStringLiteral("115200"), 144,
+    ComboBox2 = comboBox(page, "ComboBox2", devlink::listedSpeeds(), QString::number(devlink::defaultSpeed), 144,
                          160, 140, 21);
     Label34 = label(page, "Label34", QStringLiteral("Пароль (00-30h)"), 168, 192, 80, 13);
     Edit33 = place(new QLineEdit(defaultPassword(), page), "Edit33", 144, 208, 140, 21);

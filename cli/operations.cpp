@@ -154,7 +154,7 @@ Result findDevice(devlink::DeviceLink &link, TerminalDisplay &display, const Con
     const bool ready = outcome.reply.ready();
     result.lines << QStringLiteral("%1: %2").arg(devlink::shownName(outcome.port), display.panel1);
     result.json[QStringLiteral("port")] = outcome.port;
-    result.json[QStringLiteral("speed")] = outcome.speed.toInt();
+    result.json[QStringLiteral("speed")] = speedFromText(outcome.speed).value_or(0);
     result.json[QStringLiteral("ready")] = ready;
     if (!ready) {
         result.status = ExitStatus::DeviceBusy;
@@ -227,7 +227,7 @@ Result queryStateCode(devlink::DeviceLink &link, TerminalDisplay &display, const
     const QString code = *query.answer.code();
     if (words.isEmpty() && devlink::isKnownAnswerCode(code)) {
         result.status = ExitStatus::DeviceError;
-        result.errors << QStringLiteral("%1: %2-%3").arg(what, code, devlink::answerMessage(code));
+        result.errors << QStringLiteral("%1: %2").arg(what, devlink::codeReport(code));
         return result;
     }
     // A mode without words is an empty line, as in the window.

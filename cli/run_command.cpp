@@ -106,7 +106,7 @@ int finish(const Invocation &invocation, const Connection &connection, const Res
     // The search tells where it found the device instead.
     if (!json.contains(QStringLiteral("port"))) {
         json[QStringLiteral("port")] = connection.port;
-        json[QStringLiteral("speed")] = connection.speed.toInt();
+        json[QStringLiteral("speed")] = speedFromText(connection.speed).value_or(0);
     }
     json[QStringLiteral("exitStatus")] = status;
     json[QStringLiteral("outcome")] = result.interrupted        ? interruptedName

@@ -1,6 +1,7 @@
 #include "frontend/command_line.h"
 
 #include "frontend/closed_streams.h"
+#include "port/port.h"
 #include "port/system_error_words.h"
 #include "port/system_names.h"
 
@@ -58,24 +59,16 @@ QCommandLineOption portOption()
     return {QStringLiteral("port"),
             QStringLiteral("порт ФР: COM1 … COM9, имя вроде ttyUSB0, путь к устройству, "
                            "rfc2217://УЗЕЛ:ПОРТ или tcp://УЗЕЛ:ПОРТ (по умолчанию сохранённый, "
-                           "иначе COM1)"),
+                           "иначе %1)")
+                .arg(devlink::defaultPortName),
             QStringLiteral("порт")};
 }
 
 QCommandLineOption speedOption()
 {
     return {QStringLiteral("speed"),
-            QStringLiteral("скорость, бит/с (по умолчанию сохранённая, иначе 115200)"),
+            QStringLiteral("скорость, бит/с (по умолчанию сохранённая, иначе %1)").arg(devlink::defaultSpeed),
             QStringLiteral("скорость")};
-}
-
-std::optional<qint32> speedFromText(const QString &text)
-{
-    bool isNumber = false;
-    const qint32 speed = text.toInt(&isNumber);
-    if (!isNumber)
-        return std::nullopt;
-    return speed;
 }
 
 QString notASpeed(const QString &text)

@@ -3,6 +3,8 @@
 // the port and speed options, the speed check, the words of a usage error,
 // and text for the terminal.
 
+#include "link/connection.h"
+
 #include <QCommandLineOption>
 #include <QString>
 #include <QStringList>
@@ -19,8 +21,7 @@ QString programVersion();
 QCommandLineOption portOption();
 QCommandLineOption speedOption();
 
-// A speed as the port needs it: a whole number. Nothing for any other text.
-std::optional<qint32> speedFromText(const QString &text);
+using devlink::speedFromText;
 // "«abc» не является целым числом.", as the window says it.
 QString notASpeed(const QString &text);
 

@@ -124,6 +124,15 @@ ConnectOutcome connectDevice(DeviceLink &link, const QString &portText, const QS
     return outcome;
 }
 
+std::optional<qint32> speedFromText(const QString &text)
+{
+    bool isNumber = false;
+    const qint32 speed = text.toInt(&isNumber);
+    if (!isNumber)
+        return std::nullopt;
+    return speed;
+}
+
 QStringList listedSpeeds()
 {
     return {QStringLiteral("2400"),  QStringLiteral("4800"),  QStringLiteral("9600"),
@@ -180,9 +189,7 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
             display.showProgress(tried, total);
             link.traceGroup(QStringLiteral("Поиск: %1, %2").arg(shownName(portText), shownName(speedText)));
 
-            bool isNumber = false;
-            const qint32 speed = speedText.toInt(&isNumber);
-            if (link.openPort(portText, isNumber ? speed : 0)) {
+            if (link.openPort(portText, speedFromText(speedText).value_or(0))) {
                 // At a wrong speed a device may well answer garbage: one try
                 // a speed, and the pause below, are enough.
                 reply = link.Zapros(DeviceLink::Retry::Never);

@@ -2,6 +2,7 @@
 // Connecting to the device and searching the ports for it.
 
 #include "link/device_link.h"
+#include "link/status_texts.h"
 
 #include <QStringList>
 
@@ -10,19 +11,12 @@
 
 namespace devlink {
 
-namespace texts {
-inline const QString noLink = QStringLiteral("Нет связи");
-inline const QString readyAtSpeed = QStringLiteral("ФР готов к работе.Скорость - ");
-inline const QString busyAtSpeed = QStringLiteral("ФР занят.Скорость - ");
-// "СОМ" in Cyrillic letters, as the user has always seen it.
-inline const QString searchStarted = QStringLiteral("Нет связи.СОМ порт отключен.");
-inline const QString foundAtSpeed = QStringLiteral("ФР готов.Скорость - ");
-inline const QString searchStopped = QStringLiteral("Поиск ФР остановлен.СОМ порт отключен.");
-}  // namespace texts
-
 // What follows a find of a ready device (the device state query), and what
 // its command brought; empty runs nothing.
 using AfterReadyFind = std::function<Exchange()>;
+
+// A speed as the port needs it: a whole number. Nothing for any other text.
+std::optional<qint32> speedFromText(const QString &text);
 
 // The speeds the speed box lists, and a search tries on each port, slowest
 // first.

@@ -30,4 +30,9 @@ qint64 HexToInt(const QString &text)
     return qint64(value);
 }
 
+quint8 passwordByte(const QString &text)
+{
+    return quint8(HexToInt(text) & 0xFF);
+}
+
 }  // namespace devlink

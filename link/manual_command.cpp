@@ -98,7 +98,7 @@ ManualInput parseManualCommand(const QString &commandText, const QString &dataTe
 QByteArray manualFrame(const QString &passwordText, const ManualCommand &command)
 {
     FrameAreas scratch;
-    return buildRequestFrame(scratch, quint8(HexToInt(passwordText) & 0xFF), command.command, command.data);
+    return buildRequestFrame(scratch, passwordByte(passwordText), command.command, command.data);
 }
 
 QString spacedHex(const QByteArray &bytes)
@@ -194,7 +194,7 @@ QStringList describeManualExchange(const ManualExchange &x, const AnswerByteTwo 
     else if (code.isEmpty())
         lines << QStringLiteral("Код: нет: в ответе меньше двух байт") + unsure;
     else
-        lines << QStringLiteral("Код: ") + code + QLatin1Char('-') + answerMessage(code) + unsure;
+        lines << QStringLiteral("Код: ") + codeReport(code) + unsure;
     switch (r.end) {
     case Answer::End::Sound:
         lines << QStringLiteral("Контрольная сумма: верна (%1)").arg(hexByte(*r.checksum));

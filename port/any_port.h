@@ -30,7 +30,7 @@ private:
     NetworkPort network_;
     Port *current_ = &serial_;  // the kind opened last
     QString name_;
-    qint32 speed_ = 115200;
+    qint32 speed_ = defaultSpeed;
 };
 
 }  // namespace devlink

@@ -58,7 +58,7 @@ private:
     QString closedName_;       // the port this one closed last...
     QElapsedTimer sinceClose_;  // ...and when
     QString name_;
-    qint32 speed_ = 115200;
+    qint32 speed_ = defaultSpeed;
     OpenFailure failure_ = OpenFailure::None;
     QString detail_;
 };

@@ -32,6 +32,11 @@ enum class OpenFailure {
     Stopped,     // a stop was asked for while the port opened
 };
 
+// What a port is until told otherwise: the first COM port, and the
+// speed the device leaves the factory with.
+inline const QString defaultPortName = QStringLiteral("COM1");
+constexpr qint32 defaultSpeed = 115200;
+
 class Port {
 public:
     static constexpr int readTimeoutMs = 200;

@@ -34,7 +34,7 @@ private:
 
     QSerialPort port_;
     QString name_;
-    qint32 speed_ = 115200;
+    qint32 speed_ = defaultSpeed;
     OpenFailure failure_ = OpenFailure::None;
     QString detail_;
 };

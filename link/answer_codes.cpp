@@ -36,6 +36,11 @@ QString answerMessage(const QString &code)
     return messages().value(code, QStringLiteral("Ошибка"));
 }
 
+QString codeReport(const QString &code)
+{
+    return code + QLatin1Char('-') + answerMessage(code);
+}
+
 bool isKnownAnswerCode(const QString &code)
 {
     return messages().contains(code);

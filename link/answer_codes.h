@@ -7,6 +7,9 @@ namespace devlink {
 // The words for an answer code ("00", "8C"); "Ошибка" for any code the
 // device is not known to give, and for the no-answer texts.
 QString answerMessage(const QString &code);
+// The code and its words as panel 1 shows them: "8C-Неверный пароль",
+// "Нет ответа от ФР-Ошибка".
+QString codeReport(const QString &code);
 // Whether the code is one the device is known to give, 00 included.
 bool isKnownAnswerCode(const QString &code);
 

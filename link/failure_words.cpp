@@ -1,41 +1,63 @@
 #include "link/failure_words.h"
 
 #include "link/answer_codes.h"
+#include "link/status_texts.h"
 #include "port/system_names.h"
 
 #include <QStringList>
 
 namespace devlink {
 
-QString openFailureInBrief(OpenFailure failure)
+namespace {
+
+// What the user is told of a port that did not open: in a status bar
+// panel, in full, and what to do about it.
+struct OpenFailureWords {
+    QString brief;
+    QString full;  // the brief words where empty
+    QString hint;
+};
+
+OpenFailureWords openFailureWords(OpenFailure failure)
 {
     switch (failure) {
     case OpenFailure::None:
         return {};
     case OpenFailure::NoSuchPort:
-        return QStringLiteral("порт не найден");
+        return {QStringLiteral("порт не найден"), {}, {}};
     case OpenFailure::PermissionDenied:
-        return QStringLiteral("нет прав на порт: добавьте пользователя в группу dialout");
+        return {QStringLiteral("нет прав на порт: добавьте пользователя в группу dialout"),
+                QStringLiteral("нет прав на порт"),
+                QStringLiteral("в Linux: добавьте пользователя в группу dialout и войдите в систему заново")};
     case OpenFailure::Busy:
-        return QStringLiteral("порт занят");
+        return {QStringLiteral("порт занят"), QStringLiteral("порт занят другой программой"), {}};
     case OpenFailure::BadSettings:
-        return QStringLiteral("порт не принял настройки");
+        return {QStringLiteral("порт не принял настройки"), {}, {}};
     case OpenFailure::Other:
-        return QStringLiteral("порт не открылся");
+        return {QStringLiteral("порт не открылся"), {}, {}};
     case OpenFailure::HostNotFound:
-        return QStringLiteral("узел сети не найден");
+        return {QStringLiteral("узел сети не найден"), {}, {}};
     case OpenFailure::ConnectionRefused:
-        return QStringLiteral("узел отверг соединение");
+        return {QStringLiteral("узел отверг соединение"),
+                QStringLiteral("узел отверг соединение (на этом порту нет сервера)"), {}};
     case OpenFailure::BusyAtFarEnd:
-        return QStringLiteral("порт на удалённой стороне занят");
+        return {QStringLiteral("порт на удалённой стороне занят"),
+                QStringLiteral("порт на удалённой стороне занят или не открылся"), {}};
     case OpenFailure::ClosedByFarEnd:
-        return QStringLiteral("удалённая сторона закрыла соединение");
+        return {QStringLiteral("удалённая сторона закрыла соединение"), {}, {}};
     case OpenFailure::DeviceGone:
-        return QStringLiteral("устройство отключено");
+        return {QStringLiteral("устройство отключено"), {}, {}};
     case OpenFailure::Stopped:
-        return QStringLiteral("остановлено");
+        return {QStringLiteral("остановлено"), {}, {}};
     }
     return {};
+}
+
+}  // namespace
+
+QString openFailureInBrief(OpenFailure failure)
+{
+    return openFailureWords(failure).brief;
 }
 
 QString portNotOpened(const QString &portName, OpenFailure failure)
@@ -137,14 +159,14 @@ QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange)
             return QStringLiteral("ФР не отвечает");
         return QStringLiteral("непонятный ответ ФР на запрос (%1)").arg(exchange.enq.hex());
     case CommandFailure::NoAnswer:
-        return QStringLiteral("Нет ответа от ФР");
+        return texts::noAnswer;
     case CommandFailure::DamagedAnswer:
-        return QStringLiteral("Ответ ФР искажен");
+        return texts::damagedAnswer;
     case CommandFailure::FrameRefused:
-        return QStringLiteral("ФР отверг команду (NAK)");
+        return texts::refusedFrame;
     case CommandFailure::Refused: {
         const QString code = *exchange.answer.code();
-        return code + QLatin1Char('-') + answerMessage(code);
+        return codeReport(code);
     }
     case CommandFailure::NotSent:
         return QStringLiteral("запрос не отправлен: линия не принимала байты %1 мс").arg(Port::sendTimeoutMs);
@@ -163,17 +185,17 @@ CommandFailure reportCommandFailure(DeviceLink &link, const Exchange &exchange)
         return failure;
     case CommandFailure::PortClosed:
     case CommandFailure::NoReply:
-        display.setPanel1(QStringLiteral("Нет связи"));
+        display.setPanel1(texts::noLink);
         break;
     case CommandFailure::DeviceBusy:
         display.setPanel1(link.portSpeed() > 0
-                              ? QStringLiteral("ФР занят.Скорость - %1").arg(link.portSpeed())
+                              ? texts::busyAtSpeed + QString::number(link.portSpeed())
                               : QStringLiteral("ФР занят"));
         break;
     case CommandFailure::Stopped:
         // Said again: a stop while the enquiry waited left no answer's
         // report, and panel 1 must not keep an earlier "00-Ошибок нет".
-        display.setPanel1(QStringLiteral("Остановлено"));
+        display.setPanel1(texts::stopped);
         break;
     case CommandFailure::NoAnswer:
     case CommandFailure::DamagedAnswer:
@@ -192,46 +214,11 @@ CommandFailure reportCommandFailure(DeviceLink &link, const Exchange &exchange)
 
 QString describeOpenFailure(OpenFailure failure, const QString &detail)
 {
-    QString text;
-    QString hint;  // what to do, after the detail
-    switch (failure) {
-    case OpenFailure::None:
+    const OpenFailureWords words = openFailureWords(failure);
+    if (failure == OpenFailure::None)
         return {};
-    case OpenFailure::NoSuchPort:
-        text = QStringLiteral("порт не найден");
-        break;
-    case OpenFailure::PermissionDenied:
-        text = QStringLiteral("нет прав на порт");
-        hint = QStringLiteral("в Linux: добавьте пользователя в группу dialout и войдите в систему заново");
-        break;
-    case OpenFailure::Busy:
-        text = QStringLiteral("порт занят другой программой");
-        break;
-    case OpenFailure::BadSettings:
-        text = QStringLiteral("порт не принял настройки");
-        break;
-    case OpenFailure::Other:
-        text = QStringLiteral("порт не открылся");
-        break;
-    case OpenFailure::HostNotFound:
-        text = QStringLiteral("узел сети не найден");
-        break;
-    case OpenFailure::ConnectionRefused:
-        text = QStringLiteral("узел отверг соединение (на этом порту нет сервера)");
-        break;
-    case OpenFailure::BusyAtFarEnd:
-        text = QStringLiteral("порт на удалённой стороне занят или не открылся");
-        break;
-    case OpenFailure::ClosedByFarEnd:
-        text = QStringLiteral("удалённая сторона закрыла соединение");
-        break;
-    case OpenFailure::DeviceGone:
-        text = QStringLiteral("устройство отключено");
-        break;
-    case OpenFailure::Stopped:
-        text = QStringLiteral("остановлено");
-        break;
-    }
+    QString text = words.full.isEmpty() ? words.brief : words.full;
+    const QString &hint = words.hint;  // what to do, after the detail
     // One pair of brackets, whatever there is to add.
     QStringList more;
     if (!detail.isEmpty())

@@ -1,7 +1,7 @@
 #pragma once
 // The lines "Печать" sends for the receipt memo, by the paper's rule
 // (print/paper_lines.h), the rule tarvelinctl prints a file by. The memo
-// wraps its rows at the paper's width (app/memo_wrap.h), so each row it
+// wraps its rows at the paper's width (app/paper_memo.h), so each row it
 // shows is one of these lines.
 
 #include "print/print_run.h"

@@ -6,6 +6,7 @@
 // elsewhere.
 
 #include "link/answer.h"
+#include "link/device_model.h"
 #include "link/display.h"
 #include "link/enq_reply.h"
 #include "link/exchange.h"
@@ -34,6 +35,11 @@ public:
     Port &port() { return port_; }
     const Port &port() const { return port_; }
     Display &display() { return display_; }
+
+    // The model of device at the other end: what commands and answers look
+    // like. Set before an operation, not during one.
+    const DeviceModel &model() const { return *model_; }
+    void setModel(const DeviceModel &model) { model_ = &model; }
 
     // Thread-safe. A stop ends any operation at its next read: from then
     // on every read brings nothing at once, so an exchange under way ends
@@ -187,6 +193,7 @@ private:
 
     Port &port_;
     Display &display_;
+    const DeviceModel *model_ = &standardModel;
     QString lastCode_ = QStringLiteral("ошибка");
     FrameAreas areas_;
     QString portName_;  // as last opened

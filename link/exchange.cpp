@@ -7,6 +7,7 @@
 #include "link/device_link.h"
 #include "link/hex_text.h"
 #include "link/request_frame.h"
+#include "link/status_texts.h"
 
 #include <QDeadlineTimer>
 
@@ -36,39 +37,17 @@ qint64 burstBoundMs(int bytes, qint32 bitsPerSecond)
     return 2 * wireMs + 5 * Port::readTimeoutMs;
 }
 
-const QString noAnswer = QStringLiteral("Нет ответа от ФР");
-const QString damagedAnswer = QStringLiteral("Ответ ФР искажен");
-const QString refusedFrame = QStringLiteral("ФР отверг команду (NAK)");
-const QString stopped = QStringLiteral("Остановлено");
-
 // What stands in place of the code of an answer that has none.
 const QString &answerMissing(const Answer &answer)
 {
-    return answer.refused() ? refusedFrame : answer.damaged() ? damagedAnswer : noAnswer;
+    return answer.refused() ? texts::refusedFrame : answer.damaged() ? texts::damagedAnswer : texts::noAnswer;
 }
-const QString unsentFrame = QStringLiteral("Запрос не отправлен");
 
 }  // namespace
 
 quint8 DeviceLink::PasswordByte() const
 {
-    return quint8(HexToInt(display_.passwordText()) & 0xFF);
-}
-
-QByteArray buildRequestFrame(FrameAreas &areas, quint8 password, quint8 command, const QByteArray &data)
-{
-    areas.Obnul();
-    std::size_t at = 0;
-    areas.CmdArea[at++] = password;
-    areas.CmdArea[at++] = command;
-    for (const char b : data.left(maxRequestData))
-        areas.CmdArea[at++] = quint8(b);
-    areas.CmdArea[at] = ETX;
-
-    QByteArray frame;
-    frame.append(char(STX)).append('\0').append(char(password)).append(char(command));
-    frame.append(data).append(char(ETX)).append(char(areas.Shet_ks()));
-    return frame;
+    return passwordByte(display_.passwordText());
 }
 
 QByteArray DeviceLink::requestFrame(quint8 command, const QByteArray &data)
@@ -220,7 +199,7 @@ void DeviceLink::Oshibka2(const Answer &answer)
 {
     const std::optional<QString> code = answer.code();
     if (!code) {
-        traceOutcome(interrupted_ ? stopped : answerMissing(answer));
+        traceOutcome(interrupted_ ? texts::stopped : answerMissing(answer));
         return;
     }
     lastCode_ = *code;
@@ -232,9 +211,9 @@ QString DeviceLink::answerReport(const Answer &answer) const
 {
     const std::optional<QString> code = answer.code();
     if (interrupted_ && !code)
-        return stopped;
+        return texts::stopped;
     const QString shown = code ? *code : answerMissing(answer);
-    return shown + QLatin1Char('-') + answerMessage(shown);
+    return codeReport(shown);
 }
 
 void DeviceLink::Oshibka(const Answer &answer, const ByteTwoMeaning &meaning)
@@ -254,7 +233,7 @@ void DeviceLink::Oshibka(const Answer &answer, const ByteTwoMeaning &meaning)
 void DeviceLink::reportUnsent(Report report)
 {
     // Nothing of an answer is awaited: the device never got the question.
-    const QString text = unsentFrame + QLatin1Char('-') + answerMessage(unsentFrame);
+    const QString text = codeReport(texts::unsentFrame);
     if (report == Report::Shown)
         display_.setPanel1(text);
     traceOutcome(text);

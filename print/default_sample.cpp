@@ -1,12 +1,14 @@
 #include "print/default_sample.h"
 
+#include "print/paper_lines.h"
+
 #include <QStringList>
 
 namespace print {
 
 QString defaultSample()
 {
-    const QString rule(42, QLatin1Char('-'));
+    const QString rule(paperColumns, QLatin1Char('-'));
     const QStringList lines = {
         QStringLiteral("     Платежная система \"ОБРАЗЕЦ ЧЕКА\""),
         rule,

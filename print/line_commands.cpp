@@ -1,54 +1,37 @@
 #include "print/line_commands.h"
 
-#include "link/control_bytes.h"
+#include "link/request_frame.h"
 #include "print/windows1251.h"
 
 namespace print {
 
 namespace {
 
-constexpr quint8 widePrefix = 0x09;
-constexpr std::array<quint8, 11> boldParameters = {0x00, 0x01, 0x00, 0x01, 0x00, 0x00,
-                                                   0x01, 0x01, 0x00, 0x00, 0x00};
-constexpr std::array<quint8, 4> fiscalSign = {0x09, 0xFC, 0x09, 0xF2};
+// The line's characters in the device's code.
+QByteArray deviceBytes(const devlink::DeviceModel &model, const QString &line)
+{
+    QByteArray bytes = printableBytes(line);
+    for (char &c : bytes)
+        c = char(model.deviceCode(quint8(c)));
+    return bytes;
+}
 
-// Builds a frame as its bytes become known, keeping the checksum as it
-// goes, and sends it whole.
-class RunningFrame {
-public:
-    RunningFrame(devlink::DeviceLink &link, quint8 command) : link_(link)
-    {
-        const quint8 password = link.PasswordByte();
-        frame_.append(char(devlink::STX)).append('\0');
-        add(password);
-        add(command);
+// The wide prefix before each converted character that is not a space.
+QByteArray wideBytes(const devlink::DeviceModel &model, const QString &line)
+{
+    QByteArray wide;
+    for (const char c : printableBytes(line)) {
+        if (c != ' ')
+            wide.append(char(model.marks.widePrefix));
+        wide.append(char(model.deviceCode(quint8(c))));
     }
-    void add(quint8 byte)
-    {
-        sum_ ^= byte;
-        frame_.append(char(byte));
-    }
-    // 0x09 before each converted character that is not a space.
-    void addWide(const QByteArray &text)
-    {
-        for (const char c : text) {
-            if (c != ' ')
-                add(widePrefix);
-            add(kodirowka3(quint8(c)));
-        }
-    }
-    void send()
-    {
-        add(devlink::ETX);
-        frame_.append(char(sum_));
-        link_.sendFrame(frame_);
-    }
+    return wide;
+}
 
-private:
-    devlink::DeviceLink &link_;
-    QByteArray frame_;
-    quint8 sum_ = 0;
-};
+void send(devlink::DeviceLink &link, quint8 command, const QByteArray &data)
+{
+    link.sendFrame(devlink::RequestFrame(link.PasswordByte(), command).add(data).closed());
+}
 
 }  // namespace
 
@@ -67,64 +50,41 @@ QByteArray printableBytes(QStringView line)
     return bytes;
 }
 
-quint8 kodirowka3(quint8 byte)
-{
-    if (byte >= 0xC0 && byte <= 0xEF)
-        return byte - 0x40;
-    if (byte >= 0xF0)
-        return byte - 0x10;
-    return byte;
-}
-
 void Print_srift_prostoj(devlink::DeviceLink &link, const QString &line)
 {
-    RunningFrame frame(link, printLineCommand);
-    for (const char c : printableBytes(line))
-        frame.add(kodirowka3(quint8(c)));
-    frame.send();
+    send(link, link.model().commands.printLine, deviceBytes(link.model(), line));
 }
 
 void Print_srift_dwojnoj(devlink::DeviceLink &link, const QString &line)
 {
-    RunningFrame frame(link, printLineCommand);
-    frame.addWide(printableBytes(line));
-    frame.send();
+    send(link, link.model().commands.printLine, wideBytes(link.model(), line));
 }
 
 void Print_srift_gyrny(devlink::DeviceLink &link, const QString &line)
 {
-    RunningFrame frame(link, printFieldCommand);
-    for (const quint8 b : boldParameters)
-        frame.add(b);
-    frame.addWide(printableBytes(line));
-    frame.send();
+    const devlink::DeviceModel &model = link.model();
+    QByteArray data;
+    for (const quint8 b : model.marks.boldParameters)
+        data.append(char(b));
+    send(link, model.commands.printField, data + wideBytes(model, line));
 }
 
 void Print_kkm_s_fp(devlink::DeviceLink &link, const QString &line)
 {
-    QByteArray text = printableBytes(line);
-    for (char &c : text)
-        c = char(kodirowka3(quint8(c)));
-    if (text.size() > 11)
-        for (int i = 0; i < 4; ++i)
-            text[7 + i] = char(fiscalSign[std::size_t(i)]);
-
-    QByteArray frame;
-    frame.append(char(devlink::STX)).append('\0').append(char(link.PasswordByte()));
-    frame.append(char(printLineCommand)).append(text).append(char(devlink::ETX));
+    const devlink::DeviceModel &model = link.model();
+    const QByteArray text = deviceBytes(model, line);
+    devlink::RequestFrame request(link.PasswordByte(), model.commands.printLine);
+    request.add(text);
+    if (text.size() > model.marks.signAfter) {
+        const auto &sign = model.marks.fiscalSign;
+        request.overwrite(model.marks.signFrom, QByteArray(reinterpret_cast<const char *>(sign.data()), qsizetype(sign.size())));
+    }
 
     // The line area holds the frame and checksums it from the password byte
     // up to its 60th byte: enough while the ETX stands there or before. A
     // longer line gets its checksum over the whole frame instead.
-    quint8 checksum = 0;
-    if (frame.size() <= 60) {
-        checksum = link.lineAreaChecksum(frame);
-    } else {
-        for (qsizetype i = 1; i < frame.size(); ++i)
-            checksum ^= quint8(frame[i]);
-    }
-    frame.append(char(checksum));
-    link.sendFrame(frame);
+    const QByteArray unsummed = request.withoutChecksum();
+    link.sendFrame(unsummed.size() <= 60 ? request.closedWith(link.lineAreaChecksum(unsummed)) : request.closed());
 }
 
 }  // namespace print

@@ -9,9 +9,6 @@
 
 namespace print {
 
-constexpr quint8 printLineCommand = 0x4C;
-constexpr quint8 printFieldCommand = 0x87;
-
 // The line's characters as the Windows-1251 bytes a frame carries, one a
 // character. What the device cannot print becomes "?": a character without
 // a Windows-1251 form, and a control character, DEL among them. A raw
@@ -23,19 +20,17 @@ constexpr quint8 printFieldCommand = 0x87;
 // page has a letter. (A saved sample keeps it as 0xA0.)
 QByteArray printableBytes(QStringView line);
 
-// Moves the Russian letters of Windows-1251 to their places in code page
-// 866, the device's character code; every other byte stays as it is (Ё, ё
-// and № included).
-quint8 kodirowka3(quint8 byte);
+using devlink::kodirowka3;
 
+// Each sends the command and marks of the link's device model.
 // Plain: the converted characters.
 void Print_srift_prostoj(devlink::DeviceLink &link, const QString &line);
 // Double width: 0x09 before every character that is not a space.
 void Print_srift_dwojnoj(devlink::DeviceLink &link, const QString &line);
-// Bold: eleven fixed parameter bytes, then the characters as for double.
+// Bold: the field's parameter bytes, then the characters as for double.
 void Print_srift_gyrny(devlink::DeviceLink &link, const QString &line);
 // The fiscal-sign line: characters 8 to 11 of a line longer than 11 go out
-// as 0x09 0xFC 0x09 0xF2, the device's fiscal-memory sign.
+// as the device's fiscal-memory sign (0x09 0xFC 0x09 0xF2).
 void Print_kkm_s_fp(devlink::DeviceLink &link, const QString &line);
 
 }  // namespace print

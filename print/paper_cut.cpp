@@ -1,20 +1,23 @@
 #include "print/paper_cut.h"
 
+#include "link/answer_codes.h"
 #include "link/failure_words.h"
+#include "link/hex_text.h"
+#include "link/status_texts.h"
 
 #include <QElapsedTimer>
 
 namespace print {
 
 namespace {
-constexpr quint8 stateCodeCommand = 0x45;
 const QString waitTarget = QStringLiteral("02");
 }  // namespace
 
 CutSummary paperCut(devlink::DeviceLink &link)
 {
-    link.traceGroup(QStringLiteral("Отрезка (75)"));
-    const devlink::Exchange cut = link.command(link.requestFrame(cutCommand, QByteArray(1, '\x01')));
+    const devlink::DeviceModel::Commands &commands = link.model().commands;
+    link.traceGroup(QStringLiteral("Отрезка (%1)").arg(devlink::hexByte(commands.cut)));
+    const devlink::Exchange cut = link.command(link.requestFrame(commands.cut, QByteArray(1, char(commands.cutData))));
     const bool sent = cut.sent;
     CutSummary summary;
     summary.failure = devlink::commandFailure(link, cut);
@@ -69,27 +72,29 @@ CutSummary paperCut(devlink::DeviceLink &link)
         if (link.stopRequested())
             return waitStopped();
         link.display().showProgress(int(qMin<qint64>(qMax(waited.elapsed(), paused), cutWaitMs) / 1000), seconds);
-        link.traceGroup(QStringLiteral("Отрезка: опрос %1 (45)").arg(pass));
+        link.traceGroup(QStringLiteral("Отрезка: опрос %1 (%2)").arg(pass).arg(devlink::hexByte(commands.stateCode)));
         // Bytes that came in between passes are stale.
         link.port().discardInput();
         const bool wasOpen = link.port().isOpen();
         const devlink::Exchange poll =
-            link.command(link.requestFrame(stateCodeCommand), devlink::DeviceLink::Report::Quiet);
+            link.command(link.requestFrame(commands.stateCode), devlink::DeviceLink::Report::Quiet);
         if (wasOpen && !link.port().isOpen()) {
             // The device went away under the wait (its port closed): the
             // cut will not be seen through, and the cut's own "no errors"
             // must not stand.
             summary.waitFailure = devlink::commandFailure(link, poll);
             summary.waitWhy = devlink::whyCommandFailed(link, poll);
-            link.display().setPanel1(QStringLiteral("Нет ответа от ФР-Ошибка"));
+            link.display().setPanel1(devlink::codeReport(devlink::texts::noAnswer));
             link.display().setPanel2(QStringLiteral("отрезка: ") + summary.waitWhy);
             link.traceOutcome(QStringLiteral("Отрезка: ") + summary.waitWhy);
             return summary;
         }
         if (link.interrupted())
             return waitStopped();
-        if (const std::optional<QString> mode = poll.answer.code()) {
-            lastMode = *mode;
+        // The mode as the state code query reads it: a device that marks
+        // its mode byte (0x10) names the mode in the next one.
+        if (const QString mode = devlink::stateCodeMode(poll.answer.hex(), link.model()); !mode.isEmpty()) {
+            lastMode = mode;
             if (lastMode == waitTarget) {
                 // Panel 1 may have read "00-Ошибок нет" before: say what was done.
                 link.display().setPanel2(QStringLiteral("Отрезка выполнена"));

@@ -5,7 +5,7 @@
 
 namespace print {
 
-constexpr quint8 cutCommand = 0x75;
+constexpr quint8 cutCommand = devlink::standardModel.commands.cut;
 // After the cut the device is polled for its mode, a poll every 200 ms,
 // until it reads "02", for at most 10 s: a cutter is done within a second
 // or two, with the paper feed before it.

@@ -36,6 +36,8 @@
 //   the printed lines differ, the memo showing every character one column
 //   wide.
 
+#include "link/device_model.h"
+
 #include "print/print_run.h"
 
 #include <QString>
@@ -45,7 +47,7 @@
 namespace print {
 
 // Characters in a line of paper, and in a row of the receipt memo.
-constexpr int paperColumns = 42;
+constexpr int paperColumns = devlink::standardModel.paperColumns;
 // Columns from one tab stop to the next, on paper and in the memo.
 constexpr int tabColumns = 8;
 

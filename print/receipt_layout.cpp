@@ -12,9 +12,9 @@ namespace {
 
 // Characters 8 to 11 of a fiscal-sign line longer than 11, counted from the
 // "^" as 1, are where the device puts its sign.
-constexpr int signFrom = 7;
-constexpr int signLength = 4;
-constexpr int signAfter = 11;
+constexpr int signFrom = devlink::standardModel.marks.signFrom;
+constexpr int signLength = devlink::standardModel.marks.signLength;
+constexpr int signAfter = devlink::standardModel.marks.signAfter;
 
 // Code page 866 as the device's font has it, by byte.
 const std::array<QChar, 256> &codePage866()

@@ -2,6 +2,7 @@
 // What the paper shows for a receipt sample, worked out from the lines alone
 // so the operator can look at a receipt before anything reaches the device.
 
+#include "print/paper_lines.h"
 #include "print/print_run.h"
 
 #include <QChar>
@@ -10,7 +11,7 @@
 
 namespace print {
 
-constexpr int paperCellsPerLine = 42;
+constexpr int paperCellsPerLine = paperColumns;
 
 // One printed item: a character, or the fiscal-memory sign.
 struct PaperCell {

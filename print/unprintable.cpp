@@ -2,6 +2,8 @@
 
 #include "print/print_run.h"
 
+#include "link/device_model.h"
+
 #include <QSet>
 
 namespace print {
@@ -14,9 +16,9 @@ constexpr char32_t lastLetter = 0x044F;   // я
 
 // A fiscal-sign line longer than this has characters 8 to 11 (counted with
 // its "^" as 1) replaced by the device's sign.
-constexpr int signAfter = 11;
-constexpr int signFrom = 7;  // 0-based
-constexpr int signTo = 10;
+constexpr int signAfter = devlink::standardModel.marks.signAfter;
+constexpr int signFrom = devlink::standardModel.marks.signFrom;  // 0-based
+constexpr int signTo = signFrom + devlink::standardModel.marks.signLength - 1;
 
 QString named(char32_t code)
 {

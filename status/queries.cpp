@@ -5,6 +5,7 @@
 
 #include "link/answer_codes.h"
 #include "link/failure_words.h"
+#include "link/hex_text.h"
 
 #include <QStringList>
 
@@ -12,33 +13,36 @@ namespace status {
 
 namespace {
 
-// The last character the state answer is read up to: answer byte 22.
-constexpr int stateAnswerLength = 46;
-
-// Answer byte k of a hex answer, as its two digits; nothing beyond the end.
-QString answerByte(const QString &answerHex, int k)
+// "02-Х-отчеты.Ожидание команды" for a state code answer; nothing for a
+// byte that is no mode.
+std::optional<QString> modeLineOf(const QString &answerHex, const devlink::DeviceModel &model)
 {
-    return answerHex.mid(2 * k, 2);
+    const QString mode = modeCode(answerHex, model);
+    const QString words = modeText(mode);
+    if (words.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("%1-%2").arg(mode, words);
 }
 
 }  // namespace
 
-QString modeCode(const QString &answerHex)
+QString modeCode(const QString &answerHex, const devlink::DeviceModel &model)
 {
-    const QString code = answerByte(answerHex, 2);
-    return code == QLatin1String("10") ? answerByte(answerHex, 3) : code;
+    return devlink::stateCodeMode(answerHex, model);
 }
 
 devlink::Exchange stateCodeQuery(devlink::DeviceLink &link)
 {
-    link.traceGroup(QStringLiteral("Запрос кода состояния (45)"));
-    const QByteArray frame = link.requestFrame(stateCodeCommand);
+    const quint8 command = link.model().commands.stateCode;
+    link.traceGroup(QStringLiteral("Запрос кода состояния (%1)").arg(devlink::hexByte(command)));
+    const QByteArray frame = link.requestFrame(command);
     link.display().clearMemo1();
     // This answer's byte 2 is the mode, not an answer code: panel 1 shows
     // it so; a byte that is no mode is reported as any answer's code.
+    const devlink::DeviceModel &model = link.model();
     const devlink::Exchange x = link.command(frame, devlink::DeviceLink::Report::Shown,
-                                             [](const devlink::Answer &answer) {
-                                                 return modeLine(stateCodeCommand, answer.hex());
+                                             [&model](const devlink::Answer &answer) {
+                                                 return modeLineOf(answer.hex(), model);
                                              });
     // Stopped: there is nothing to read, not even an empty line.
     if (!x.sent || link.interrupted()) {
@@ -46,7 +50,7 @@ devlink::Exchange stateCodeQuery(devlink::DeviceLink &link)
         return x;
     }
     const QString answerHex = x.answer.hex();
-    const QString words = modeText(modeCode(answerHex));
+    const QString words = modeText(modeCode(answerHex, model));
     link.display().setMemo1({words});
     switch (devlink::commandFailure(link, x)) {
     case devlink::CommandFailure::None:
@@ -68,31 +72,29 @@ std::optional<QString> modeLine(quint8 command, const QString &answerHex)
 {
     if (command != stateCodeCommand)
         return std::nullopt;
-    const QString mode = modeCode(answerHex);
-    const QString words = modeText(mode);
-    if (words.isEmpty())
-        return std::nullopt;
-    return QStringLiteral("%1-%2").arg(mode, words);
+    return modeLineOf(answerHex, devlink::standardModel);
 }
 
-std::optional<DeviceState> deviceState(const QString &a)
+std::optional<DeviceState> deviceState(const QString &a, const devlink::DeviceModel &model)
 {
-    if (a.size() < stateAnswerLength)
+    const devlink::DeviceModel::StateLayout &at = model.state;
+    if (a.size() < 2 * at.bytes)
         return std::nullopt;
-    const auto b = [&a](int k) { return answerByte(a, k); };
+    const auto b = [&a](int k) { return devlink::answerByteHex(a, k); };
+    const auto run = [&a](int from, int bytes) { return a.mid(2 * from, 2 * bytes); };
     return DeviceState{
-        b(18),
-        b(6) + QLatin1Char('.') + b(5) + QLatin1Char('.') + b(4),
-        b(7) + QLatin1Char('-') + b(8),
-        b(11) + b(12) + b(13) + b(14),
-        b(15),
-        b(21) + b(22),
+        b(at.mode),
+        b(at.day) + QLatin1Char('.') + b(at.month) + QLatin1Char('.') + b(at.year),
+        b(at.hours) + QLatin1Char('-') + b(at.minutes),
+        run(at.serial, at.serialBytes),
+        b(at.model),
+        run(at.shifts, at.shiftsBytes),
     };
 }
 
-QStringList stateLines(const QString &answerHex)
+QStringList stateLines(const QString &answerHex, const devlink::DeviceModel &model)
 {
-    const std::optional<DeviceState> state = deviceState(answerHex);
+    const std::optional<DeviceState> state = deviceState(answerHex, model);
     if (!state)
         return {};
     return {
@@ -106,8 +108,9 @@ QStringList stateLines(const QString &answerHex)
 
 devlink::Exchange Zapros_sostoyanie(devlink::DeviceLink &link)
 {
-    link.traceGroup(QStringLiteral("Состояние ФР (3F)"));
-    const QByteArray frame = link.requestFrame(deviceStateCommand);
+    const quint8 command = link.model().commands.deviceState;
+    link.traceGroup(QStringLiteral("Состояние ФР (%1)").arg(devlink::hexByte(command)));
+    const QByteArray frame = link.requestFrame(command);
     devlink::Display &display = link.display();
     display.clearMemo1();
     const devlink::Exchange x = link.command(frame);
@@ -116,13 +119,13 @@ devlink::Exchange Zapros_sostoyanie(devlink::DeviceLink &link)
         return x;
 
     const QString answerHex = x.answer.hex();
-    const QStringList lines = stateLines(answerHex);
+    const QStringList lines = stateLines(answerHex, link.model());
     if (lines.isEmpty()) {
         display.setMemo1({QStringLiteral("Нет данных от ФР")});
         return x;
     }
     display.setMemo1(lines);
-    const QString caption = modelCaption(deviceState(answerHex)->model);
+    const QString caption = modelCaption(deviceState(answerHex, link.model())->model);
     if (!caption.isEmpty())
         display.setCaption(caption);
     return x;

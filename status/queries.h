@@ -7,12 +7,13 @@
 
 namespace status {
 
-constexpr quint8 stateCodeCommand = 0x45;
-constexpr quint8 deviceStateCommand = 0x3F;
+// The standard model's two query commands.
+constexpr quint8 stateCodeCommand = devlink::standardModel.commands.stateCode;
+constexpr quint8 deviceStateCommand = devlink::standardModel.commands.deviceState;
 
 // The mode code of a state code answer: answer byte 2, or byte 3 when byte
-// 2 reads "10". Empty where the answer is too short.
-QString modeCode(const QString &answerHex);
+// 2 reads "10" (for the standard model). Empty where the answer is too short.
+QString modeCode(const QString &answerHex, const devlink::DeviceModel &model = devlink::standardModel);
 
 // Asks the mode and writes it in words as the one line of the state memo
 // (an empty line for a mode without words or no answer). Without an ACK to
@@ -37,11 +38,12 @@ struct DeviceState {
     QString shifts;  // "0042"
 };
 // Nothing when the answer is too short to hold them all.
-std::optional<DeviceState> deviceState(const QString &answerHex);
+std::optional<DeviceState> deviceState(const QString &answerHex,
+                                       const devlink::DeviceModel &model = devlink::standardModel);
 
 // The five lines the state memo shows for a state answer, or none when the
 // answer is too short to hold them all.
-QStringList stateLines(const QString &answerHex);
+QStringList stateLines(const QString &answerHex, const devlink::DeviceModel &model = devlink::standardModel);
 
 // Asks the device state: five lines in the state memo, and the caption of a
 // known model. A short or missing answer leaves "Нет данных от ФР" alone.

@@ -4,6 +4,7 @@
 #include "link/control_bytes.h"
 #include "link/count_words.h"
 #include "link/hex_text.h"
+#include "link/request_frame.h"
 
 #include <QDateTime>
 
@@ -41,15 +42,7 @@ QString ms(qint64 us)
 // An answer code that names an error in the table: the device refused.
 bool refusal(const QString &code)
 {
-    return code != QLatin1String("00") && answerMessage(code) != QStringLiteral("Ошибка");
-}
-
-// A request frame has its STX, 0x00, password and command, and ends in ETX
-// and the checksum. Nothing in it is escaped.
-bool requestShaped(const QByteArray &f)
-{
-    const qsizetype n = f.size();
-    return n >= 6 && quint8(f[0]) == STX && f[1] == '\0' && quint8(f[n - 2]) == ETX;
+    return code != QLatin1String("00") && isKnownAnswerCode(code);
 }
 
 // What a request frame says: password, command, data, checksum.
@@ -57,7 +50,7 @@ void describeRequest(FrameRow &row)
 {
     const QByteArray &f = row.bytes;
     const qsizetype n = f.size();
-    if (!requestShaped(f)) {
+    if (!hasRequestShape(f)) {
         row.meaning = QStringLiteral("кадр запроса не по форме: ") + byteCount(n);
         row.bad = true;
         return;
@@ -65,8 +58,9 @@ void describeRequest(FrameRow &row)
     quint8 sum = 0;
     for (qsizetype i = 1; i < n - 1; ++i)
         sum ^= quint8(f[i]);
-    const qsizetype data = n - 6;
-    QString text = QStringLiteral("запрос: пароль %1, команда %2, ").arg(hexByte(quint8(f[2])), hexByte(quint8(f[3])));
+    const qsizetype data = n - RequestFrame::shortest;
+    QString text = QStringLiteral("запрос: пароль %1, команда %2, ")
+                       .arg(hexByte(quint8(f[RequestFrame::passwordAt])), hexByte(quint8(f[RequestFrame::commandAt])));
     text += data == 0 ? QStringLiteral("без данных") : QStringLiteral("данные: ") + byteCount(data);
     const quint8 checksum = quint8(f[n - 1]);
     if (checksum == sum) {
@@ -142,7 +136,7 @@ void FrameReader::settle(const TraceEvent &event, const QString &name)
 // all else in it is data.
 void FrameReader::settleRequestBytes(const QByteArray &bytes)
 {
-    const bool shaped = requestShaped(bytes);
+    const bool shaped = hasRequestShape(bytes);
     for (qsizetype i = 0; i < heldRequest_.size(); ++i) {
         const quint8 byte = heldRequest_[i].byte;
         const bool own = (i == 0 && byte == STX) || (shaped && i == bytes.size() - 2);
@@ -160,7 +154,7 @@ void FrameReader::settleUnsentBytes(const QByteArray &bytes)
         for (const TraceEvent &e : std::as_const(heldUnsent_))
             settle(e);
     } else if (!bytes.isEmpty() && quint8(bytes[0]) == STX) {
-        const bool shaped = requestShaped(bytes);
+        const bool shaped = hasRequestShape(bytes);
         for (qsizetype i = 0; i < heldUnsent_.size(); ++i) {
             const bool own = i == 0 || (shaped && i == bytes.size() - 2);
             settle(heldUnsent_[i], own ? controlName(heldUnsent_[i].byte) : QString());
@@ -308,7 +302,7 @@ void FrameReader::received(const TraceEvent &e)
         if (code.isEmpty())
             text = QStringLiteral("ответ без кода");
         else
-            text = QStringLiteral("ответ: код ") + code + QLatin1Char('-') + answerMessage(code);
+            text = QStringLiteral("ответ: код ") + codeReport(code);
         if (assembler_.checksumHolds(e.byte)) {
             text += QStringLiteral(", КС %1 верна").arg(hexByte(e.byte));
             answer_.bad = code.isEmpty() || refusal(code);

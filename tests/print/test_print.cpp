@@ -106,6 +106,8 @@ private slots:
 
     void cutEndsWhenModeIs02();
     void cutNeverSeenReadyIsNotDone();
+    void cutWaitReadsTheModeAsTheStateCodeQuery_data();
+    void cutWaitReadsTheModeAsTheStateCodeQuery();
     void cutOnClosedPortReturnsAtOnce();
     void cutDropsAStrayByteBeforeItsPoll();
     void cutThatDidNotGoThroughSaysWhy_data();
@@ -675,6 +677,33 @@ void TestPrint::cutNeverSeenReadyIsNotDone()
     QCOMPARE(summary.notConfirmedWhy, QString("ФР не сообщил о готовности за 10 с (режим 01)"));
     QCOMPARE(rig.display.progressTotal, 10);
     QCOMPARE(rig.display.progressDone, 10);
+}
+
+void TestPrint::cutWaitReadsTheModeAsTheStateCodeQuery_data()
+{
+    // A state code answer whose byte 2 reads 0x10 has its mode in byte 3:
+    // the cut's wait ends on the mode that query would show.
+    QTest::addColumn<QByteArray>("poll");
+    QTest::addColumn<QString>("panel2");
+    QTest::newRow("02") << bytes({0x55, 0x02}) << "Отрезка выполнена";
+    QTest::newRow("10, then 02") << bytes({0x55, 0x10, 0x02}) << "Отрезка выполнена";
+    QTest::newRow("10, then 01") << bytes({0x55, 0x10, 0x01})
+                                 << "отрезка: ФР не сообщил о готовности за 10 с (режим 01)";
+    QTest::newRow("01, then 02") << bytes({0x55, 0x01, 0x02})
+                                 << "отрезка: ФР не сообщил о готовности за 10 с (режим 01)";
+}
+
+void TestPrint::cutWaitReadsTheModeAsTheStateCodeQuery()
+{
+    QFETCH(QByteArray, poll);
+    QFETCH(QString, panel2);
+    Rig rig;
+    rig.device.modeAnswer = poll;
+    rig.link.setSleeper([](int) {});
+
+    print::paperCut(rig.link);
+
+    QCOMPARE(rig.display.panel2, panel2);
 }
 
 void TestPrint::cutOnClosedPortReturnsAtOnce()

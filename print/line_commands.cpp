@@ -28,9 +28,9 @@ QByteArray wideBytes(const devlink::DeviceModel &model, const QString &line)
     return wide;
 }
 
-void send(devlink::DeviceLink &link, quint8 command, const QByteArray &data)
+QByteArray frame(devlink::DeviceLink &link, quint8 command, const QByteArray &data)
 {
-    link.sendFrame(devlink::RequestFrame(link.PasswordByte(), command).add(data).closed());
+    return devlink::RequestFrame(link.PasswordByte(), command).add(data).closed();
 }
 
 }  // namespace
@@ -50,26 +50,26 @@ QByteArray printableBytes(QStringView line)
     return bytes;
 }
 
-void Print_srift_prostoj(devlink::DeviceLink &link, const QString &line)
+QByteArray plainLineFrame(devlink::DeviceLink &link, const QString &line)
 {
-    send(link, link.model().commands.printLine, deviceBytes(link.model(), line));
+    return frame(link, link.model().commands.printLine, deviceBytes(link.model(), line));
 }
 
-void Print_srift_dwojnoj(devlink::DeviceLink &link, const QString &line)
+QByteArray doubleLineFrame(devlink::DeviceLink &link, const QString &line)
 {
-    send(link, link.model().commands.printLine, wideBytes(link.model(), line));
+    return frame(link, link.model().commands.printLine, wideBytes(link.model(), line));
 }
 
-void Print_srift_gyrny(devlink::DeviceLink &link, const QString &line)
+QByteArray boldLineFrame(devlink::DeviceLink &link, const QString &line)
 {
     const devlink::DeviceModel &model = link.model();
     QByteArray data;
     for (const quint8 b : model.marks.boldParameters)
         data.append(char(b));
-    send(link, model.commands.printField, data + wideBytes(model, line));
+    return frame(link, model.commands.printField, data + wideBytes(model, line));
 }
 
-void Print_kkm_s_fp(devlink::DeviceLink &link, const QString &line)
+QByteArray fiscalSignLineFrame(devlink::DeviceLink &link, const QString &line)
 {
     const devlink::DeviceModel &model = link.model();
     const QByteArray text = deviceBytes(model, line);
@@ -77,14 +77,35 @@ void Print_kkm_s_fp(devlink::DeviceLink &link, const QString &line)
     request.add(text);
     if (text.size() > model.marks.signAfter) {
         const auto &sign = model.marks.fiscalSign;
-        request.overwrite(model.marks.signFrom, QByteArray(reinterpret_cast<const char *>(sign.data()), qsizetype(sign.size())));
+        request.overwrite(model.marks.signFrom,
+                          QByteArray(reinterpret_cast<const char *>(sign.data()), qsizetype(sign.size())));
     }
 
     // The line area holds the frame and checksums it from the password byte
     // up to its 60th byte: enough while the ETX stands there or before. A
     // longer line gets its checksum over the whole frame instead.
     const QByteArray unsummed = request.withoutChecksum();
-    link.sendFrame(unsummed.size() <= 60 ? request.closedWith(link.lineAreaChecksum(unsummed)) : request.closed());
+    return unsummed.size() <= 60 ? request.closedWith(link.lineAreaChecksum(unsummed)) : request.closed();
+}
+
+void Print_srift_prostoj(devlink::DeviceLink &link, const QString &line)
+{
+    link.sendFrame(plainLineFrame(link, line));
+}
+
+void Print_srift_dwojnoj(devlink::DeviceLink &link, const QString &line)
+{
+    link.sendFrame(doubleLineFrame(link, line));
+}
+
+void Print_srift_gyrny(devlink::DeviceLink &link, const QString &line)
+{
+    link.sendFrame(boldLineFrame(link, line));
+}
+
+void Print_kkm_s_fp(devlink::DeviceLink &link, const QString &line)
+{
+    link.sendFrame(fiscalSignLineFrame(link, line));
 }
 
 }  // namespace print

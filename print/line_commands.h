@@ -22,7 +22,14 @@ QByteArray printableBytes(QStringView line);
 
 using devlink::kodirowka3;
 
-// Each sends the command and marks of the link's device model.
+// The frame of each form, with the command and marks of the link's device
+// model and the password read now.
+QByteArray plainLineFrame(devlink::DeviceLink &link, const QString &line);
+QByteArray doubleLineFrame(devlink::DeviceLink &link, const QString &line);
+QByteArray boldLineFrame(devlink::DeviceLink &link, const QString &line);
+QByteArray fiscalSignLineFrame(devlink::DeviceLink &link, const QString &line);
+
+// Each builds its line's frame and sends it.
 // Plain: the converted characters.
 void Print_srift_prostoj(devlink::DeviceLink &link, const QString &line);
 // Double width: 0x09 before every character that is not a space.

@@ -19,6 +19,17 @@ QString formName(LineForm form)
     return {};
 }
 
+QByteArray lineFrame(devlink::DeviceLink &link, const MarkedLine &line)
+{
+    switch (line.form) {
+    case LineForm::Plain: return plainLineFrame(link, line.text);
+    case LineForm::Double: return doubleLineFrame(link, line.text);
+    case LineForm::Bold: return boldLineFrame(link, line.text);
+    case LineForm::FiscalSign: return fiscalSignLineFrame(link, line.text);
+    }
+    return {};
+}
+
 }  // namespace
 
 MarkedLine markedLine(const QString &line)
@@ -138,42 +149,20 @@ PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &line
         // Each line's enquiry on a quiet line: what came in since the last
         // answer (noise after its EOT) is no reply to it.
         link.port().discardInput();
-        devlink::Exchange x;
-        x.enq = link.Zapros();
-        if (!x.enq.ready() || link.stopBeforeFrame()) {
+        const devlink::Exchange x = link.command(lineFrame(link, line));
+        if (!x.sent) {
             tally(i + 1, x);
-            // A NAK is an answer; silence to the enquiry is none.
-            silentInARow = x.enq.none() && !link.interrupted() && link.port().isOpen() ? silentInARow + 1 : 0;
+            // The device never got the line: no answer to wait for. A NAK
+            // to the enquiry is an answer; silence to it is none.
+            if (!x.enq.ready() || link.interrupted())
+                silentInARow = x.enq.none() && !link.interrupted() && link.port().isOpen() ? silentInARow + 1 : 0;
             if (silentInARow >= maxSilentLines && i + 1 < total) {
                 giveUp(i + 1);
                 break;
             }
-            continue;  // busy or silent: this line is lost, the next may print
-        }
-        switch (line.form) {
-        case LineForm::Plain:
-            Print_srift_prostoj(link, line.text);
-            break;
-        case LineForm::Double:
-            Print_srift_dwojnoj(link, line.text);
-            break;
-        case LineForm::Bold:
-            Print_srift_gyrny(link, line.text);
-            break;
-        case LineForm::FiscalSign:
-            Print_kkm_s_fp(link, line.text);
-            break;
-        }
-        if (link.sendFailed()) {
-            // The device never got the line: no answer to wait for.
-            link.reportUnsent();
-            tally(i + 1, x);
-            continue;
+            continue;  // busy, silent or unsent: this line is lost, the next may print
         }
         ++summary.sent;
-        x.sent = true;
-        x.answer = link.Otwet();
-        link.Oshibka(x.answer);
         tally(i + 1, x);
         // Nothing at all from the device: not a byte after the frame.
         const bool silent = x.answer.end == devlink::Answer::End::NotAnnounced && !x.answer.heard;

@@ -30,9 +30,10 @@ devlink::ConnectOutcome connectThen(devlink::DeviceLink &link, const Connection 
 
 // A connect that did not find the device ready: the port did not open, the
 // device is busy, or it gave no reply (nothing, or a byte of a wrong speed).
-Result notReady(devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection,
-                const devlink::EnqReply &reply)
+Result notReady(devlink::DeviceLink &link, const Connection &connection, const devlink::ConnectOutcome &connected)
 {
+    const devlink::EnqReply &reply = connected.reply;
+    const QString &why = connected.why;
     Result result;
     if (link.interrupted()) {
         // Stopped at the enquiry: the device's silence says nothing then.
@@ -40,23 +41,39 @@ Result notReady(devlink::DeviceLink &link, TerminalDisplay &display, const Conne
         result.errors << QStringLiteral("%1: остановлено").arg(devlink::shownName(connection.port));
     } else if (!link.port().isOpen()) {
         result.status = ExitStatus::PortNotOpened;
-        result.errors << (display.portProblem.isEmpty()
+        result.errors << (link.portProblem().isEmpty()
                               ? devlink::portNotOpened(connection.port, link.port().openFailure())
-                              : display.portProblem);
+                              : link.portProblem());
     } else if (reply.busy()) {
         result.status = ExitStatus::DeviceBusy;
         result.errors << QStringLiteral("%1: ФР занят").arg(devlink::shownName(connection.port));
     } else {
         result.status = ExitStatus::NoAnswer;
-        result.errors << (display.panel2.isEmpty() ? QStringLiteral("%1: ФР не отвечает").arg(devlink::shownName(connection.port))
-                                                   : display.panel2);
+        result.errors << (why.isEmpty() ? QStringLiteral("%1: ФР не отвечает").arg(devlink::shownName(connection.port))
+                                        : why);
     }
     return result;
 }
 
+// A code the device refused a command with, and its words as a terminal
+// user mends it: a wrong password with --password or in the settings, not
+// on the window's tab.
+QString refusal(const QString &code)
+{
+    if (code == QLatin1String("8C"))
+        return code + QStringLiteral("-Неверный пароль: задайте его параметром --password "
+                                     "или в настройках ([Parol] default=)");
+    return devlink::codeReport(code);
+}
+
+// Why a command failed, in the terminal's words.
+QString why(devlink::CommandFailure failure, const QString &code, const QString &windowWords)
+{
+    return failure == devlink::CommandFailure::Refused && !code.isEmpty() ? refusal(code) : windowWords;
+}
+
 // The command just made did not go through: `what` failed, and why.
-Result commandFailed(devlink::DeviceLink &link, TerminalDisplay &display, const QString &what,
-                     const devlink::Exchange &exchange)
+Result commandFailed(devlink::DeviceLink &link, const QString &what, const devlink::Exchange &exchange)
 {
     Result result;
     const devlink::CommandFailure failure = devlink::commandFailure(link, exchange);
@@ -65,10 +82,11 @@ Result commandFailed(devlink::DeviceLink &link, TerminalDisplay &display, const 
     if (failure == devlink::CommandFailure::DamagedAnswer)
         result.outcome = damagedAnswerName;
     // A port lost in the exchange says how, where the window's tooltip would.
-    const QString why = failure == devlink::CommandFailure::PortClosed && !display.portProblem.isEmpty()
-                            ? display.portProblem
-                            : devlink::whyCommandFailed(link, exchange);
-    result.errors << QStringLiteral("%1: %2").arg(what, why);
+    const QString reason = failure == devlink::CommandFailure::PortClosed && !link.portProblem().isEmpty()
+                               ? link.portProblem()
+                               : why(failure, exchange.answer.code().value_or(QString()),
+                                     devlink::whyCommandFailed(link, exchange, failure));
+    result.errors << QStringLiteral("%1: %2").arg(what, reason);
     return result;
 }
 
@@ -97,7 +115,7 @@ QStringList lineShortfalls(const print::PrintSummary &summary)
                                       : QStringLiteral("строки %1–%2 %3").arg(first.line).arg(last).arg(
                                             unconfirmed ? QStringLiteral("не подтверждены")
                                                         : QStringLiteral("не напечатаны"));
-            said << QStringLiteral("%1: %2").arg(which, first.why);
+            said << QStringLiteral("%1: %2").arg(which, why(first.failure, first.code, first.why));
         }
         i = end;
     }
@@ -125,7 +143,7 @@ Result findDevice(devlink::DeviceLink &link, TerminalDisplay &display, const Con
     link.closePort();
 
     Result result;
-    result.json[QStringLiteral("status")] = display.panel1;
+    result.json[QStringLiteral("status")] = outcome.status;
     // A port it could not try may hold a device too: never skipped unsaid.
     QJsonArray notTried;
     for (const auto &[port, why] : outcome.notTried) {
@@ -136,7 +154,7 @@ Result findDevice(devlink::DeviceLink &link, TerminalDisplay &display, const Con
     result.json[QStringLiteral("notTried")] = notTried;
     if (outcome.stopped) {
         result.interrupted = true;
-        result.errors << display.panel1;
+        result.errors << outcome.status;
         result.json[QStringLiteral("port")] = QJsonValue::Null;
         result.json[QStringLiteral("speed")] = QJsonValue::Null;
         result.json[QStringLiteral("ready")] = false;
@@ -152,7 +170,7 @@ Result findDevice(devlink::DeviceLink &link, TerminalDisplay &display, const Con
         return result;
     }
     const bool ready = outcome.reply.ready();
-    result.lines << QStringLiteral("%1: %2").arg(devlink::shownName(outcome.port), display.panel1);
+    result.lines << QStringLiteral("%1: %2").arg(devlink::shownName(outcome.port), outcome.status);
     result.json[QStringLiteral("port")] = outcome.port;
     result.json[QStringLiteral("speed")] = speedFromText(outcome.speed).value_or(0);
     result.json[QStringLiteral("ready")] = ready;
@@ -170,21 +188,21 @@ Result queryState(devlink::DeviceLink &link, TerminalDisplay &display, const Con
     const devlink::ConnectOutcome connected =
         connectThen(link, connection, [&link] { return status::Zapros_sostoyanie(link); });
     if (!connected.reply.ready())
-        return notReady(link, display, connection, connected.reply);
+        return notReady(link, connection, connected);
     const devlink::Exchange &query = *connected.then;
     if (devlink::commandFailure(link, query) != devlink::CommandFailure::None)
-        return commandFailed(link, display, what, query);
+        return commandFailed(link, what, query);
 
     Result result;
     const std::optional<status::DeviceState> state = status::deviceState(query.answer.hex());
     if (!state) {
         // Answered 00, but too short to hold the state.
         result.status = ExitStatus::NoAnswer;
-        result.errors << QStringLiteral("%1: %2").arg(what, display.memo1.value(0));
+        result.errors << QStringLiteral("%1: %2").arg(what, status::noStateData);
         return result;
     }
     const QString model = status::modelCaption(state->model);
-    result.lines = display.memo1;
+    result.lines = status::stateLines(*state);
     if (!model.isEmpty())
         result.lines << QStringLiteral("Модель: %1").arg(model);
     result.json = QJsonObject{
@@ -196,7 +214,7 @@ Result queryState(devlink::DeviceLink &link, TerminalDisplay &display, const Con
         {QStringLiteral("shiftCount"), decimalOrNull(state->shifts)},
         {QStringLiteral("modelCode"), state->model},
         {QStringLiteral("model"), model.isEmpty() ? QJsonValue() : QJsonValue(model)},
-        {QStringLiteral("lines"), QJsonArray::fromStringList(display.memo1)},
+        {QStringLiteral("lines"), QJsonArray::fromStringList(status::stateLines(*state))},
     };
     return result;
 }
@@ -208,14 +226,14 @@ Result queryStateCode(devlink::DeviceLink &link, TerminalDisplay &display, const
     const devlink::ConnectOutcome connected =
         connectThen(link, connection, [&link] { return status::stateCodeQuery(link); });
     if (!connected.reply.ready())
-        return notReady(link, display, connection, connected.reply);
+        return notReady(link, connection, connected);
     const devlink::Exchange &query = *connected.then;
     switch (devlink::commandFailure(link, query)) {
     case devlink::CommandFailure::None:
     case devlink::CommandFailure::Refused:
         break;  // an answer came: its byte 2 is the mode, not an answer code
     default:
-        return commandFailed(link, display, what, query);
+        return commandFailed(link, what, query);
     }
 
     Result result;
@@ -227,11 +245,11 @@ Result queryStateCode(devlink::DeviceLink &link, TerminalDisplay &display, const
     const QString code = *query.answer.code();
     if (words.isEmpty() && devlink::isKnownAnswerCode(code)) {
         result.status = ExitStatus::DeviceError;
-        result.errors << QStringLiteral("%1: %2").arg(what, devlink::codeReport(code));
+        result.errors << QStringLiteral("%1: %2").arg(what, refusal(code));
         return result;
     }
     // A mode without words is an empty line, as in the window.
-    result.lines << display.memo1.value(0);
+    result.lines << words;
     result.json = QJsonObject{{QStringLiteral("mode"), mode},
                               {QStringLiteral("text"), words.isEmpty() ? QJsonValue() : QJsonValue(words)}};
     return result;
@@ -244,7 +262,7 @@ Result printLines(devlink::DeviceLink &link, TerminalDisplay &display, const Con
     // Nothing is printed unless the device is ready at the start: half a
     // receipt is worse than none.
     if (const devlink::ConnectOutcome connected = connectThen(link, connection); !connected.reply.ready())
-        return notReady(link, display, connection, connected.reply);
+        return notReady(link, connection, connected);
 
     const print::PrintSummary summary = print::printRun(link, lines);
     Result result;
@@ -264,7 +282,7 @@ Result printLines(devlink::DeviceLink &link, TerminalDisplay &display, const Con
         {QStringLiteral("unconfirmedLines"), unconfirmedLines},
     };
     if (summary.stopped)
-        result.errors << display.panel1;
+        result.errors << summary.stopWords;
     result.errors << lineShortfalls(summary);
     if (summary.unconfirmed)
         result.errors << QStringLiteral("проверьте чек на бумаге, прежде чем печатать снова: "
@@ -286,7 +304,7 @@ Result cutPaper(devlink::DeviceLink &link, TerminalDisplay &display, const Conne
 {
     display.setActivity(QStringLiteral("Отрезка"));
     if (const devlink::ConnectOutcome connected = connectThen(link, connection); !connected.reply.ready())
-        return notReady(link, display, connection, connected.reply);
+        return notReady(link, connection, connected);
     Result result;
     // A stop asked for while connecting comes before the cut, not after it.
     if (link.stopRequested()) {
@@ -321,7 +339,7 @@ Result cutPaper(devlink::DeviceLink &link, TerminalDisplay &display, const Conne
     }
     if (!cut) {
         result.status = exitStatusFor(summary.failure);
-        result.errors << QStringLiteral("Отрезка не выполнена: %1").arg(summary.why);
+        result.errors << QStringLiteral("Отрезка не выполнена: %1").arg(why(summary.failure, summary.code, summary.why));
         return result;
     }
     if (summary.waitFailure != devlink::CommandFailure::None) {
@@ -330,9 +348,9 @@ Result cutPaper(devlink::DeviceLink &link, TerminalDisplay &display, const Conne
         result.status = exitStatusFor(summary.waitFailure);
         // The window's hint to reconnect means nothing here.
         const bool lost = summary.waitFailure == devlink::CommandFailure::PortClosed;
-        const QString why = !lost                           ? summary.waitWhy
-                            : !display.portProblem.isEmpty() ? display.portProblem
-                                                             : QStringLiteral("порт закрыт: связь с ФР потеряна");
+        const QString why = !lost                            ? summary.waitWhy
+                            : !link.portProblem().isEmpty() ? link.portProblem()
+                                                            : QStringLiteral("порт закрыт: связь с ФР потеряна");
         result.errors << QStringLiteral("Ожидание готовности ФР после отрезки прервано: %1").arg(why);
         result.json[QStringLiteral("cut")] = QJsonValue::Null;  // not known
         return result;

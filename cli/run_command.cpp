@@ -6,7 +6,6 @@
 #include "cli/stop_on_signal.h"
 #include "cli/terminal_display.h"
 #include "frontend/command_line.h"
-#include "link/answer_codes.h"
 #include "port/any_port.h"
 #include "print/unprintable.h"
 #include "trace/trace.h"
@@ -23,15 +22,6 @@ namespace cli {
 namespace {
 
 const QString program = QStringLiteral("tarvelinctl");
-
-// The window's words where they speak of the window: a wrong password is
-// mended here with --password or in the settings, not on a tab.
-QString forTerminal(QString text)
-{
-    return text.replace(devlink::answerMessage(QStringLiteral("8C")),
-                        QStringLiteral("Неверный пароль: задайте его параметром --password "
-                                       "или в настройках ([Parol] default=)"));
-}
 
 // "строка 3: знаки, которые ФР напечатает иначе: № — «" for each such line.
 QStringList unprintableWarnings(const QList<print::UnprintableLine> &lines)
@@ -93,7 +83,7 @@ int finish(const Invocation &invocation, const Connection &connection, const Res
     for (const QString &warning : result.warnings)
         writeError(QStringLiteral("%1: %2\n").arg(program, warning));
     for (const QString &error : result.errors)
-        writeError(QStringLiteral("%1: %2\n").arg(program, forTerminal(error)));
+        writeError(QStringLiteral("%1: %2\n").arg(program, error));
     if (invocation.quiet)
         return status;
     if (!invocation.json) {
@@ -112,7 +102,7 @@ int finish(const Invocation &invocation, const Connection &connection, const Res
     json[QStringLiteral("outcome")] = result.interrupted        ? interruptedName
                                       : !result.outcome.isEmpty() ? result.outcome
                                                                   : outcomeName(result.status);
-    json[QStringLiteral("error")] = result.errors.isEmpty() ? QJsonValue() : QJsonValue(forTerminal(result.errors.first()));
+    json[QStringLiteral("error")] = result.errors.isEmpty() ? QJsonValue() : QJsonValue(result.errors.first());
     writeJson(invocation.command, json);
     return afterOutput(status);
 }

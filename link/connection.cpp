@@ -76,7 +76,7 @@ private:
 bool openAndTell(DeviceLink &link, const QString &portText, qint32 speed)
 {
     const bool opened = link.openPort(portText, speed);
-    link.display().setPortProblem(opened ? QString() : portProblem(link.port(), portText));
+    link.reportPortProblem(opened ? QString() : portProblem(link.port(), portText));
     return opened;
 }
 
@@ -103,13 +103,15 @@ ConnectOutcome connectDevice(DeviceLink &link, const QString &portText, const QS
     ConnectOutcome outcome;
     const EnqReply &reply = outcome.reply = link.Zapros();
     if (!opened)
-        display.setPanel2(portNotOpened(portText, port.openFailure()));
+        outcome.why = portNotOpened(portText, port.openFailure());
     else if (link.interrupted())
-        display.setPanel2(QStringLiteral("%1: остановлено").arg(shownName(portText)));
+        outcome.why = QStringLiteral("%1: остановлено").arg(shownName(portText));
     else if (const QString why = noDeviceReply(reply, isRawSocketName(portText) ? 0 : *speed); !why.isEmpty())
-        display.setPanel2(QStringLiteral("%1: %2").arg(shownName(portText), why));
+        outcome.why = QStringLiteral("%1: %2").arg(shownName(portText), why);
     else if (reply.busy())
-        display.setPanel2(QStringLiteral("%1: ФР занят").arg(shownName(portText)));
+        outcome.why = QStringLiteral("%1: ФР занят").arg(shownName(portText));
+    if (!outcome.why.isEmpty())
+        display.setPanel2(outcome.why);
     // No device answers here: a model named in the caption is not this one.
     if (!reply.ready() && !reply.busy())
         display.setCaption({});
@@ -163,7 +165,7 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
 
     link.closePort();
     display.setPanel1(texts::searchStarted);
-    display.setPortProblem({});
+    link.reportPortProblem({});
 
     int total = 0;
     for (const QString &portText : ports)
@@ -183,6 +185,7 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
                 link.traceOutcome(texts::searchStopped);
                 SearchOutcome stopped;
                 stopped.stopped = true;
+                stopped.status = texts::searchStopped;
                 return stopped;
             }
             display.showTrying(portText, speedText);
@@ -229,9 +232,11 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
 
     SearchOutcome outcome;
     outcome.reply = reply;
+    outcome.status = texts::searchStarted;
     if (reply.ready()) {
         display.setPanel0(shownName(foundPort));
-        display.setPanel1(texts::foundAtSpeed + foundSpeed);
+        outcome.status = texts::foundAtSpeed + foundSpeed;
+        display.setPanel1(outcome.status);
         // Panel 2 keeps where it was found while the state query that
         // follows puts its own answer in panel 1.
         display.setPanel2(QStringLiteral("%1: %2").arg(shownName(foundPort), texts::foundAtSpeed + foundSpeed));
@@ -245,11 +250,12 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
     if (reply.busy()) {
         // After a busy find the port stays closed.
         display.setPanel0(shownName(foundPort));
-        display.setPanel1(texts::busyAtSpeed + foundSpeed);
+        outcome.status = texts::busyAtSpeed + foundSpeed;
+        display.setPanel1(outcome.status);
         display.setPanel2(QStringLiteral("%1: ФР занят").arg(shownName(foundPort)));
     }
     if (foundPort.isEmpty()) {
-        display.setPortProblem(problems.join(QLatin1Char('\n')));
+        link.reportPortProblem(problems.join(QLatin1Char('\n')));
         display.setPanel2(misses.summary());
         display.setCaption({});
         link.traceOutcome(QStringLiteral("Поиск: ФР не найден"));

@@ -26,6 +26,10 @@ QStringList listedSpeeds();
 struct ConnectOutcome {
     EnqReply reply;                // to the connect's own enquiry
     std::optional<Exchange> then;  // what followed the device's ACK, when anything did
+    // Why the device was not found ready, as panel 2 says it: "COM1: порт
+    // не найден", "COM1: нет ответа на 9600 бит/с: …", "COM1: ФР занят";
+    // empty when it was.
+    QString why;
 };
 
 // Opens the named port at the given speed and tests the device with an
@@ -49,6 +53,9 @@ struct SearchOutcome {
     // open for another reason than not being there (held by another
     // program, no permission ...). Each "COM2" and why, in brief.
     QList<std::pair<QString, QString>> notTried;
+    // How the search ended, as panel 1 says it: "ФР готов.Скорость - 9600",
+    // "ФР занят.Скорость - 9600", the stop's words.
+    QString status;
     // Not found: what panel 2 says, with the port's own reason where a
     // port that did not open is the story ("узел отверг соединение (на
     // этом порту нет сервера) (Connection refused)").

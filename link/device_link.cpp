@@ -55,6 +55,12 @@ bool DeviceLink::sendFrame(const QByteArray &frame)
     return left == frame.size();
 }
 
+void DeviceLink::reportPortProblem(const QString &text)
+{
+    portProblem_ = text;
+    display_.setPortProblem(text);
+}
+
 void DeviceLink::markInterrupted()
 {
     // Once per command in the trace: the reads after it are not made.
@@ -109,7 +115,7 @@ void DeviceLink::noticeLoss()
             trace_->outcome(why);
     }
     if (!why.isEmpty())
-        display_.setPortProblem(QStringLiteral("%1: %2").arg(shownName(portName_), why));
+        reportPortProblem(QStringLiteral("%1: %2").arg(shownName(portName_), why));
 }
 
 bool DeviceLink::openPort(const QString &name, qint32 speed)

@@ -36,6 +36,11 @@ public:
     const Port &port() const { return port_; }
     Display &display() { return display_; }
 
+    // Why the port did not open or went away, in full ("COM5: порт не
+    // найден (…)"), as last told to the display; empty when nothing is wrong.
+    void reportPortProblem(const QString &text);
+    const QString &portProblem() const { return portProblem_; }
+
     // The model of device at the other end: what commands and answers look
     // like. Set before an operation, not during one.
     const DeviceModel &model() const { return *model_; }
@@ -194,6 +199,7 @@ private:
     Port &port_;
     Display &display_;
     const DeviceModel *model_ = &standardModel;
+    QString portProblem_;
     QString lastCode_ = QStringLiteral("ошибка");
     FrameAreas areas_;
     QString portName_;  // as last opened

@@ -137,7 +137,12 @@ CommandOutcome commandOutcome(const DeviceLink &link, const Exchange &exchange)
 
 QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange)
 {
-    switch (commandFailure(link, exchange)) {
+    return whyCommandFailed(link, exchange, commandFailure(link, exchange));
+}
+
+QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange, CommandFailure failure)
+{
+    switch (failure) {
     case CommandFailure::None:
         return {};
     case CommandFailure::PortClosed: {
@@ -204,7 +209,7 @@ CommandFailure reportCommandFailure(DeviceLink &link, const Exchange &exchange)
     case CommandFailure::NotSent:
         break;  // the answer's report (or why there is none) stands in panel 1 already
     }
-    display.setPanel2(whyCommandFailed(link, exchange));
+    display.setPanel2(whyCommandFailed(link, exchange, failure));
     // The model the caption names is no longer heard from.
     if (failure == CommandFailure::PortClosed || failure == CommandFailure::NoReply ||
         failure == CommandFailure::NoAnswer || failure == CommandFailure::NotSent)

@@ -55,6 +55,8 @@ CommandOutcome commandOutcome(const DeviceLink &link, const Exchange &exchange);
 // closed or never opened, the device busy or silent, no sound answer, or
 // the code it refused with. Empty when the answer's code was 00.
 QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange);
+// The same for a failure already worked out by commandFailure.
+QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange, CommandFailure failure);
 
 // After a command that did not go through, the status bar says so in the
 // words the connect, the print run and the cut use: panel 1 is not left at

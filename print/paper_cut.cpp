@@ -21,7 +21,9 @@ CutSummary paperCut(devlink::DeviceLink &link)
     const bool sent = cut.sent;
     CutSummary summary;
     summary.failure = devlink::commandFailure(link, cut);
-    summary.why = devlink::whyCommandFailed(link, cut);
+    summary.why = devlink::whyCommandFailed(link, cut, summary.failure);
+    if (summary.failure == devlink::CommandFailure::Refused)
+        summary.code = *cut.answer.code();
     // A cut that did not go through says so: the status bar must not keep
     // an earlier command's "no errors". A sent one has its answer's report
     // in panel 1 already. There is nothing to wait for then: the device

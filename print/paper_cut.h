@@ -16,6 +16,7 @@ constexpr int cutWaitMs = 10'000;
 struct CutSummary {
     devlink::CommandFailure failure = devlink::CommandFailure::None;  // of the cut command
     QString why;           // why the cut did not go through; empty when it did
+    QString code;          // the answer code the device refused the cut with; empty for any other end
     // The device took the cut command, but its answer was lost or damaged
     // (or the device went away): the paper may be cut. Not waited for.
     bool unconfirmed = false;

@@ -71,7 +71,9 @@ PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &line
         result.line = lineNumber;
         result.failure = devlink::commandFailure(link, x);
         result.outcome = devlink::commandOutcome(result.failure, x.sent);
-        result.why = devlink::whyCommandFailed(link, x);
+        result.why = devlink::whyCommandFailed(link, x, result.failure);
+        if (result.failure == devlink::CommandFailure::Refused)
+            result.code = *x.answer.code();
         if (result.failure == devlink::CommandFailure::PortClosed && openAtStart)
             summary.portLost = true;
         switch (result.outcome) {
@@ -132,9 +134,9 @@ PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &line
 
     for (int i = 0; i < total; ++i) {
         if (link.stopRequested()) {
-            display.setPanel1(QStringLiteral("Печать остановлена: отправлено строк %1 из %2")
-                                  .arg(summary.sent)
-                                  .arg(total));
+            summary.stopWords =
+                QStringLiteral("Печать остановлена: отправлено строк %1 из %2").arg(summary.sent).arg(total);
+            display.setPanel1(summary.stopWords);
             if (tellShortfall().isEmpty())
                 display.setPanel2(QStringLiteral("Напечатано строк %1 из %2").arg(printed).arg(total));
             summary.stopped = true;

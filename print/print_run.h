@@ -32,6 +32,7 @@ struct LineResult {
     devlink::CommandOutcome outcome = devlink::CommandOutcome::NotDone;
     devlink::CommandFailure failure = devlink::CommandFailure::None;
     QString why;  // in the operator's words; empty when printed
+    QString code;  // the answer code the device refused the line with; empty for any other end
 };
 
 // Lines in a row the device said nothing at all to (no reply to the
@@ -51,6 +52,7 @@ struct PrintSummary {
     QString firstFailure;     // why that line did not, in the operator's words
     devlink::CommandFailure firstFailureKind = devlink::CommandFailure::None;
     bool stopped = false;     // a stop request ended it before its last line
+    QString stopWords;        // then what panel 1 says: "Печать остановлена: отправлено строк 3 из 40"
     bool portLost = false;    // the device went away (its port closed) during the run
     bool abandoned = false;   // maxSilentLines lines in a row got nothing: the rest was not sent
     int sent = 0;             // lines whose frame left whole, not only tried

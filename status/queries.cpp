@@ -92,18 +92,21 @@ std::optional<DeviceState> deviceState(const QString &a, const devlink::DeviceMo
     };
 }
 
+QStringList stateLines(const DeviceState &state)
+{
+    return {
+        QStringLiteral("Режим ФР -") + state.mode,
+        QStringLiteral("Дата  ") + state.date,
+        QStringLiteral("Время  ") + state.time,
+        QStringLiteral("Зав.номер  ") + state.serial,
+        QStringLiteral("Количество смен -  ") + state.shifts,
+    };
+}
+
 QStringList stateLines(const QString &answerHex, const devlink::DeviceModel &model)
 {
     const std::optional<DeviceState> state = deviceState(answerHex, model);
-    if (!state)
-        return {};
-    return {
-        QStringLiteral("Режим ФР -") + state->mode,
-        QStringLiteral("Дата  ") + state->date,
-        QStringLiteral("Время  ") + state->time,
-        QStringLiteral("Зав.номер  ") + state->serial,
-        QStringLiteral("Количество смен -  ") + state->shifts,
-    };
+    return state ? stateLines(*state) : QStringList();
 }
 
 devlink::Exchange Zapros_sostoyanie(devlink::DeviceLink &link)
@@ -119,13 +122,13 @@ devlink::Exchange Zapros_sostoyanie(devlink::DeviceLink &link)
         return x;
 
     const QString answerHex = x.answer.hex();
-    const QStringList lines = stateLines(answerHex, link.model());
-    if (lines.isEmpty()) {
-        display.setMemo1({QStringLiteral("Нет данных от ФР")});
+    const std::optional<DeviceState> state = deviceState(answerHex, link.model());
+    if (!state) {
+        display.setMemo1({noStateData});
         return x;
     }
-    display.setMemo1(lines);
-    const QString caption = modelCaption(deviceState(answerHex, link.model())->model);
+    display.setMemo1(stateLines(*state));
+    const QString caption = modelCaption(state->model);
     if (!caption.isEmpty())
         display.setCaption(caption);
     return x;

@@ -41,6 +41,11 @@ struct DeviceState {
 std::optional<DeviceState> deviceState(const QString &answerHex,
                                        const devlink::DeviceModel &model = devlink::standardModel);
 
+// The five lines the state memo shows for a state.
+QStringList stateLines(const DeviceState &state);
+// What the state memo says for an answer too short to hold a state.
+inline const QString noStateData = QStringLiteral("Нет данных от ФР");
+
 // The five lines the state memo shows for a state answer, or none when the
 // answer is too short to hold them all.
 QStringList stateLines(const QString &answerHex, const devlink::DeviceModel &model = devlink::standardModel);

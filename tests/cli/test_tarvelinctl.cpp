@@ -381,6 +381,12 @@ void TestTarvelinctl::deviceRefuses_data()
     QTest::newRow("code, wrong password") << "code" << "password" << 6 << ""
         << "tarvelinctl: Запрос кода состояния: 8C-Неверный пароль: задайте его параметром --password или в "
            "настройках ([Parol] default=)\n";
+    QTest::newRow("print, wrong password") << "print" << "password" << 6 << "Напечатано строк 0 из 4\n"
+        << "tarvelinctl: строки 1–4 не напечатаны: 8C-Неверный пароль: задайте его параметром --password "
+           "или в настройках ([Parol] default=)\n";
+    QTest::newRow("cut, wrong password") << "cut" << "password" << 6 << ""
+        << "tarvelinctl: Отрезка не выполнена: 8C-Неверный пароль: задайте его параметром --password или в "
+           "настройках ([Parol] default=)\n";
     QTest::newRow("cut, no paper") << "cut" << "no paper" << 6 << ""
         << "tarvelinctl: Отрезка не выполнена: 67-Нет бумаги\n";
     // Every line not printed is named, a run of them with one reason at once.

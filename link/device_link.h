@@ -176,6 +176,11 @@ public:
     // when the enquiry got no ACK, or the frame did not get out (then that
     // is shown, and no answer is awaited).
     Exchange command(const QByteArray &frame, Report report = Report::Shown, const ByteTwoMeaning &meaning = {});
+    // The same with the frame built only after the enquiry's ACK: the
+    // password is read then, and the host answers the device's ACK sooner
+    // than it follows the last EOT with the next enquiry.
+    using FrameMaker = std::function<QByteArray()>;
+    Exchange command(const FrameMaker &makeFrame, Report report = Report::Shown, const ByteTwoMeaning &meaning = {});
     // Says, as Oshibka would for an answer, that the frame just sent did not
     // leave (shown in panel 1 or only traced).
     void reportUnsent(Report report = Report::Shown);

@@ -241,6 +241,11 @@ void DeviceLink::reportUnsent(Report report)
 
 Exchange DeviceLink::command(const QByteArray &frame, Report report, const ByteTwoMeaning &meaning)
 {
+    return command([&frame] { return frame; }, report, meaning);
+}
+
+Exchange DeviceLink::command(const FrameMaker &makeFrame, Report report, const ByteTwoMeaning &meaning)
+{
     Exchange x;
     x.enq = Zapros();
     if (!x.enq.ready())
@@ -253,7 +258,7 @@ Exchange DeviceLink::command(const QByteArray &frame, Report report, const ByteT
             Oshibka2(x.answer);
         return x;
     }
-    if (!sendFrame(frame)) {
+    if (!sendFrame(makeFrame())) {
         reportUnsent(report);
         return x;
     }

@@ -151,7 +151,7 @@ PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &line
         // Each line's enquiry on a quiet line: what came in since the last
         // answer (noise after its EOT) is no reply to it.
         link.port().discardInput();
-        const devlink::Exchange x = link.command(lineFrame(link, line));
+        const devlink::Exchange x = link.command([&] { return lineFrame(link, line); });
         if (!x.sent) {
             tally(i + 1, x);
             // The device never got the line: no answer to wait for. A NAK

@@ -117,64 +117,70 @@ Result fileError(const QString &text)
 
 }  // namespace
 
-int runCommand(const Invocation &invocation)
-{
-    const Connection connection = connectionFor(invocation);
-    if (!connection.settingsProblem.isEmpty())
-        writeError(QStringLiteral("%1: %2\n").arg(program, connection.settingsProblem));
-    // The search takes the speed only for a raw network port, and as it is.
-    if (invocation.command != Command::Find && !speedFromText(connection.speed))
-        return refuseUsage(invocation.command, invocation,
-                           QStringLiteral("сохранённая скорость: %1 Задайте --speed.").arg(notASpeed(connection.speed)));
+namespace {
 
+// A print's sample as read, and the lines of it the device prints otherwise.
+struct SampleRead {
+    bool read = false;
     QVector<print::MarkedLine> lines;
-    bool sampleRead = false;
     QList<print::UnprintableLine> unprintable;
-    // What a run that got past its command line says in every case: of a
-    // print, how many lines went (none unless said otherwise) of how many
-    // read; of a cut, that none was made unless said otherwise.
-    const auto done = [&](Result result) {
-        if (invocation.command == Command::Print) {
-            for (const QString &name : {QStringLiteral("printed"), QStringLiteral("sent"), QStringLiteral("unconfirmed")})
-                if (!result.json.contains(name))
-                    result.json[name] = 0;
-            if (!result.json.contains(QStringLiteral("unconfirmedLines")))
-                result.json[QStringLiteral("unconfirmedLines")] = QJsonArray();
-            if (sampleRead) {
-                result.json[QStringLiteral("total")] = int(lines.size());
-                result.json[QStringLiteral("unprintable")] = unprintableJson(unprintable);
-            }
-        }
-        // The search names where it found the device, or nothing.
-        if (invocation.command == Command::Find && !result.json.contains(QStringLiteral("port"))) {
-            result.json[QStringLiteral("port")] = QJsonValue::Null;
-            result.json[QStringLiteral("speed")] = QJsonValue::Null;
-        }
-        if (invocation.command == Command::Find && !result.json.contains(QStringLiteral("notTried")))
-            result.json[QStringLiteral("notTried")] = QJsonArray();
-        if (invocation.command == Command::Cut && !result.json.contains(QStringLiteral("cut")))
-            result.json[QStringLiteral("cut")] = false;
-        return finish(invocation, connection, result);
-    };
-    if (invocation.command == Command::Print) {
-        const SampleInput sample = readSampleLines(invocation.sampleFile);
-        if (!sample.ok)
-            return done(fileError(sample.error));
-        lines = sample.lines;
-        sampleRead = true;
-        // Told before anything reaches the device, and refused there if asked.
-        unprintable = print::unprintableLines(lines);
-    }
-    if (!unprintable.isEmpty() && invocation.refuseUnprintable) {
-        Result refused;
-        refused.status = ExitStatus::Unprintable;
-        refused.errors = unprintableWarnings(unprintable);
-        refused.errors << QStringLiteral("ничего не напечатано (--refuse-unprintable)");
-        return done(refused);
-    }
-    for (const QString &warning : unprintableWarnings(unprintable))
-        writeError(QStringLiteral("%1: %2\n").arg(program, warning));
+};
 
+// What a run that got past its command line says in every case: of a
+// print, how many lines went (none unless said otherwise) of how many read;
+// of a search, where it found the device, or nothing; of a cut, that none
+// was made unless said otherwise.
+void fillDefaults(Command command, const SampleRead &sample, QJsonObject &json)
+{
+    const auto byDefault = [&json](const QString &name, const QJsonValue &value) {
+        if (!json.contains(name))
+            json[name] = value;
+    };
+    switch (command) {
+    case Command::Print:
+        for (const QString &name : {QStringLiteral("printed"), QStringLiteral("sent"), QStringLiteral("unconfirmed")})
+            byDefault(name, 0);
+        byDefault(QStringLiteral("unconfirmedLines"), QJsonArray());
+        if (sample.read) {
+            json[QStringLiteral("total")] = int(sample.lines.size());
+            json[QStringLiteral("unprintable")] = unprintableJson(sample.unprintable);
+        }
+        break;
+    case Command::Find:
+        if (!json.contains(QStringLiteral("port"))) {
+            json[QStringLiteral("port")] = QJsonValue::Null;
+            json[QStringLiteral("speed")] = QJsonValue::Null;
+        }
+        byDefault(QStringLiteral("notTried"), QJsonArray());
+        break;
+    case Command::Cut:
+        byDefault(QStringLiteral("cut"), false);
+        break;
+    case Command::State:
+    case Command::Code:
+        break;
+    }
+}
+
+Result operate(Command command, devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection,
+               const QVector<print::MarkedLine> &lines)
+{
+    switch (command) {
+    case Command::Find: return findDevice(link, display, connection);
+    case Command::State: return queryState(link, display, connection);
+    case Command::Code: return queryStateCode(link, display, connection);
+    case Command::Print: return printLines(link, display, connection, lines);
+    case Command::Cut: return cutPaper(link, display, connection);
+    }
+    return {};
+}
+
+// Runs the command on the device, its exchange logged to the trace file
+// when one is asked for; a log that stopped being written is an error of
+// the run's.
+Result operateLogged(const Invocation &invocation, const Connection &connection,
+                     const QVector<print::MarkedLine> &lines)
+{
     devlink::Trace trace;
     QString traceFailure;  // the log file stopped being written
     std::unique_ptr<devlink::TraceFile> traceFile;
@@ -184,7 +190,7 @@ int runCommand(const Invocation &invocation)
             [&traceFailure](const QString &message) { traceFailure = message; });
         QString error;
         if (!traceFile->open(invocation.traceFile, &error))
-            return done(fileError(error));
+            return fileError(error);
         trace.setSink(traceFile.get());
     }
 
@@ -195,24 +201,7 @@ int runCommand(const Invocation &invocation)
         link.setTrace(&trace);
 
     stopOnSignals(link);
-    Result result;
-    switch (invocation.command) {
-    case Command::Find:
-        result = findDevice(link, display, connection);
-        break;
-    case Command::State:
-        result = queryState(link, display, connection);
-        break;
-    case Command::Code:
-        result = queryStateCode(link, display, connection);
-        break;
-    case Command::Print:
-        result = printLines(link, display, connection, lines);
-        break;
-    case Command::Cut:
-        result = cutPaper(link, display, connection);
-        break;
-    }
+    Result result = operate(invocation.command, link, display, connection, lines);
     link.closePort();
     stopNoLonger();
     display.endProgress();
@@ -225,7 +214,46 @@ int runCommand(const Invocation &invocation)
         if (result.status == ExitStatus::Success && !result.interrupted)
             result.status = ExitStatus::FileError;
     }
-    return done(result);
+    return result;
+}
+
+}  // namespace
+
+int runCommand(const Invocation &invocation)
+{
+    const Connection connection = connectionFor(invocation);
+    if (!connection.settingsProblem.isEmpty())
+        writeError(QStringLiteral("%1: %2\n").arg(program, connection.settingsProblem));
+    // The search takes the speed only for a raw network port, and as it is.
+    if (invocation.command != Command::Find && !speedFromText(connection.speed))
+        return refuseUsage(invocation.command, invocation,
+                           QStringLiteral("сохранённая скорость: %1 Задайте --speed.").arg(notASpeed(connection.speed)));
+
+    SampleRead sample;
+    const auto done = [&](Result result) {
+        fillDefaults(invocation.command, sample, result.json);
+        return finish(invocation, connection, result);
+    };
+    if (invocation.command == Command::Print) {
+        const SampleInput input = readSampleLines(invocation.sampleFile);
+        if (!input.ok)
+            return done(fileError(input.error));
+        sample.lines = input.lines;
+        sample.read = true;
+        // Told before anything reaches the device, and refused there if asked.
+        sample.unprintable = print::unprintableLines(sample.lines);
+    }
+    if (!sample.unprintable.isEmpty() && invocation.refuseUnprintable) {
+        Result refused;
+        refused.status = ExitStatus::Unprintable;
+        refused.errors = unprintableWarnings(sample.unprintable);
+        refused.errors << QStringLiteral("ничего не напечатано (--refuse-unprintable)");
+        return done(refused);
+    }
+    for (const QString &warning : unprintableWarnings(sample.unprintable))
+        writeError(QStringLiteral("%1: %2\n").arg(program, warning));
+
+    return done(operateLogged(invocation, connection, sample.lines));
 }
 
 int refuseCommandLine(const ParsedCommandLine &parsed)

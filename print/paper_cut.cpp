@@ -10,45 +10,40 @@
 namespace print {
 
 namespace {
-const QString waitTarget = QStringLiteral("02");
-}  // namespace
 
-CutSummary paperCut(devlink::DeviceLink &link)
+const QString waitTarget = QStringLiteral("02");
+
+// A cut that did not go through says so: the status bar must not keep an
+// earlier command's "no errors". A sent one has its answer's report in
+// panel 1 already. There is nothing to wait for then: the device did not
+// take the cut (or it is not known that it did).
+void reportCutNotThrough(devlink::DeviceLink &link, CutSummary &summary, bool sent)
+{
+    const QString &why = summary.why;
+    summary.stopped = summary.failure == devlink::CommandFailure::Stopped;
+    if (devlink::commandOutcome(summary.failure, sent) == devlink::CommandOutcome::Unconfirmed) {
+        // Taken, and its answer lost: the paper may well be cut. Said so,
+        // so that nobody cuts again on a "not done".
+        summary.unconfirmed = true;
+        link.display().setPanel1(QStringLiteral("Отрезка не подтверждена"));
+        link.display().setPanel2(QStringLiteral("отрезка: %1: проверьте бумагу").arg(why));
+        link.traceOutcome(QStringLiteral("Отрезка не подтверждена: ") + why);
+        return;
+    }
+    if (!sent) {
+        link.display().setPanel1(QStringLiteral("Отрезка не выполнена"));
+        link.display().setPanel2(why);
+    } else {
+        link.display().setPanel2(QStringLiteral("отрезка: ") + why);
+    }
+    link.traceOutcome(QStringLiteral("Отрезка: ") + why);
+}
+
+// Polls the device's mode until it reads the wait's target, the cut taken:
+// done, not seen done in time, stopped, or the device gone.
+void waitForCut(devlink::DeviceLink &link, CutSummary &summary)
 {
     const devlink::DeviceModel::Commands &commands = link.model().commands;
-    link.traceGroup(QStringLiteral("Отрезка (%1)").arg(devlink::hexByte(commands.cut)));
-    const devlink::Exchange cut = link.command(link.requestFrame(commands.cut, QByteArray(1, char(commands.cutData))));
-    const bool sent = cut.sent;
-    CutSummary summary;
-    summary.failure = devlink::commandFailure(link, cut);
-    summary.why = devlink::whyCommandFailed(link, cut, summary.failure);
-    if (summary.failure == devlink::CommandFailure::Refused)
-        summary.code = *cut.answer.code();
-    // A cut that did not go through says so: the status bar must not keep
-    // an earlier command's "no errors". A sent one has its answer's report
-    // in panel 1 already. There is nothing to wait for then: the device
-    // did not take the cut (or it is not known that it did).
-    if (const QString &why = summary.why; !why.isEmpty()) {
-        summary.stopped = summary.failure == devlink::CommandFailure::Stopped;
-        if (devlink::commandOutcome(summary.failure, sent) == devlink::CommandOutcome::Unconfirmed) {
-            // Taken, and its answer lost: the paper may well be cut. Said so,
-            // so that nobody cuts again on a "not done".
-            summary.unconfirmed = true;
-            link.display().setPanel1(QStringLiteral("Отрезка не подтверждена"));
-            link.display().setPanel2(QStringLiteral("отрезка: %1: проверьте бумагу").arg(why));
-            link.traceOutcome(QStringLiteral("Отрезка не подтверждена: ") + why);
-            return summary;
-        }
-        if (!sent) {
-            link.display().setPanel1(QStringLiteral("Отрезка не выполнена"));
-            link.display().setPanel2(why);
-        } else {
-            link.display().setPanel2(QStringLiteral("отрезка: ") + why);
-        }
-        link.traceOutcome(QStringLiteral("Отрезка: ") + why);
-        return summary;
-    }
-
     const int seconds = cutWaitMs / 1000;
     // The wait's time is the clock's, or the pauses' alone where a test
     // watches the pauses instead of sleeping through them.
@@ -64,7 +59,6 @@ CutSummary paperCut(devlink::DeviceLink &link)
         link.display().setPanel1(QStringLiteral("Отрезка не подтверждена"));
         link.display().setPanel2(QStringLiteral("отрезка: ожидание готовности остановлено"));
         link.traceOutcome(QStringLiteral("Отрезка не подтверждена: ожидание готовности остановлено"));
-        return summary;
     };
     for (int pass = 1;; ++pass) {
         if (pass > 1) {
@@ -85,11 +79,11 @@ CutSummary paperCut(devlink::DeviceLink &link)
             // cut will not be seen through, and the cut's own "no errors"
             // must not stand.
             summary.waitFailure = devlink::commandFailure(link, poll);
-            summary.waitWhy = devlink::whyCommandFailed(link, poll);
+            summary.waitWhy = devlink::whyCommandFailed(link, poll, summary.waitFailure);
             link.display().setPanel1(devlink::codeReport(devlink::texts::noAnswer));
             link.display().setPanel2(QStringLiteral("отрезка: ") + summary.waitWhy);
             link.traceOutcome(QStringLiteral("Отрезка: ") + summary.waitWhy);
-            return summary;
+            return;
         }
         if (link.interrupted())
             return waitStopped();
@@ -100,7 +94,7 @@ CutSummary paperCut(devlink::DeviceLink &link)
             if (lastMode == waitTarget) {
                 // Panel 1 may have read "00-Ошибок нет" before: say what was done.
                 link.display().setPanel2(QStringLiteral("Отрезка выполнена"));
-                return summary;
+                return;
             }
         }
         if (timeUp())
@@ -115,6 +109,25 @@ CutSummary paperCut(devlink::DeviceLink &link)
     link.display().setPanel1(QStringLiteral("Отрезка не подтверждена"));
     link.display().setPanel2(QStringLiteral("отрезка: ") + summary.notConfirmedWhy);
     link.traceOutcome(QStringLiteral("Отрезка не подтверждена: ") + summary.notConfirmedWhy);
+}
+
+}  // namespace
+
+CutSummary paperCut(devlink::DeviceLink &link)
+{
+    const devlink::DeviceModel::Commands &commands = link.model().commands;
+    link.traceGroup(QStringLiteral("Отрезка (%1)").arg(devlink::hexByte(commands.cut)));
+    const devlink::Exchange cut = link.command(link.requestFrame(commands.cut, QByteArray(1, char(commands.cutData))));
+    CutSummary summary;
+    summary.failure = devlink::commandFailure(link, cut);
+    summary.why = devlink::whyCommandFailed(link, cut, summary.failure);
+    if (summary.failure == devlink::CommandFailure::Refused)
+        summary.code = *cut.answer.code();
+    if (!summary.why.isEmpty()) {
+        reportCutNotThrough(link, summary, cut.sent);
+        return summary;
+    }
+    waitForCut(link, summary);
     return summary;
 }
 

@@ -80,6 +80,42 @@ bool openAndTell(DeviceLink &link, const QString &portText, qint32 speed)
     return opened;
 }
 
+// What a search's tries have met so far, for the words at its end.
+struct SearchWalk {
+    QStringList problems;  // one line per port that did not open
+    SearchMisses misses;
+    QList<std::pair<QString, QString>> notTried;
+
+    // One try: the port opened at the speed and asked once, or the port
+    // noted as one that did not open. The reply; none when nothing was sent.
+    EnqReply tryPair(DeviceLink &link, const QString &portText, const QString &speedText)
+    {
+        Port &port = link.port();
+        if (link.openPort(portText, speedFromText(speedText).value_or(0))) {
+            // At a wrong speed a device may well answer garbage: one try
+            // a speed, and the pause below, are enough.
+            const EnqReply reply = link.Zapros(DeviceLink::Retry::Never);
+            // Give a device that heard garbage at a wrong speed time to
+            // settle before the next try. One that answered ACK or NAK
+            // understood us: there is nothing to settle.
+            if (!reply.ready() && !reply.busy())
+                link.pause(pauseAfterTryMs);
+            misses.opened(portText);
+            return reply;
+        }
+        // Nothing was sent, so there is nothing to wait for.
+        const QString line = portProblem(port, portText);
+        if (!problems.contains(line))
+            problems << line;
+        misses.notOpened(portText, port.openFailure(), line);
+        const bool tried = std::any_of(notTried.cbegin(), notTried.cend(),
+                                       [&](const auto &miss) { return miss.first == portText; });
+        if (port.openFailure() != OpenFailure::NoSuchPort && !tried)
+            notTried.append({portText, describeOpenFailure(port.openFailure(), {})});
+        return {};
+    }
+};
+
 }  // namespace
 
 ConnectOutcome connectDevice(DeviceLink &link, const QString &portText, const QString &speedText,
@@ -171,9 +207,7 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
     for (const QString &portText : ports)
         total += int(speedsToTry(portText, speeds, typedSpeed).size());
     int tried = 0;
-    QStringList problems;  // one line per port that did not open
-    SearchMisses misses;
-    QList<std::pair<QString, QString>> notTried;
+    SearchWalk walk;
     QString foundPort, foundSpeed;
     EnqReply reply;  // to the last try's enquiry
 
@@ -192,28 +226,7 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
             display.showProgress(tried, total);
             link.traceGroup(QStringLiteral("Поиск: %1, %2").arg(shownName(portText), shownName(speedText)));
 
-            if (link.openPort(portText, speedFromText(speedText).value_or(0))) {
-                // At a wrong speed a device may well answer garbage: one try
-                // a speed, and the pause below, are enough.
-                reply = link.Zapros(DeviceLink::Retry::Never);
-                // Give a device that heard garbage at a wrong speed time to
-                // settle before the next try. One that answered ACK or NAK
-                // understood us: there is nothing to settle.
-                if (!reply.ready() && !reply.busy())
-                    link.pause(pauseAfterTryMs);
-                misses.opened(portText);
-            } else {
-                // Nothing was sent, so there is nothing to wait for.
-                reply = {};
-                const QString line = portProblem(port, portText);
-                if (!problems.contains(line))
-                    problems << line;
-                misses.notOpened(portText, port.openFailure(), line);
-                const bool tried = std::any_of(notTried.cbegin(), notTried.cend(),
-                                               [&](const auto &miss) { return miss.first == portText; });
-                if (port.openFailure() != OpenFailure::NoSuchPort && !tried)
-                    notTried.append({portText, describeOpenFailure(port.openFailure(), {})});
-            }
+            reply = walk.tryPair(link, portText, speedText);
             ++tried;
             // A ready device keeps its port open, at the speed it answered
             // at, for the state query; every other try closes it.
@@ -255,17 +268,17 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
         display.setPanel2(QStringLiteral("%1: ФР занят").arg(shownName(foundPort)));
     }
     if (foundPort.isEmpty()) {
-        link.reportPortProblem(problems.join(QLatin1Char('\n')));
-        display.setPanel2(misses.summary());
+        link.reportPortProblem(walk.problems.join(QLatin1Char('\n')));
+        display.setPanel2(walk.misses.summary());
         display.setCaption({});
         link.traceOutcome(QStringLiteral("Поиск: ФР не найден"));
     }
     outcome.port = foundPort;
     outcome.speed = foundSpeed;
-    outcome.notTried = notTried;
-    outcome.onlySilence = foundPort.isEmpty() && misses.onlySilence();
+    outcome.notTried = walk.notTried;
+    outcome.onlySilence = foundPort.isEmpty() && walk.misses.onlySilence();
     if (foundPort.isEmpty())
-        outcome.reason = misses.summary(true);
+        outcome.reason = walk.misses.summary(true);
     return outcome;
 }
 

@@ -38,7 +38,12 @@ QString answerMessage(const QString &code)
 
 QString codeReport(const QString &code)
 {
-    return code + QLatin1Char('-') + answerMessage(code);
+    return codeReport(code, answerMessage);
+}
+
+QString codeReport(const QString &code, QString (*words)(const QString &code))
+{
+    return code + QLatin1Char('-') + words(code);
 }
 
 bool isKnownAnswerCode(const QString &code)

@@ -10,6 +10,8 @@ QString answerMessage(const QString &code);
 // The code and its words as panel 1 shows them: "8C-Неверный пароль",
 // "Нет ответа от ФР-Ошибка".
 QString codeReport(const QString &code);
+// The same with another model's words for its codes.
+QString codeReport(const QString &code, QString (*words)(const QString &code));
 // Whether the code is one the device is known to give, 00 included.
 bool isKnownAnswerCode(const QString &code);
 

@@ -80,7 +80,8 @@ struct DeviceModel {
     // The device's byte for a Windows-1251 byte.
     quint8 (*deviceCode)(quint8 windows1251Byte) = kodirowka3;
     // The words for an answer code ("00", "8C"); "Ошибка" for one the model
-    // is not known to give.
+    // is not known to give, and for the texts that stand where a code would
+    // ("Нет ответа от ФР"). Panel 1 and the operator's "why" take them.
     QString (*answerWords)(const QString &code) = answerMessage;
 };
 

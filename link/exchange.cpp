@@ -213,7 +213,7 @@ QString DeviceLink::answerReport(const Answer &answer) const
     if (interrupted_ && !code)
         return texts::stopped;
     const QString shown = code ? *code : answerMissing(answer);
-    return codeReport(shown);
+    return codeReport(shown, model_->answerWords);
 }
 
 void DeviceLink::Oshibka(const Answer &answer, const ByteTwoMeaning &meaning)

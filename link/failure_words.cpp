@@ -171,7 +171,7 @@ QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange, Comma
         return texts::refusedFrame;
     case CommandFailure::Refused: {
         const QString code = *exchange.answer.code();
-        return codeReport(code);
+        return codeReport(code, link.model().answerWords);
     }
     case CommandFailure::NotSent:
         return QStringLiteral("запрос не отправлен: линия не принимала байты %1 мс").arg(Port::sendTimeoutMs);

@@ -17,12 +17,20 @@
 
 namespace {
 
+QString secondModelWords(const QString &code)
+{
+    if (code == QLatin1String("00"))
+        return QStringLiteral("Готово");
+    return code == QLatin1String("42") ? QStringLiteral("Крышка открыта") : QStringLiteral("Ошибка");
+}
+
 constexpr devlink::DeviceModel secondModel = [] {
     devlink::DeviceModel m;
     m.commands = {.stateCode = 0x11, .deviceState = 0x12, .printLine = 0x21, .printField = 0x22, .cut = 0x23};
     m.state = {.bytes = 13, .mode = 3, .year = 4, .month = 5, .day = 6, .hours = 7, .minutes = 8,
                .serial = 9, .serialBytes = 2, .model = 11, .shifts = 12, .shiftsBytes = 1};
     m.paperColumns = 32;
+    m.answerWords = secondModelWords;
     return m;
 }();
 
@@ -49,6 +57,7 @@ class TestDeviceModel : public QObject {
 private slots:
     void stateQueryAsksAndReadsAsTheModelSays();
     void printLineGoesOutAsTheModelSays();
+    void refusalIsToldInTheModelsWords();
 };
 
 void TestDeviceModel::stateQueryAsksAndReadsAsTheModelSays()
@@ -88,6 +97,18 @@ void TestDeviceModel::printLineGoesOutAsTheModelSays()
     }
     // The device's own letters: И (Windows-1251 C8) is 88 in its code page.
     QCOMPARE(quint8(rig.frames[0][devlink::RequestFrame::dataAt]), quint8(0x88));
+}
+
+void TestDeviceModel::refusalIsToldInTheModelsWords()
+{
+    Rig rig(bytes({0x55, 0x42}));
+
+    const print::PrintSummary summary = print::printRun(rig.link, QStringList{"one"});
+
+    QCOMPARE(summary.printed, 0);
+    QCOMPARE(summary.firstFailure, QString("42-Крышка открыта"));
+    QVERIFY2(rig.display.panel1History.contains("42-Крышка открыта"),
+             qPrintable(rig.display.panel1History.join(" | ")));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceModel)

@@ -375,18 +375,17 @@ void TestTarvelinctl::deviceRefuses_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
+    // A wrong password is mended here with --password or in the settings.
+    const QString wrongPassword =
+        "8C-Неверный пароль: задайте его параметром --password или в настройках ([Parol] default=)\n";
     QTest::newRow("state, wrong password") << "state" << "password" << 6 << ""
-        << "tarvelinctl: Состояние ФР: 8C-Неверный пароль: задайте его параметром --password или в "
-           "настройках ([Parol] default=)\n";
+        << "tarvelinctl: Состояние ФР: " + wrongPassword;
     QTest::newRow("code, wrong password") << "code" << "password" << 6 << ""
-        << "tarvelinctl: Запрос кода состояния: 8C-Неверный пароль: задайте его параметром --password или в "
-           "настройках ([Parol] default=)\n";
+        << "tarvelinctl: Запрос кода состояния: " + wrongPassword;
     QTest::newRow("print, wrong password") << "print" << "password" << 6 << "Напечатано строк 0 из 4\n"
-        << "tarvelinctl: строки 1–4 не напечатаны: 8C-Неверный пароль: задайте его параметром --password "
-           "или в настройках ([Parol] default=)\n";
+        << "tarvelinctl: строки 1–4 не напечатаны: " + wrongPassword;
     QTest::newRow("cut, wrong password") << "cut" << "password" << 6 << ""
-        << "tarvelinctl: Отрезка не выполнена: 8C-Неверный пароль: задайте его параметром --password или в "
-           "настройках ([Parol] default=)\n";
+        << "tarvelinctl: Отрезка не выполнена: " + wrongPassword;
     QTest::newRow("cut, no paper") << "cut" << "no paper" << 6 << ""
         << "tarvelinctl: Отрезка не выполнена: 67-Нет бумаги\n";
     // Every line not printed is named, a run of them with one reason at once.

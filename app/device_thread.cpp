@@ -49,6 +49,12 @@ void DeviceThread::requestStop()
         link_->requestStop();
 }
 
+void DeviceThread::setPassword(const QString &text)
+{
+    if (link_)
+        link_->setPassword(text);
+}
+
 void DeviceThread::shutdown()
 {
     if (!thread_.isRunning())

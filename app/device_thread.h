@@ -30,6 +30,9 @@ public:
     // Starts the operation unless one is running; false then.
     bool run(Operation operation);
     void requestStop();
+    // The password the frames carry from the next one built on, even within
+    // a running operation.
+    void setPassword(const QString &text);
     // Ends a running operation within one read time-out, closes the port and
     // the thread. Safe to call twice.
     void shutdown();

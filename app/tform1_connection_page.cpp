@@ -41,10 +41,8 @@ void TForm1::buildConnectionPage()
                          160, 140, 21);
     Label34 = label(page, "Label34", QStringLiteral("Пароль (00-30h)"), 168, 192, 80, 13);
     Edit33 = place(new QLineEdit(defaultPassword(), page), "Edit33", 144, 208, 140, 21);
-    display_.setPassword(Edit33->text());
-    connect(Edit33, &QLineEdit::textChanged, this, [this](const QString &text) {
-        display_.setPassword(text);
-    });
+    device_.setPassword(Edit33->text());
+    connect(Edit33, &QLineEdit::textChanged, &device_, &DeviceThread::setPassword);
     Label34->setBuddy(Edit33);
     Label42->setBuddy(ComboBox1);
     Label43->setBuddy(ComboBox2);

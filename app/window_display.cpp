@@ -142,15 +142,3 @@ void WindowDisplay::setLastCode(const QString &code)
 {
     note([&](Pending &p) { p.lastCode = code; });
 }
-
-QString WindowDisplay::passwordText() const
-{
-    QMutexLocker lock(&lock_);
-    return password_;
-}
-
-void WindowDisplay::setPassword(const QString &text)
-{
-    QMutexLocker lock(&lock_);
-    password_ = text;
-}

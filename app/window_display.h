@@ -34,7 +34,6 @@ public:
     void setMemo1(const QStringList &lines) override;
     void setCaption(const QString &text) override;
     void setLastCode(const QString &code) override;
-    QString passwordText() const override;
 
     // On the window's thread: shows at once what is still waiting.
     void deliver();
@@ -66,12 +65,8 @@ private:
     Pending pending_;
     bool queued_ = false;   // a queued call to deliver() is on its way
     bool resting_ = false;  // the timer delivers what comes meanwhile
-    QString password_;       // a copy of the password box, kept current by the window
 
     // On the window's thread only.
     QTimer rest_;
     int wakeUps_ = 0;
-
-    friend class TForm1;
-    void setPassword(const QString &text);
 };

@@ -28,7 +28,6 @@ struct QuietDisplay final : devlink::Display {
     void setMemo1(const QStringList &) override {}
     void setCaption(const QString &) override {}
     void setLastCode(const QString &) override {}
-    QString passwordText() const override { return QStringLiteral("30"); }
 };
 
 extern const QStringList ports;

@@ -195,8 +195,9 @@ Result operateLogged(const Invocation &invocation, const Connection &connection,
     }
 
     devlink::AnyPort port;
-    TerminalDisplay display(connection.password, !invocation.quiet && standardErrorIsTerminal());
+    TerminalDisplay display(!invocation.quiet && standardErrorIsTerminal());
     devlink::DeviceLink link(port, display);
+    link.setPassword(connection.password);
     if (traceFile)
         link.setTrace(&trace);
 

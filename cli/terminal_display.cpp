@@ -14,8 +14,8 @@
 
 namespace cli {
 
-TerminalDisplay::TerminalDisplay(const QString &password, bool showProgress)
-    : password_(password), progress_(showProgress)
+TerminalDisplay::TerminalDisplay(bool showProgress)
+    : progress_(showProgress)
 {
 #ifndef Q_OS_WIN
     // A description of its own: O_NONBLOCK on standard error itself would

@@ -1,5 +1,7 @@
 #include "frontend/saved_settings.h"
 
+#include "link/device_model.h"
+#include "link/hex_text.h"
 #include "port/system_error_words.h"
 #include "print/file_replacement.h"
 
@@ -21,7 +23,8 @@
 namespace {
 
 const QString passwordKey = QStringLiteral("Parol/default");
-const QString builtInPassword = QStringLiteral("30");
+// Until the settings say otherwise, the password a new device answers to.
+const QString builtInPassword = devlink::hexByte(devlink::standardModel.factoryPassword);
 const QString portKey = QStringLiteral("Port/prt");
 const QString speedKey = QStringLiteral("Skor/skt");
 

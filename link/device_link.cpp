@@ -2,6 +2,7 @@
 
 #include "link/control_bytes.h"
 #include "link/failure_words.h"
+#include "link/hex_text.h"
 #include "port/network_address.h"
 #include "port/system_names.h"
 
@@ -11,7 +12,7 @@
 namespace devlink {
 
 DeviceLink::DeviceLink(Port &port, Display &display)
-    : port_(port), display_(display)
+    : port_(port), display_(display), password_(hexByte(standardModel.factoryPassword))
 {
     // A port's own long waits (a network connect) end for a stop too.
     port_.setStopCheck([this] { return stop_.load(); });
@@ -53,6 +54,18 @@ bool DeviceLink::sendFrame(const QByteArray &frame)
     if (left < frame.size())
         sendFailed_ = true;
     return left == frame.size();
+}
+
+void DeviceLink::setPassword(const QString &text)
+{
+    const std::lock_guard lock(passwordLock_);
+    password_ = text;
+}
+
+QString DeviceLink::password() const
+{
+    const std::lock_guard lock(passwordLock_);
+    return password_;
 }
 
 void DeviceLink::reportPortProblem(const QString &text)

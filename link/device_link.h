@@ -133,7 +133,13 @@ public:
     // How long an answer may take from its STX on at that speed (see Otwet).
     static qint64 answerBoundMs(qint32 bitsPerSecond);
 
-    // The low 8 bits of the password box's value, read afresh.
+    // The password the frames carry, as the operator typed it (hex text):
+    // the low 8 bits of its value go in each frame. Thread-safe: set while
+    // an operation runs, it takes effect with the next frame built. The
+    // standard model's factory password until set.
+    void setPassword(const QString &text);
+    QString password() const;
+    // The low 8 bits of the password's value.
     quint8 PasswordByte() const;
     // A request frame: STX, 0x00, password, command, data, ETX, checksum,
     // the checksum taken through CmdArea. Nothing in it is escaped. At most
@@ -205,6 +211,8 @@ private:
     Display &display_;
     const DeviceModel *model_ = &standardModel;
     QString portProblem_;
+    mutable std::mutex passwordLock_;
+    QString password_;
     QString lastCode_ = QStringLiteral("ошибка");
     FrameAreas areas_;
     QString portName_;  // as last opened

@@ -77,6 +77,8 @@ struct DeviceModel {
     StateLayout state;
     LineMarks marks;
     int paperColumns = 42;  // characters in a line of paper
+    // The password a new device answers to, until it is changed there.
+    quint8 factoryPassword = 0x30;
     // The device's byte for a Windows-1251 byte.
     quint8 (*deviceCode)(quint8 windows1251Byte) = kodirowka3;
     // The words for an answer code ("00", "8C"); "Ошибка" for one the model

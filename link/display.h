@@ -1,6 +1,5 @@
 #pragma once
-// What an operation shows the person at the window, and the password it
-// reads there. The window implements it with queued calls onto its own
+// What an operation shows the person at the window. The window implements it with queued calls onto its own
 // thread; tests record the calls.
 
 #include "port/system_ports.h"
@@ -44,11 +43,6 @@ public:
     virtual void setCaption(const QString &text) = 0;
     // The last answer code, kept where the window holds it.
     virtual void setLastCode(const QString &code) = 0;
-
-    // The one thing an operation reads from the window while it runs: the
-    // password box, read afresh for every frame, so a changed password takes
-    // effect with the next command. Safe to call from any thread.
-    virtual QString passwordText() const = 0;
 };
 
 }  // namespace devlink

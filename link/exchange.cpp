@@ -47,7 +47,7 @@ const QString &answerMissing(const Answer &answer)
 
 quint8 DeviceLink::PasswordByte() const
 {
-    return passwordByte(display_.passwordText());
+    return passwordByte(password());
 }
 
 QByteArray DeviceLink::requestFrame(quint8 command, const QByteArray &data)

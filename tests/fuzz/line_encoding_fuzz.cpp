@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static TimelinePort port;
     port.clear();
     QuietDisplay display;
-    display.password = passwordText(password);
     DeviceLink link(port, display);
+    link.setPassword(passwordText(password));
     switch (form) {
     case Form::Plain: print::Print_srift_prostoj(link, line); break;
     case Form::Double: print::Print_srift_dwojnoj(link, line); break;

@@ -122,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static TimelinePort port;
     port.load(data + at, size - std::size_t(at));
     QuietDisplay display;
-    display.password = password;
     devlink::DeviceLink link(port, display);
+    link.setPassword(password);
     const devlink::ManualExchange x = devlink::sendManualCommand(link, *input2.command);
     require(x.frame == frame, "what went out is not the frame shown");
     const QStringList lines = devlink::describeManualExchange(x);

@@ -15,7 +15,6 @@ struct QuietDisplay final : devlink::Display {
     int memo1Clears = 0;
     int memo1Sets = 0;
     int panel1Sets = 0;
-    QString password = QStringLiteral("30");
 
     void setPanel0(const QString &) override {}
     void setPanel1(const QString &text) override
@@ -40,5 +39,4 @@ struct QuietDisplay final : devlink::Display {
     }
     void setCaption(const QString &text) override { caption = text; }
     void setLastCode(const QString &code) override { lastCode = code; }
-    QString passwordText() const override { return password; }
 };

@@ -137,7 +137,7 @@ void TestExchange::requestFrames()
     QFETCH(QByteArray, data);
     QFETCH(QByteArray, frame);
     Rig rig;
-    rig.display.password = password;
+    rig.link.setPassword(password);
     QCOMPARE(rig.link.requestFrame(quint8(command), data), frame);
     // The checksum came through CmdArea, which keeps the frame's bytes.
     QCOMPARE(rig.link.areas().CmdArea[1], quint8(command));
@@ -146,9 +146,9 @@ void TestExchange::requestFrames()
 void TestExchange::passwordIsReadAfreshForEveryFrame()
 {
     Rig rig;
-    rig.display.password = "30";
+    rig.link.setPassword("30");
     const QByteArray first = rig.link.requestFrame(0x45);
-    rig.display.password = "2A";
+    rig.link.setPassword("2A");
     const QByteArray second = rig.link.requestFrame(0x45);
     QCOMPARE(quint8(first[2]), quint8(0x30));
     QCOMPARE(quint8(second[2]), quint8(0x2A));

@@ -142,7 +142,7 @@ void TestManualCommand::shownFrameIsTheFrameSent()
 
     // The exchange builds the same bytes, and they are what goes on the line.
     Rig rig;
-    rig.display.password = password;
+    rig.link.setPassword(password);
     rig.port.input = QByteArray(1, ack);
     devlink::sendManualCommand(rig.link, c);
     QCOMPARE(rig.port.sent.mid(1, shown.size()), shown);

@@ -207,8 +207,8 @@ void TestSerialSimulator::exchangeWithEscapedAnswer()
 
     devlink::SerialPort port;
     RecordingDisplay display;
-    display.password = password;
     DeviceLink link(port, display);
+    link.setPassword(password);
     QCOMPARE(devlink::connectDevice(link, "COM1", "115200", 115200, {}).reply.hex(), QString("06"));
 
     const QByteArray frame = link.requestFrame(0x45);
@@ -247,7 +247,7 @@ void TestSerialSimulator::connectShowsTheDeviceState()
     QCOMPARE(display.panel1, QString("00-Ошибок нет"));
 
     // A wrong password is the device's to refuse, and the user reads why.
-    display.password = "31";
+    link.setPassword("31");
     status::stateCodeQuery(link);
     QCOMPARE(display.panel1, QString("8C-Неверный пароль.Измените пароль на закладке НАСТРОЙКА"));
 }

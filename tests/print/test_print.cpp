@@ -203,8 +203,8 @@ void TestPrint::lineFrames()
     FakePort port;
     port.attach(FakePort::silent());
     RecordingDisplay display;
-    display.password = password;
     DeviceLink link(port, display);
+    link.setPassword(password);
 
     switch (form) {
     case LineForm::Plain: print::Print_srift_prostoj(link, line); break;

@@ -172,7 +172,7 @@ void TestQueries::stateCodeQuery()
     QFETCH(QString, panel1);
     QFETCH(QString, lastCode);
     Rig rig(FakePort::answering(answer));
-    rig.display.password = "1F";
+    rig.link.setPassword("1F");
 
     status::stateCodeQuery(rig.link);
 

@@ -19,7 +19,6 @@ struct RecordingDisplay final : devlink::Display {
     QStringList memo1 = {"", "", "", ""};  // the state memo, four empty lines at start
     QString caption = QStringLiteral("Tarvelin  ПЕЧАТЬ v1");
     QString lastCode;  // as the window would show it
-    QString password = QStringLiteral("30");  // the password box
 
     void setPanel0(const QString &text) override { panel0 = text; }
     void setPanel1(const QString &text) override
@@ -50,5 +49,4 @@ struct RecordingDisplay final : devlink::Display {
     void setMemo1(const QStringList &lines) override { memo1 = lines; }
     void setCaption(const QString &text) override { caption = text; }
     void setLastCode(const QString &code) override { lastCode = code; }
-    QString passwordText() const override { return password; }
 };

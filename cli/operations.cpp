@@ -76,7 +76,7 @@ QString why(devlink::CommandFailure failure, const QString &code, const QString 
 Result commandFailed(devlink::DeviceLink &link, const QString &what, const devlink::Exchange &exchange)
 {
     Result result;
-    const devlink::CommandFailure failure = devlink::commandFailure(link, exchange);
+    const devlink::CommandFailure failure = exchange.failure;
     result.status = exitStatusFor(failure);
     result.interrupted = failure == devlink::CommandFailure::Stopped;
     if (failure == devlink::CommandFailure::DamagedAnswer)
@@ -85,7 +85,7 @@ Result commandFailed(devlink::DeviceLink &link, const QString &what, const devli
     const QString reason = failure == devlink::CommandFailure::PortClosed && !link.portProblem().isEmpty()
                                ? link.portProblem()
                                : why(failure, exchange.answer.code().value_or(QString()),
-                                     devlink::whyCommandFailed(link, exchange, failure));
+                                     devlink::whyCommandFailed(link, exchange));
     result.errors << QStringLiteral("%1: %2").arg(what, reason);
     return result;
 }
@@ -190,7 +190,7 @@ Result queryState(devlink::DeviceLink &link, TerminalDisplay &display, const Con
     if (!connected.reply.ready())
         return notReady(link, connection, connected);
     const devlink::Exchange &query = *connected.then;
-    if (devlink::commandFailure(link, query) != devlink::CommandFailure::None)
+    if (query.failure != devlink::CommandFailure::None)
         return commandFailed(link, what, query);
 
     Result result;
@@ -228,7 +228,7 @@ Result queryStateCode(devlink::DeviceLink &link, TerminalDisplay &display, const
     if (!connected.reply.ready())
         return notReady(link, connection, connected);
     const devlink::Exchange &query = *connected.then;
-    switch (devlink::commandFailure(link, query)) {
+    switch (query.failure) {
     case devlink::CommandFailure::None:
     case devlink::CommandFailure::Refused:
         break;  // an answer came: its byte 2 is the mode, not an answer code

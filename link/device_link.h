@@ -192,6 +192,8 @@ public:
     void reportUnsent(Report report = Report::Shown);
 
 private:
+    // command's steps; command adds what became of it.
+    Exchange exchange(const FrameMaker &makeFrame, Report report, const ByteTwoMeaning &meaning);
     // The port closed by itself during a send or a read (the far end hung
     // up, the device went away): tell the user why, where the port problem
     // is shown, and note it in the trace.

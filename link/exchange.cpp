@@ -5,6 +5,7 @@
 #include "link/answer_codes.h"
 #include "link/control_bytes.h"
 #include "link/device_link.h"
+#include "link/failure_words.h"
 #include "link/hex_text.h"
 #include "link/request_frame.h"
 #include "link/status_texts.h"
@@ -245,6 +246,13 @@ Exchange DeviceLink::command(const QByteArray &frame, Report report, const ByteT
 }
 
 Exchange DeviceLink::command(const FrameMaker &makeFrame, Report report, const ByteTwoMeaning &meaning)
+{
+    Exchange x = exchange(makeFrame, report, meaning);
+    x.failure = commandFailure(*this, x);
+    return x;
+}
+
+Exchange DeviceLink::exchange(const FrameMaker &makeFrame, Report report, const ByteTwoMeaning &meaning)
 {
     Exchange x;
     x.enq = Zapros();

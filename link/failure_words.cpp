@@ -130,19 +130,14 @@ CommandOutcome commandOutcome(CommandFailure failure, bool frameSent)
     return CommandOutcome::NotDone;
 }
 
-CommandOutcome commandOutcome(const DeviceLink &link, const Exchange &exchange)
+CommandOutcome commandOutcome(const Exchange &exchange)
 {
-    return commandOutcome(commandFailure(link, exchange), exchange.sent);
+    return commandOutcome(exchange.failure, exchange.sent);
 }
 
 QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange)
 {
-    return whyCommandFailed(link, exchange, commandFailure(link, exchange));
-}
-
-QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange, CommandFailure failure)
-{
-    switch (failure) {
+    switch (exchange.failure) {
     case CommandFailure::None:
         return {};
     case CommandFailure::PortClosed: {
@@ -183,7 +178,7 @@ QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange, Comma
 
 CommandFailure reportCommandFailure(DeviceLink &link, const Exchange &exchange)
 {
-    const CommandFailure failure = commandFailure(link, exchange);
+    const CommandFailure failure = exchange.failure;
     Display &display = link.display();
     switch (failure) {
     case CommandFailure::None:
@@ -209,7 +204,7 @@ CommandFailure reportCommandFailure(DeviceLink &link, const Exchange &exchange)
     case CommandFailure::NotSent:
         break;  // the answer's report (or why there is none) stands in panel 1 already
     }
-    display.setPanel2(whyCommandFailed(link, exchange, failure));
+    display.setPanel2(whyCommandFailed(link, exchange));
     // The model the caption names is no longer heard from.
     if (failure == CommandFailure::PortClosed || failure == CommandFailure::NoReply ||
         failure == CommandFailure::NoAnswer || failure == CommandFailure::NotSent)

@@ -24,21 +24,9 @@ QString portNotOpened(const QString &portName, OpenFailure failure);
 // speed (speed 0 here), the speed is not named.
 QString noDeviceReply(const EnqReply &reply, qint32 speed);
 
-// What became of the command just made through the link: its exchange
-// (the enquiry, and on ACK its frame and answer), and the link's word on
-// whether a stop or a failed send cut it short.
-enum class CommandFailure {
-    None,           // answered with code 00
-    PortClosed,     // the port is closed, or did not open
-    DeviceBusy,     // NAK to the enquiry
-    NoReply,        // nothing, or a stray byte, in reply to the enquiry
-    NoAnswer,       // ACK to the enquiry, then no answer
-    DamagedAnswer,  // ACK to the enquiry, then an answer that failed its checksum
-    FrameRefused,   // NAK to the frame
-    Refused,        // answered with a code other than 00
-    NotSent,        // the line did not take the enquiry or the frame
-    Stopped,        // a stop request ended it before an answer came
-};
+// What became of the command just made through the link, worked out from
+// its exchange and the link's word on whether a stop or a failed send cut
+// it short. DeviceLink::command keeps it in the exchange it returns.
 CommandFailure commandFailure(const DeviceLink &link, const Exchange &exchange);
 
 // What is known of a command: done (a sound answer with code 00), not done
@@ -49,14 +37,12 @@ CommandFailure commandFailure(const DeviceLink &link, const Exchange &exchange);
 // invites a retry.
 enum class CommandOutcome { Done, NotDone, Unconfirmed };
 CommandOutcome commandOutcome(CommandFailure failure, bool frameSent);
-CommandOutcome commandOutcome(const DeviceLink &link, const Exchange &exchange);
+CommandOutcome commandOutcome(const Exchange &exchange);
 
 // Why the command just made through the link did not go through: the port
 // closed or never opened, the device busy or silent, no sound answer, or
 // the code it refused with. Empty when the answer's code was 00.
 QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange);
-// The same for a failure already worked out by commandFailure.
-QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange, CommandFailure failure);
 
 // After a command that did not go through, the status bar says so in the
 // words the connect, the print run and the cut use: panel 1 is not left at

@@ -130,7 +130,7 @@ ManualExchange sendManualCommand(DeviceLink &link, const ManualCommand &command,
     if (byteTwo)
         meaning = [&](const Answer &answer) { return byteTwo(command.command, answer.hex()); };
     x.exchange = link.command(x.frame, DeviceLink::Report::Shown, meaning);
-    x.failure = commandFailure(link, x.exchange);
+    x.failure = x.exchange.failure;
     x.outcome = commandOutcome(x.failure, x.exchange.sent);
     x.stopped = x.failure == CommandFailure::Stopped;
     x.elapsedUs = clock.nsecsElapsed() / 1000;

@@ -78,8 +78,8 @@ void waitForCut(devlink::DeviceLink &link, CutSummary &summary)
             // The device went away under the wait (its port closed): the
             // cut will not be seen through, and the cut's own "no errors"
             // must not stand.
-            summary.waitFailure = devlink::commandFailure(link, poll);
-            summary.waitWhy = devlink::whyCommandFailed(link, poll, summary.waitFailure);
+            summary.waitFailure = poll.failure;
+            summary.waitWhy = devlink::whyCommandFailed(link, poll);
             link.display().setPanel1(devlink::codeReport(devlink::texts::noAnswer));
             link.display().setPanel2(QStringLiteral("отрезка: ") + summary.waitWhy);
             link.traceOutcome(QStringLiteral("Отрезка: ") + summary.waitWhy);
@@ -119,8 +119,8 @@ CutSummary paperCut(devlink::DeviceLink &link)
     link.traceGroup(QStringLiteral("Отрезка (%1)").arg(devlink::hexByte(commands.cut)));
     const devlink::Exchange cut = link.command(link.requestFrame(commands.cut, QByteArray(1, char(commands.cutData))));
     CutSummary summary;
-    summary.failure = devlink::commandFailure(link, cut);
-    summary.why = devlink::whyCommandFailed(link, cut, summary.failure);
+    summary.failure = cut.failure;
+    summary.why = devlink::whyCommandFailed(link, cut);
     if (summary.failure == devlink::CommandFailure::Refused)
         summary.code = *cut.answer.code();
     if (!summary.why.isEmpty()) {

@@ -69,9 +69,9 @@ PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &line
     const auto tally = [&](int lineNumber, const devlink::Exchange &x) {
         LineResult result;
         result.line = lineNumber;
-        result.failure = devlink::commandFailure(link, x);
-        result.outcome = devlink::commandOutcome(result.failure, x.sent);
-        result.why = devlink::whyCommandFailed(link, x, result.failure);
+        result.failure = x.failure;
+        result.outcome = devlink::commandOutcome(x.failure, x.sent);
+        result.why = devlink::whyCommandFailed(link, x);
         if (result.failure == devlink::CommandFailure::Refused)
             result.code = *x.answer.code();
         if (result.failure == devlink::CommandFailure::PortClosed && openAtStart)

@@ -52,7 +52,7 @@ devlink::Exchange stateCodeQuery(devlink::DeviceLink &link)
     const QString answerHex = x.answer.hex();
     const QString words = modeText(modeCode(answerHex, model));
     link.display().setMemo1({words});
-    switch (devlink::commandFailure(link, x)) {
+    switch (x.failure) {
     case devlink::CommandFailure::None:
         break;
     case devlink::CommandFailure::Refused:

@@ -482,7 +482,7 @@ void TestExchange::commandOutcomes()
     const devlink::Exchange x = rig.link.command(rig.link.requestFrame(0x4C, "x"));
 
     QCOMPARE(int(devlink::commandFailure(rig.link, x)), failure);
-    QCOMPARE(int(devlink::commandOutcome(rig.link, x)), outcome);
+    QCOMPARE(int(devlink::commandOutcome(x)), outcome);
     QCOMPARE(devlink::whyCommandFailed(rig.link, x), why);
     // A refused frame is not waited on for an answer that will not come.
     if (failure == int(devlink::CommandFailure::FrameRefused))
@@ -638,7 +638,7 @@ void TestExchange::stopAfterTheEnquiryKeepsTheFrameHome()
     QVERIFY(x.enq.ready());
     QVERIFY(!x.sent);
     QCOMPARE(rig.port.sent, QByteArray(1, char(devlink::ENQ)));
-    QCOMPARE(int(devlink::commandOutcome(rig.link, x)), int(devlink::CommandOutcome::NotDone));
+    QCOMPARE(int(devlink::commandOutcome(x)), int(devlink::CommandOutcome::NotDone));
     QCOMPARE(rig.display.panel1, QString("Остановлено"));
 }
 

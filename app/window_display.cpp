@@ -123,6 +123,11 @@ void WindowDisplay::showProgress(int done, int total)
     note([&](Pending &p) { p.progress = std::pair(done, total); });
 }
 
+void WindowDisplay::answerAwaited()
+{
+    clearMemo1();
+}
+
 void WindowDisplay::clearMemo1()
 {
     note([](Pending &p) { p.memo1 = QString(); });

@@ -30,6 +30,7 @@ public:
     void showPorts(const QList<devlink::PortChoice> &ports) override;
     void showTrying(const QString &port, const QString &speed) override;
     void showProgress(int done, int total) override;
+    void answerAwaited() override;
     void clearMemo1() override;
     void setMemo1(const QStringList &lines) override;
     void setCaption(const QString &text) override;

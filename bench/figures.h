@@ -24,6 +24,7 @@ struct QuietDisplay final : devlink::Display {
     void showPorts(const QList<devlink::PortChoice> &) override {}
     void showTrying(const QString &, const QString &) override {}
     void showProgress(int, int) override {}
+    void answerAwaited() override {}
     void clearMemo1() override {}
     void setMemo1(const QStringList &) override {}
     void setCaption(const QString &) override {}

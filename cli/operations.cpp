@@ -185,16 +185,18 @@ Result queryState(devlink::DeviceLink &link, TerminalDisplay &display, const Con
 {
     display.setActivity(QStringLiteral("Состояние ФР"));
     const QString what = QStringLiteral("Состояние ФР");
-    const devlink::ConnectOutcome connected =
-        connectThen(link, connection, [&link] { return status::Zapros_sostoyanie(link); });
+    status::StateReading query;
+    const devlink::ConnectOutcome connected = connectThen(link, connection, [&] {
+        query = status::Zapros_sostoyanie(link);
+        return query;
+    });
     if (!connected.reply.ready())
         return notReady(link, connection, connected);
-    const devlink::Exchange &query = *connected.then;
     if (query.failure != devlink::CommandFailure::None)
         return commandFailed(link, what, query);
 
     Result result;
-    const std::optional<status::DeviceState> state = status::deviceState(query.answer.hex());
+    const std::optional<status::DeviceState> &state = query.state;
     if (!state) {
         // Answered 00, but too short to hold the state.
         result.status = ExitStatus::NoAnswer;
@@ -223,11 +225,13 @@ Result queryStateCode(devlink::DeviceLink &link, TerminalDisplay &display, const
 {
     display.setActivity(QStringLiteral("Запрос кода состояния"));
     const QString what = QStringLiteral("Запрос кода состояния");
-    const devlink::ConnectOutcome connected =
-        connectThen(link, connection, [&link] { return status::stateCodeQuery(link); });
+    status::ModeReading query;
+    const devlink::ConnectOutcome connected = connectThen(link, connection, [&] {
+        query = status::stateCodeQuery(link);
+        return query;
+    });
     if (!connected.reply.ready())
         return notReady(link, connection, connected);
-    const devlink::Exchange &query = *connected.then;
     switch (query.failure) {
     case devlink::CommandFailure::None:
     case devlink::CommandFailure::Refused:
@@ -237,15 +241,13 @@ Result queryStateCode(devlink::DeviceLink &link, TerminalDisplay &display, const
     }
 
     Result result;
-    const QString mode = status::modeCode(query.answer.hex());
-    const QString words = status::modeText(mode);
-    // Byte 2 is the mode. Only a byte that is no mode but an answer code
-    // (8C, a wrong password) is the device refusing the query; one that is
-    // both (67) is the mode, as the window shows it.
-    const QString code = *query.answer.code();
-    if (words.isEmpty() && devlink::isKnownAnswerCode(code)) {
+    const QString &mode = query.mode;
+    const QString &words = query.words;
+    // Byte 2 is the mode, unless the device refused the query there (8C, a
+    // wrong password).
+    if (query.refused) {
         result.status = ExitStatus::DeviceError;
-        result.errors << QStringLiteral("%1: %2").arg(what, refusal(code));
+        result.errors << QStringLiteral("%1: %2").arg(what, refusal(*query.answer.code()));
         return result;
     }
     // A mode without words is an empty line, as in the window.

@@ -33,6 +33,7 @@ public:
     void showPorts(const QList<devlink::PortChoice> &) override {}
     void showTrying(const QString &port, const QString &speed) override;
     void showProgress(int done, int total) override;
+    void answerAwaited() override {}
     void clearMemo1() override {}
     void setMemo1(const QStringList &) override {}
     void setCaption(const QString &) override {}

@@ -152,10 +152,10 @@ public:
     // CmdArea and LineArea as the last frames left them.
     const FrameAreas &areas() const { return areas_; }
 
-    // Receives one answer after a request frame went out: acknowledges it,
-    // empties the state memo and returns the answer as it came. Its time is
-    // bounded by the protocol's own counts: the announcement by 1 + 50
-    // reads and the STX by 50 more, each read at most a read time-out; from
+    // Receives one answer after a request frame went out: tells the display
+    // an answer is awaited, acknowledges it and returns it as it came. Its
+    // time is bounded by the protocol's own counts: the announcement by 1 +
+    // 50 reads and the STX by 50 more, each read at most a read time-out; from
     // STX on, the answer with its checksum and the closing EOT (102 bytes)
     // by twice their wire time at the line's speed and one second, and so
     // is the draining of an answer without end (512 bytes). A device that
@@ -200,6 +200,13 @@ private:
     void noticeLoss();
     // Once per command: its reads are given up for a stop request.
     void markInterrupted();
+    // Otwet's steps. Up to the answer's STX: what ended the reception
+    // there (a NAK to the frame, no ENQ, no STX), nothing when STX came.
+    std::optional<Answer::End> awaitAnswerStart();
+    // From STX on: the answer's bytes, checksum and closing EOT.
+    void receiveAnswerBody(Answer &reception, quint64 readBefore);
+    // How a reception that fell short ended: a stop's, when one was asked.
+    void endReception(Answer &reception, Answer::End end, quint64 readBefore);
     // The enquiry's one exchange: ENQ out, the reply in.
     EnqReply enquire();
     // A byte that has come already, never waiting; counted and traced as

@@ -33,7 +33,11 @@ public:
     virtual void showTrying(const QString &port, const QString &speed) = 0;
     // Progress of a long operation: step done of total.
     virtual void showProgress(int done, int total) = 0;
-    // The state memo; every answer reception empties it.
+    // An answer is awaited: a frame went out and its reception begins. The
+    // window empties its state memo then, so that no earlier state stands
+    // beside a new answer.
+    virtual void answerAwaited() = 0;
+    // Empties the state memo.
     virtual void clearMemo1() = 0;
     // Replaces the whole text of the state memo by these lines.
     virtual void setMemo1(const QStringList &lines) = 0;

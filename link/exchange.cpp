@@ -89,36 +89,55 @@ int DeviceLink::settleLine(int bytes)
     return came;
 }
 
+namespace {
+
+// A stop asked for while this stands lets what the device is sending
+// finish: leaving it mid-answer would have its bytes taken for the reply to
+// the next command's enquiry.
+struct InAnswer {
+    bool &flag;
+    explicit InAnswer(bool &f) : flag(f) { flag = true; }
+    ~InAnswer() { flag = false; }
+    InAnswer(const InAnswer &) = delete;
+    InAnswer &operator=(const InAnswer &) = delete;
+};
+
+}  // namespace
+
 Answer DeviceLink::Otwet()
 {
-    display_.clearMemo1();
-    Answer reception;
+    display_.answerAwaited();
     // An answer that did not come whole after a stop was asked for is the
     // stop's: the operator asked for it, and learns that it was done.
     const quint64 readBefore = bytesRead_;
-    const auto endAs = [&](Answer::End end) {
-        if (stop_)
-            markInterrupted();
-        reception.end = interrupted_ ? Answer::End::Stopped : end;
-        reception.heard = bytesRead_ > readBefore;
+    const InAnswer inAnswer(inAnswer_);
+    Answer reception;
+    if (const std::optional<Answer::End> end = awaitAnswerStart()) {
+        endReception(reception, *end, readBefore);
         return reception;
-    };
-    // A stop asked for from now on lets what the device is sending finish:
-    // leaving it mid-answer would have its bytes taken for the reply to the
-    // next command's enquiry.
-    struct InAnswer {
-        bool &flag;
-        explicit InAnswer(bool &f) : flag(f) { flag = true; }
-        ~InAnswer() { flag = false; }
-    } inAnswer(inAnswer_);
+    }
+    reception.started = true;
+    receiveAnswerBody(reception, readBefore);
+    return reception;
+}
 
+void DeviceLink::endReception(Answer &reception, Answer::End end, quint64 readBefore)
+{
+    if (stop_)
+        markInterrupted();
+    reception.end = interrupted_ ? Answer::End::Stopped : end;
+    reception.heard = bytesRead_ > readBefore;
+}
+
+std::optional<Answer::End> DeviceLink::awaitAnswerStart()
+{
     // The device acknowledges the frame; the host ends its turn with EOT.
     // A NAK instead refuses the frame: nothing was done, and no answer
     // follows. Until the answer's STX every read waits at most its
     // time-out, so the waits below are bounded by their counts.
     auto byte = readByte();
     if (byte == NAK)
-        return endAs(Answer::End::FrameRefused);
+        return Answer::End::FrameRefused;
     bool announced = byte == ENQ;
     if (byte == ACK)
         sendByte(EOT);
@@ -132,17 +151,20 @@ Answer DeviceLink::Otwet()
             sendByte(EOT);
     }
     if (!announced)
-        return endAs(Answer::End::NotAnnounced);
+        return Answer::End::NotAnnounced;
     sendByte(ACK);
 
     bool started = false;
     for (int i = 0; i < stxWaitReads && !started && !interrupted_; ++i)
         started = readByte() == STX;
     if (!started)
-        return endAs(Answer::End::NoStx);
+        return Answer::End::NoStx;
+    return std::nullopt;
+}
 
+void DeviceLink::receiveAnswerBody(Answer &reception, quint64 readBefore)
+{
     AnswerAssembler answer;
-    reception.started = true;
     const auto keepBytes = [&] { reception.bytes = answer.bytes(); };
     // From STX on the device only sends, and each byte it sends would begin
     // a read of its own: the rest has the time the line's pace gives it.
@@ -167,14 +189,13 @@ Answer DeviceLink::Otwet()
         // A stop ends here: at a silent read the line was seen quiet, and a
         // drip it does not wait for beyond the answer's own bound.
         const bool stopping = stop_;
-        endAs(end);
+        endReception(reception, end, readBefore);
         lineUnsettled_ = true;
         if (!stopping)
             settleLine(end == Answer::End::NoEtx ? maxDrainReads : answerTailBytes - int(answer.taken()));
-        return reception;
     };
     while (!answer.ended() && answer.taken() < AnswerAssembler::maxBytes) {
-        byte = nextByte();
+        const auto byte = nextByte();
         if (!byte)
             return endUnsettled(until.hasExpired() ? Answer::End::TooSlow : Answer::End::CutOff);
         answer.add(*byte);
@@ -193,7 +214,6 @@ Answer DeviceLink::Otwet()
     // either way, and the device must not be left waiting.
     sendByte(ACK);
     readByte();  // the device's closing EOT
-    return reception;
 }
 
 void DeviceLink::Oshibka2(const Answer &answer)

@@ -101,82 +101,95 @@ bool NetworkPort::tryOpen()
     if (const int err = connection->open(lookup.addresses, address.port,
                                          address.protocol == NetworkAddress::Protocol::Rfc2217, connectTimeoutMs,
                                          [this] { return stopAsked(); })) {
-        const QString words = GensioConnection::errorText(err);
-        if (isNameLookupError(err))
-            fail(OpenFailure::HostNotFound, QStringLiteral("%1: %2").arg(address.host, words));
-        else if (err == GE_INTERRUPTED)
-            fail(OpenFailure::Stopped, {});
-        else if (err == GE_CONNREFUSE)
-            fail(OpenFailure::ConnectionRefused, words);
-        else if (err == GE_REMCLOSE)
-            fail(OpenFailure::BusyAtFarEnd, QStringLiteral("соединение закрыто сразу после подключения"));
-        else if (err == GE_TIMEDOUT && address.protocol == NetworkAddress::Protocol::Rfc2217)
-            // The telnet layer's open waits for the far end's telnet answer too.
-            fail(OpenFailure::Other, QStringLiteral("нет ответа за %1 с: узел %2 недоступен, или на этом порту "
-                                                    "нет сервера RFC 2217")
-                                         .arg(connectTimeoutMs / 1000)
-                                         .arg(address.host));
-        else if (err == GE_TIMEDOUT)
-            fail(OpenFailure::Other, QStringLiteral("узел %1 не ответил за %2 с")
-                                         .arg(address.host)
-                                         .arg(connectTimeoutMs / 1000));
-        else
-            fail(OpenFailure::Other, words);
+        failConnect(err, address);
         return false;
     }
-
-    // The far end closed a connection it had taken: its port is in use by
-    // another client, or did not open. Its own words say which.
-    const auto refusedAtFarEnd = [&] {
-        const QString words = farEndWords(connection->takeInput());
-        fail(OpenFailure::BusyAtFarEnd,
-             words.isEmpty() ? QStringLiteral("соединение закрыто сразу после подключения") : words);
-        return false;
-    };
 
     rawSocket_ = address.protocol == NetworkAddress::Protocol::RawTcp;
-    if (rawSocket_) {
-        connection->awaitInput(refusalGraceMs);
-        if (connection->hasInput() && !connection->error())
-            connection->awaitEnd(refusalGraceMs);
-        if (connection->error())
-            return refusedAtFarEnd();
-    } else {
-        const QString noLineControl = QStringLiteral("удалённая сторона не управляет линией по RFC 2217 "
-                                                     "(в ser2net: accepter: telnet(rfc2217),tcp,...)");
-        if (!connection->hasLineControl()) {
-            fail(OpenFailure::BadSettings, noLineControl);
-            return false;
-        }
-        GensioConnection::Line line;
-        const int err = connection->setLine(unsigned(speed_), false, lineTimeoutMs, &line);
-        if (err && connection->error())
-            return refusedAtFarEnd();
-        if (err == GE_NOTSUP) {
-            // A telnet server that declined the COM-PORT option.
-            fail(OpenFailure::BadSettings, noLineControl);
-            return false;
-        }
-        if (err == GE_TIMEDOUT) {
-            fail(OpenFailure::Other, QStringLiteral("удалённая сторона не ответила на настройку линии за %1 с "
-                                                    "(там включён RFC 2217?)")
-                                         .arg(lineTimeoutMs / 1000));
-            return false;
-        }
-        if (err) {
-            fail(OpenFailure::BadSettings, GensioConnection::errorText(err));
-            return false;
-        }
-        const QString wrongLine = lineSettingsProblem(
-            unsigned(speed_), {line.speed, line.dataBits, line.parity, line.stopBits, line.flowControl});
-        if (!wrongLine.isEmpty()) {
-            fail(OpenFailure::BadSettings, wrongLine);
-            return false;
-        }
-        connection->purgeFarEnd();
-    }
+    if (!(rawSocket_ ? farEndKeepsRawSocket(*connection) : setUpRemoteLine(*connection)))
+        return false;
     connection->discardInput();
     connection_ = std::move(connection);
+    return true;
+}
+
+void NetworkPort::failConnect(int err, const NetworkAddress &address)
+{
+    const QString words = GensioConnection::errorText(err);
+    if (isNameLookupError(err))
+        fail(OpenFailure::HostNotFound, QStringLiteral("%1: %2").arg(address.host, words));
+    else if (err == GE_INTERRUPTED)
+        fail(OpenFailure::Stopped, {});
+    else if (err == GE_CONNREFUSE)
+        fail(OpenFailure::ConnectionRefused, words);
+    else if (err == GE_REMCLOSE)
+        fail(OpenFailure::BusyAtFarEnd, QStringLiteral("соединение закрыто сразу после подключения"));
+    else if (err == GE_TIMEDOUT && address.protocol == NetworkAddress::Protocol::Rfc2217)
+        // The telnet layer's open waits for the far end's telnet answer too.
+        fail(OpenFailure::Other, QStringLiteral("нет ответа за %1 с: узел %2 недоступен, или на этом порту "
+                                                "нет сервера RFC 2217")
+                                     .arg(connectTimeoutMs / 1000)
+                                     .arg(address.host));
+    else if (err == GE_TIMEDOUT)
+        fail(OpenFailure::Other, QStringLiteral("узел %1 не ответил за %2 с")
+                                     .arg(address.host)
+                                     .arg(connectTimeoutMs / 1000));
+    else
+        fail(OpenFailure::Other, words);
+}
+
+bool NetworkPort::refusedAtFarEnd(GensioConnection &connection)
+{
+    const QString words = farEndWords(connection.takeInput());
+    fail(OpenFailure::BusyAtFarEnd,
+         words.isEmpty() ? QStringLiteral("соединение закрыто сразу после подключения") : words);
+    return false;
+}
+
+bool NetworkPort::farEndKeepsRawSocket(GensioConnection &connection)
+{
+    connection.awaitInput(refusalGraceMs);
+    if (connection.hasInput() && !connection.error())
+        connection.awaitEnd(refusalGraceMs);
+    if (connection.error())
+        return refusedAtFarEnd(connection);
+    return true;
+}
+
+bool NetworkPort::setUpRemoteLine(GensioConnection &connection)
+{
+    const QString noLineControl = QStringLiteral("удалённая сторона не управляет линией по RFC 2217 "
+                                                 "(в ser2net: accepter: telnet(rfc2217),tcp,...)");
+    if (!connection.hasLineControl()) {
+        fail(OpenFailure::BadSettings, noLineControl);
+        return false;
+    }
+    GensioConnection::Line line;
+    const int err = connection.setLine(unsigned(speed_), false, lineTimeoutMs, &line);
+    if (err && connection.error())
+        return refusedAtFarEnd(connection);
+    if (err == GE_NOTSUP) {
+        // A telnet server that declined the COM-PORT option.
+        fail(OpenFailure::BadSettings, noLineControl);
+        return false;
+    }
+    if (err == GE_TIMEDOUT) {
+        fail(OpenFailure::Other, QStringLiteral("удалённая сторона не ответила на настройку линии за %1 с "
+                                                "(там включён RFC 2217?)")
+                                     .arg(lineTimeoutMs / 1000));
+        return false;
+    }
+    if (err) {
+        fail(OpenFailure::BadSettings, GensioConnection::errorText(err));
+        return false;
+    }
+    const QString wrongLine = lineSettingsProblem(
+        unsigned(speed_), {line.speed, line.dataBits, line.parity, line.stopBits, line.flowControl});
+    if (!wrongLine.isEmpty()) {
+        fail(OpenFailure::BadSettings, wrongLine);
+        return false;
+    }
+    connection.purgeFarEnd();
     return true;
 }
 

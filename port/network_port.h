@@ -15,6 +15,7 @@
 namespace devlink {
 
 class GensioConnection;
+struct NetworkAddress;
 
 class NetworkPort final : public Port {
 public:
@@ -49,6 +50,15 @@ public:
 
 private:
     bool tryOpen();
+    // tryOpen's steps. Why the connect failed, in the user's words.
+    void failConnect(int err, const NetworkAddress &address);
+    // A raw socket: the far end did not close it at once (its port busy).
+    bool farEndKeepsRawSocket(GensioConnection &connection);
+    // RFC 2217: the far end sets its line to the speed and keeps 8N1.
+    bool setUpRemoteLine(GensioConnection &connection);
+    // The far end closed a connection it had taken: its port is in use by
+    // another client, or did not open. Its own words say which.
+    bool refusedAtFarEnd(GensioConnection &connection);
     void fail(OpenFailure failure, const QString &detail);
     // The far end ended the connection: close, and keep why.
     void lose(int error);

@@ -31,7 +31,7 @@ QString modeCode(const QString &answerHex, const devlink::DeviceModel &model)
     return devlink::stateCodeMode(answerHex, model);
 }
 
-devlink::Exchange stateCodeQuery(devlink::DeviceLink &link)
+ModeReading stateCodeQuery(devlink::DeviceLink &link)
 {
     const quint8 command = link.model().commands.stateCode;
     link.traceGroup(QStringLiteral("Запрос кода состояния (%1)").arg(devlink::hexByte(command)));
@@ -40,17 +40,17 @@ devlink::Exchange stateCodeQuery(devlink::DeviceLink &link)
     // This answer's byte 2 is the mode, not an answer code: panel 1 shows
     // it so; a byte that is no mode is reported as any answer's code.
     const devlink::DeviceModel &model = link.model();
-    const devlink::Exchange x = link.command(frame, devlink::DeviceLink::Report::Shown,
-                                             [&model](const devlink::Answer &answer) {
-                                                 return modeLineOf(answer.hex(), model);
-                                             });
+    ModeReading x{link.command(frame, devlink::DeviceLink::Report::Shown,
+                               [&model](const devlink::Answer &answer) { return modeLineOf(answer.hex(), model); }),
+                  {}, {}, false};
     // Stopped: there is nothing to read, not even an empty line.
     if (!x.sent || link.interrupted()) {
         devlink::reportCommandFailure(link, x);
         return x;
     }
-    const QString answerHex = x.answer.hex();
-    const QString words = modeText(modeCode(answerHex, model));
+    x.mode = modeCode(x.answer.hex(), model);
+    x.words = modeText(x.mode);
+    const QString &words = x.words;
     link.display().setMemo1({words});
     switch (x.failure) {
     case devlink::CommandFailure::None:
@@ -58,7 +58,9 @@ devlink::Exchange stateCodeQuery(devlink::DeviceLink &link)
     case devlink::CommandFailure::Refused:
         // Answer byte 2 is the mode here, not an answer code: only a device
         // that refused the query puts an error code where the mode stands.
-        if (words.isEmpty() && devlink::isKnownAnswerCode(*x.answer.code()))
+        // A byte that is both (67) is the mode.
+        x.refused = words.isEmpty() && devlink::isKnownAnswerCode(*x.answer.code());
+        if (x.refused)
             devlink::reportCommandFailure(link, x);
         break;
     default:
@@ -109,20 +111,20 @@ QStringList stateLines(const QString &answerHex, const devlink::DeviceModel &mod
     return state ? stateLines(*state) : QStringList();
 }
 
-devlink::Exchange Zapros_sostoyanie(devlink::DeviceLink &link)
+StateReading Zapros_sostoyanie(devlink::DeviceLink &link)
 {
     const quint8 command = link.model().commands.deviceState;
     link.traceGroup(QStringLiteral("Состояние ФР (%1)").arg(devlink::hexByte(command)));
     const QByteArray frame = link.requestFrame(command);
     devlink::Display &display = link.display();
     display.clearMemo1();
-    const devlink::Exchange x = link.command(frame);
+    StateReading x{link.command(frame), std::nullopt};
     devlink::reportCommandFailure(link, x);
     if (!x.sent || link.interrupted())
         return x;
 
-    const QString answerHex = x.answer.hex();
-    const std::optional<DeviceState> state = deviceState(answerHex, link.model());
+    x.state = deviceState(x.answer.hex(), link.model());
+    const std::optional<DeviceState> &state = x.state;
     if (!state) {
         display.setMemo1({noStateData});
         return x;

@@ -15,12 +15,18 @@ constexpr quint8 deviceStateCommand = devlink::standardModel.commands.deviceStat
 // 2 reads "10" (for the standard model). Empty where the answer is too short.
 QString modeCode(const QString &answerHex, const devlink::DeviceModel &model = devlink::standardModel);
 
+// What the state code query found, beside its exchange.
+struct ModeReading : devlink::Exchange {
+    QString mode;          // "02", as modeCode reads it; empty without a sound answer
+    QString words;         // the mode in words; empty for a byte that is no mode
+    bool refused = false;  // the byte is no mode but an answer code: the device refused the query
+};
+
 // Asks the mode and writes it in words as the one line of the state memo
 // (an empty line for a mode without words or no answer). Without an ACK to
 // the enquiry nothing is sent and the memo stays empty. A query that did not
 // go through says so in the status bar (devlink::reportCommandFailure).
-// Returns the query's exchange.
-devlink::Exchange stateCodeQuery(devlink::DeviceLink &link);
+ModeReading stateCodeQuery(devlink::DeviceLink &link);
 
 // For the technician's command window: the state code query's answer holds
 // the mode at byte 2, not an answer code. "02-Х-отчеты.Ожидание команды"
@@ -50,10 +56,16 @@ inline const QString noStateData = QStringLiteral("Нет данных от ФР
 // answer is too short to hold them all.
 QStringList stateLines(const QString &answerHex, const devlink::DeviceModel &model = devlink::standardModel);
 
+// What the state query found, beside its exchange.
+struct StateReading : devlink::Exchange {
+    // The answer's fields, decoded once: none without a sound answer or
+    // for one too short to hold them all.
+    std::optional<DeviceState> state;
+};
+
 // Asks the device state: five lines in the state memo, and the caption of a
 // known model. A short or missing answer leaves "Нет данных от ФР" alone.
-// A query that did not go through says so in the status bar. Returns the
-// query's exchange.
-devlink::Exchange Zapros_sostoyanie(devlink::DeviceLink &link);
+// A query that did not go through says so in the status bar.
+StateReading Zapros_sostoyanie(devlink::DeviceLink &link);
 
 }  // namespace status

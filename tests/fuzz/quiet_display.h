@@ -27,6 +27,7 @@ struct QuietDisplay final : devlink::Display {
     void showPorts(const QList<devlink::PortChoice> &) override {}
     void showTrying(const QString &, const QString &) override {}
     void showProgress(int, int) override {}
+    void answerAwaited() override { clearMemo1(); }
     void clearMemo1() override
     {
         memo1.clear();

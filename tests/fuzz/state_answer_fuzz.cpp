@@ -133,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QuietDisplay display;
     DeviceLink link(port, display);
     const bool stateCode = how & askStateCode;
-    const devlink::Exchange x = stateCode ? status::stateCodeQuery(link) : status::Zapros_sostoyanie(link);
+    const devlink::Exchange x = stateCode ? devlink::Exchange(status::stateCodeQuery(link))
+                                          : devlink::Exchange(status::Zapros_sostoyanie(link));
 
     // An answer the reception takes whole comes within its 100 reads.
     const bool fits = wireBytes <= maxAnswerReads;

@@ -318,7 +318,8 @@ void TestQueries::queryStoppedAtItsEnquiryKeepsNoEarlierAnswer()
     rig.display.panel1 = "00-Ошибок нет";
     rig.display.memo1 = QStringList{"Режим ФР -01"};
 
-    const devlink::Exchange x = stateQuery ? status::Zapros_sostoyanie(rig.link) : status::stateCodeQuery(rig.link);
+    const devlink::Exchange x = stateQuery ? devlink::Exchange(status::Zapros_sostoyanie(rig.link))
+                                           : devlink::Exchange(status::stateCodeQuery(rig.link));
 
     QCOMPARE(rig.port.sent, QByteArray(1, char(devlink::ENQ)));
     QVERIFY(!x.sent);

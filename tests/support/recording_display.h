@@ -41,6 +41,8 @@ struct RecordingDisplay final : devlink::Display {
         progressDone = done;
         progressTotal = total;
     }
+    // As the window does.
+    void answerAwaited() override { clearMemo1(); }
     void clearMemo1() override
     {
         ++memo1Clears;

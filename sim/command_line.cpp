@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <getopt.h>
+#include <functional>
 #include <iterator>
 
 namespace sim {
@@ -92,209 +93,198 @@ bool parseInt(const char *text, int base, long min, long max, long &value)
     return errno == 0 && end != text && *end == '\0' && value >= min && value <= max;
 }
 
+// What an option does with its argument (null for one without): an error
+// to tell the user, or nothing when it took.
+using Apply = std::function<std::optional<std::string>(SimOptions &, const char *argument)>;
+
+struct OptionSpec {
+    const char *name;
+    bool takesArgument;
+    Apply apply;
+};
+
+// A whole number in [min, max] of the given base into `to`, else `error`
+// with the text given.
+template <typename Number>
+Apply number(int base, long min, long max, Number SimOptions::*to, const std::string &error)
+{
+    return [=](SimOptions &o, const char *text) -> std::optional<std::string> {
+        long value = 0;
+        if (!parseInt(text, base, min, max, value))
+            return error + text;
+        o.*to = static_cast<typename Number::value_type>(value);
+        return std::nullopt;
+    };
+}
+
+// A byte of the device's state: two hex digits, "0x" allowed.
+Apply stateByte(const char *name, std::optional<std::uint8_t> SimOptions::*to)
+{
+    return number(16, 0, 0xff, to, std::string("неверное значение --") + name + ": ");
+}
+
+Apply flag(bool SimOptions::*to)
+{
+    return [=](SimOptions &o, const char *) -> std::optional<std::string> {
+        o.*to = true;
+        return std::nullopt;
+    };
+}
+
+// A value parsed by `parse`, which says what is wrong with the text.
+template <typename Value, typename Parse>
+Apply parsed(std::optional<Value> SimOptions::*to, Parse parse)
+{
+    return [=](SimOptions &o, const char *text) -> std::optional<std::string> {
+        std::string error;
+        o.*to = parse(text, &error);
+        if (!(o.*to))
+            return error;
+        return std::nullopt;
+    };
+}
+
+std::vector<OptionSpec> optionSpecs()
+{
+    return {
+        {"speed", true,
+         [](SimOptions &o, const char *text) -> std::optional<std::string> {
+             long value = 0;
+             if (!parseInt(text, 10, 1, INT_MAX, value))
+                 return std::string("неверная скорость: ") + text;
+             o.speed = static_cast<int>(value);
+             return std::nullopt;
+         }},
+        {"dir", true, [](SimOptions &o, const char *text) { o.dir = text; return std::optional<std::string>(); }},
+        {"name", true, [](SimOptions &o, const char *text) { o.name = text; return std::optional<std::string>(); }},
+        {"answer", true,
+         [](SimOptions &o, const char *text) -> std::optional<std::string> {
+             std::string error;
+             auto answer = parseCommandAnswer(text, &error);
+             if (!answer)
+                 return error;
+             o.answers.push_back(std::move(*answer));
+             return std::nullopt;
+         }},
+        {"checksum-unescaped", false,
+         [](SimOptions &o, const char *) {
+             o.span = ChecksumSpan::Unescaped;
+             return std::optional<std::string>();
+         }},
+        {"verbose", false, flag(&SimOptions::verbose)},
+        {"mode", true, stateByte("mode", &SimOptions::mode)},
+        {"model", true, stateByte("model", &SimOptions::model)},
+        {"password", true, stateByte("password", &SimOptions::password)},
+        {"cut-mode", true, stateByte("cut-mode", &SimOptions::cutMode)},
+        {"date", true, parsed(&SimOptions::date, parseDate)},
+        {"time", true, parsed(&SimOptions::time, parseTime)},
+        {"serial", true,
+         [](SimOptions &o, const char *text) -> std::optional<std::string> {
+             if (!validSerialNumber(text))
+                 return std::string("неверный заводской номер (8 цифр): ") + text;
+             o.serial = text;
+             return std::nullopt;
+         }},
+        {"shifts", true, number(10, 0, 9999, &SimOptions::shifts, "неверное количество смен (от 0 до 9999): ")},
+        {"cut-delay", true, number(10, 0, INT_MAX, &SimOptions::cutDelay, "неверное значение --cut-delay: ")},
+        {"tape", true,
+         [](SimOptions &o, const char *text) -> std::optional<std::string> {
+             if (*text == '\0')
+                 return std::string("пустой путь для --tape");
+             o.tape = text;
+             return std::nullopt;
+         }},
+        {"wire-time", false, flag(&SimOptions::wireTime)},
+        {"answer-gap", true,
+         [](SimOptions &o, const char *text) -> std::optional<std::string> {
+             long value = 0;
+             if (!parseInt(text, 10, 0, 10000, value))
+                 return std::string("неверное значение --answer-gap (от 0 до 10000 мс): ") + text;
+             o.answerGapMs = static_cast<int>(value);
+             return std::nullopt;
+         }},
+    };
+}
+
+// The behaviours that take no argument; --garbage, which takes its byte,
+// is read apart.
+struct BehaviourOption {
+    const char *name;
+    Behaviour behaviour;
+};
+constexpr BehaviourOption kBehaviours[] = {
+    {"busy", Behaviour::Busy},
+    {"silent", Behaviour::Silent},
+    {"silent-after-ack", Behaviour::SilentAfterAck},
+    {"no-ack-to-frame", Behaviour::NoAckToFrame},
+    {"silent-after-enq", Behaviour::SilentAfterEnq},
+    {"no-stx", Behaviour::NoStx},
+    {"cut-off", Behaviour::CutOffMidAnswer},
+    {"no-etx", Behaviour::NoEtx},
+    {"wrong-checksum", Behaviour::WrongChecksum},
+    {"extra-after-eot", Behaviour::ExtraAfterEot},
+    {"hang-up", Behaviour::HangUpMidAnswer},
+};
+
+// getopt_long's values: the index in optionSpecs, or one of these past it.
+enum Special { Help = 1000, Garbage, FirstBehaviour };
+
+std::vector<option> longOptions(const std::vector<OptionSpec> &specs)
+{
+    std::vector<option> options;
+    for (std::size_t i = 0; i < specs.size(); ++i)
+        options.push_back({specs[i].name, specs[i].takesArgument ? required_argument : no_argument, nullptr, int(i)});
+    options.push_back({"help", no_argument, nullptr, Help});
+    options.push_back({"garbage", required_argument, nullptr, Garbage});
+    for (int i = 0; i < static_cast<int>(std::size(kBehaviours)); ++i)
+        options.push_back({kBehaviours[i].name, no_argument, nullptr, FirstBehaviour + i});
+    options.push_back({nullptr, 0, nullptr, 0});
+    return options;
+}
+
 }  // namespace
 
 std::optional<int> readCommandLine(int argc, char **argv, SimOptions &options)
 {
-    enum Option {
-        Speed = 256,
-        Dir,
-        Name,
-        Answer,
-        ChecksumUnescaped,
-        Verbose,
-        Help,
-        Garbage,
-        Mode,
-        Date,
-        Time,
-        Serial,
-        Model,
-        Shifts,
-        Password,
-        CutDelay,
-        CutMode,
-        Tape,
-        WireTime,
-        AnswerGap,
-        // The behaviours that take no argument; each maps to kBehaviours below.
-        FirstBehaviour,
-    };
-    // Index i is option FirstBehaviour + i.
-    const struct {
-        const char *name;
-        Behaviour behaviour;
-    } kBehaviours[] = {
-        {"busy", Behaviour::Busy},
-        {"silent", Behaviour::Silent},
-        {"silent-after-ack", Behaviour::SilentAfterAck},
-        {"no-ack-to-frame", Behaviour::NoAckToFrame},
-        {"silent-after-enq", Behaviour::SilentAfterEnq},
-        {"no-stx", Behaviour::NoStx},
-        {"cut-off", Behaviour::CutOffMidAnswer},
-        {"no-etx", Behaviour::NoEtx},
-        {"wrong-checksum", Behaviour::WrongChecksum},
-        {"extra-after-eot", Behaviour::ExtraAfterEot},
-        {"hang-up", Behaviour::HangUpMidAnswer},
-    };
-    std::vector<option> longOptions = {
-        {"speed", required_argument, nullptr, Speed},
-        {"dir", required_argument, nullptr, Dir},
-        {"name", required_argument, nullptr, Name},
-        {"answer", required_argument, nullptr, Answer},
-        {"checksum-unescaped", no_argument, nullptr, ChecksumUnescaped},
-        {"verbose", no_argument, nullptr, Verbose},
-        {"help", no_argument, nullptr, Help},
-        {"garbage", required_argument, nullptr, Garbage},
-        {"mode", required_argument, nullptr, Mode},
-        {"date", required_argument, nullptr, Date},
-        {"time", required_argument, nullptr, Time},
-        {"serial", required_argument, nullptr, Serial},
-        {"model", required_argument, nullptr, Model},
-        {"shifts", required_argument, nullptr, Shifts},
-        {"password", required_argument, nullptr, Password},
-        {"cut-delay", required_argument, nullptr, CutDelay},
-        {"cut-mode", required_argument, nullptr, CutMode},
-        {"tape", required_argument, nullptr, Tape},
-        {"wire-time", no_argument, nullptr, WireTime},
-        {"answer-gap", required_argument, nullptr, AnswerGap},
-    };
-    for (int i = 0; i < static_cast<int>(std::size(kBehaviours)); ++i)
-        longOptions.push_back({kBehaviours[i].name, no_argument, nullptr, FirstBehaviour + i});
-    longOptions.push_back({nullptr, 0, nullptr, 0});
-
-    SimOptions &o = options;
+    const std::vector<OptionSpec> specs = optionSpecs();
+    const std::vector<option> longs = longOptions(specs);
     std::string behaviourOption;  // the option that chose the behaviour, if any
-
-    // A byte option: two hex digits, "0x" allowed, as for --garbage.
-    auto hexByte = [](const char *what, std::optional<std::uint8_t> &to) {
-        long value = 0;
-        if (!parseInt(optarg, 16, 0, 0xff, value))
-            return usageError(std::string("неверное значение ") + what + ": " + optarg);
-        to = static_cast<std::uint8_t>(value);
-        return 0;
-    };
-
     // Only one behaviour can be played at a time.
-    auto chooseBehaviour = [&](Behaviour chosen, const std::string &option) {
+    auto chooseBehaviour = [&](Behaviour chosen, const std::string &option) -> std::optional<std::string> {
         if (!behaviourOption.empty())
-            return usageError(behaviourOption + " и " + option + " исключают друг друга");
-        o.behaviour = chosen;
+            return behaviourOption + " и " + option + " исключают друг друга";
+        options.behaviour = chosen;
         behaviourOption = option;
-        return 0;
+        return std::nullopt;
     };
 
     opterr = 0;
     int opt;
-    while ((opt = ::getopt_long(argc, argv, "", longOptions.data(), nullptr)) != -1) {
-        long value = 0;
-        if (opt >= FirstBehaviour && opt < FirstBehaviour + static_cast<int>(std::size(kBehaviours))) {
-            const auto &chosen = kBehaviours[opt - FirstBehaviour];
-            if (const int status = chooseBehaviour(chosen.behaviour, std::string("--") + chosen.name))
-                return status;
-            continue;
-        }
-        switch (opt) {
-        case Speed:
-            if (!parseInt(optarg, 10, 1, INT_MAX, value))
-                return usageError(std::string("неверная скорость: ") + optarg);
-            o.speed = static_cast<int>(value);
-            break;
-        case Dir:
-            o.dir = optarg;
-            break;
-        case Name:
-            o.name = optarg;
-            break;
-        case Answer: {
-            std::string error;
-            auto answer = parseCommandAnswer(optarg, &error);
-            if (!answer)
-                return usageError(error);
-            o.answers.push_back(std::move(*answer));
-            break;
-        }
-        case ChecksumUnescaped:
-            o.span = ChecksumSpan::Unescaped;
-            break;
-        case Garbage:
-            if (!parseInt(optarg, 16, 0, 0xff, value))
-                return usageError(std::string("неверный байт для --garbage: ") + optarg);
-            o.garbage = static_cast<std::uint8_t>(value);
-            if (const int status = chooseBehaviour(Behaviour::Garbage, "--garbage"))
-                return status;
-            break;
-        case Mode:
-            if (const int status = hexByte("--mode", o.mode))
-                return status;
-            break;
-        case Model:
-            if (const int status = hexByte("--model", o.model))
-                return status;
-            break;
-        case Password:
-            if (const int status = hexByte("--password", o.password))
-                return status;
-            break;
-        case CutMode:
-            if (const int status = hexByte("--cut-mode", o.cutMode))
-                return status;
-            break;
-        case Date: {
-            std::string error;
-            o.date = parseDate(optarg, &error);
-            if (!o.date)
-                return usageError(error);
-            break;
-        }
-        case Time: {
-            std::string error;
-            o.time = parseTime(optarg, &error);
-            if (!o.time)
-                return usageError(error);
-            break;
-        }
-        case Serial:
-            if (!validSerialNumber(optarg))
-                return usageError(std::string("неверный заводской номер (8 цифр): ") + optarg);
-            o.serial = optarg;
-            break;
-        case Shifts:
-            if (!parseInt(optarg, 10, 0, 9999, value))
-                return usageError(std::string("неверное количество смен (от 0 до 9999): ") + optarg);
-            o.shifts = static_cast<int>(value);
-            break;
-        case CutDelay:
-            if (!parseInt(optarg, 10, 0, INT_MAX, value))
-                return usageError(std::string("неверное значение --cut-delay: ") + optarg);
-            o.cutDelay = static_cast<int>(value);
-            break;
-        case Tape:
-            if (*optarg == '\0')
-                return usageError("пустой путь для --tape");
-            o.tape = optarg;
-            break;
-        case WireTime:
-            o.wireTime = true;
-            break;
-        case AnswerGap:
-            if (!parseInt(optarg, 10, 0, 10000, value))
-                return usageError(std::string("неверное значение --answer-gap (от 0 до 10000 мс): ") + optarg);
-            o.answerGapMs = static_cast<int>(value);
-            break;
-        case Verbose:
-            o.verbose = true;
-            break;
-        case Help:
+    while ((opt = ::getopt_long(argc, argv, "", longs.data(), nullptr)) != -1) {
+        std::optional<std::string> error;
+        if (opt >= 0 && opt < int(specs.size())) {
+            error = specs[std::size_t(opt)].apply(options, optarg);
+        } else if (opt == Help) {
             std::fputs(kUsage, stdout);
             return 0;
-        default:
+        } else if (opt == Garbage) {
+            long value = 0;
+            if (!parseInt(optarg, 16, 0, 0xff, value))
+                return usageError(std::string("неверный байт для --garbage: ") + optarg);
+            options.garbage = static_cast<std::uint8_t>(value);
+            error = chooseBehaviour(Behaviour::Garbage, "--garbage");
+        } else if (opt >= FirstBehaviour && opt < FirstBehaviour + static_cast<int>(std::size(kBehaviours))) {
+            const BehaviourOption &chosen = kBehaviours[opt - FirstBehaviour];
+            error = chooseBehaviour(chosen.behaviour, std::string("--") + chosen.name);
+        } else {
             return usageError(std::string("неизвестный параметр «") + argv[optind - 1] + "»");
         }
+        if (error)
+            return usageError(*error);
     }
     if (optind < argc)
         return usageError(std::string("лишний аргумент «") + argv[optind] + "»");
-    if (o.dir.empty() != o.name.empty())
+    if (options.dir.empty() != options.name.empty())
         return usageError("--dir и --name задаются вместе");
     return std::nullopt;
 }

@@ -4,6 +4,8 @@
 
 #include "link/failure_words.h"
 
+#include <optional>
+
 namespace print {
 
 namespace {
@@ -52,97 +54,161 @@ PrintSummary printRun(devlink::DeviceLink &link, const QStringList &lines)
     return printRun(link, marked);
 }
 
-PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &lines)
-{
-    devlink::Display &display = link.display();
-    PrintSummary summary;
-    const int total = summary.total = int(lines.size());
-    int &printed = summary.printed;
-    int &firstFailedLine = summary.firstFailedLine;
-    QString &firstFailure = summary.firstFailure;
-    const bool openAtStart = link.port().isOpen();
-    int silentInARow = 0;
-    const QString gaveUp = QStringLiteral("печать прекращена: ФР не ответил ни на одну из %1 строк подряд")
-                               .arg(maxSilentLines);
+namespace {
+
+// One run of lines: what each brought, kept in its summary as it goes.
+class Run {
+public:
+    Run(devlink::DeviceLink &link, int total)
+        : link_(link), display_(link.display()), openAtStart_(link.port().isOpen())
+    {
+        summary_.total = total;
+    }
+
+    PrintSummary &summary() { return summary_; }
+
     // A line counts as printed only when the device answered it with code
     // 00, and as not printed only when it surely was not.
-    const auto tally = [&](int lineNumber, const devlink::Exchange &x) {
+    void tally(int lineNumber, const devlink::Exchange &x)
+    {
         LineResult result;
         result.line = lineNumber;
         result.failure = x.failure;
         result.outcome = devlink::commandOutcome(x.failure, x.sent);
-        result.why = devlink::whyCommandFailed(link, x);
+        result.why = devlink::whyCommandFailed(link_, x);
         if (result.failure == devlink::CommandFailure::Refused)
             result.code = *x.answer.code();
-        if (result.failure == devlink::CommandFailure::PortClosed && openAtStart)
-            summary.portLost = true;
+        if (result.failure == devlink::CommandFailure::PortClosed && openAtStart_)
+            summary_.portLost = true;
         switch (result.outcome) {
         case devlink::CommandOutcome::Done:
-            ++printed;
+            ++summary_.printed;
             break;
         case devlink::CommandOutcome::Unconfirmed:
-            ++summary.unconfirmed;
-            summary.unconfirmedLines << lineNumber;
-            link.traceOutcome(QStringLiteral("строка %1 не подтверждена: %2").arg(lineNumber).arg(result.why));
+            ++summary_.unconfirmed;
+            summary_.unconfirmedLines << lineNumber;
+            link_.traceOutcome(QStringLiteral("строка %1 не подтверждена: %2").arg(lineNumber).arg(result.why));
             break;
         case devlink::CommandOutcome::NotDone:
-            if (!firstFailedLine) {
-                firstFailedLine = lineNumber;
-                firstFailure = result.why;
-                summary.firstFailureKind = result.failure;
-            }
+            noteFirstFailure(lineNumber, result.why, result.failure);
             break;
         }
-        summary.lines << result;
-    };
+        summary_.lines << result;
+    }
+
+    // Counts a line the device said nothing at all to (nothing: one that
+    // neither counts nor breaks the row); true when that makes
+    // maxSilentLines in a row and lines are left after `lineNumber`: the
+    // rest is then named as not printed, and the run ends.
+    bool silence(std::optional<bool> silent, int lineNumber)
+    {
+        if (silent)
+            silentInARow_ = *silent ? silentInARow_ + 1 : 0;
+        if (silentInARow_ < maxSilentLines || lineNumber >= summary_.total)
+            return false;
+        giveUp(lineNumber);
+        return true;
+    }
+
+    // A stop asked for between lines: the rest is not sent.
+    void stop()
+    {
+        summary_.stopWords =
+            QStringLiteral("Печать остановлена: отправлено строк %1 из %2").arg(summary_.sent).arg(summary_.total);
+        display_.setPanel1(summary_.stopWords);
+        if (tellShortfall().isEmpty())
+            display_.setPanel2(printedOf());
+        summary_.stopped = true;
+    }
+
+    // A run that lost lines must not end on an earlier command's "no
+    // errors": it says how much reached the paper and why the first line
+    // did not.
+    void finish()
+    {
+        if (summary_.printed < summary_.total) {
+            const QString shortfall = printedOf();
+            display_.setPanel1(shortfall);
+            const QString told = tellShortfall();
+            link_.traceOutcome(told.startsWith(shortfall) ? told : QStringLiteral("%1; %2").arg(shortfall, told));
+        } else {
+            // Said as plainly as a shortfall: panel 1 read "00-Ошибок нет" before.
+            display_.setPanel2(printedOf());
+        }
+    }
+
+private:
+    QString printedOf() const
+    {
+        return QStringLiteral("Напечатано строк %1 из %2").arg(summary_.printed).arg(summary_.total);
+    }
+
+    void noteFirstFailure(int lineNumber, const QString &why, devlink::CommandFailure failure)
+    {
+        if (summary_.firstFailedLine)
+            return;
+        summary_.firstFailedLine = lineNumber;
+        summary_.firstFailure = why;
+        summary_.firstFailureKind = failure;
+    }
+
     // Panel 2: what the operator must do first. Lines that may be on the
     // paper come before lines that surely are not: printing the receipt
     // again for them would print those twice.
-    const auto tellShortfall = [&] {
+    QString tellShortfall()
+    {
         QStringList parts;
-        if (summary.unconfirmed)
+        if (summary_.unconfirmed)
             parts << QStringLiteral("Напечатано строк %1 из %2, не подтверждено %3: проверьте чек на бумаге")
-                         .arg(printed)
-                         .arg(total)
-                         .arg(summary.unconfirmed);
-        if (summary.abandoned)
-            parts << gaveUp;
-        else if (firstFailedLine)
-            parts << QStringLiteral("строка %1: %2").arg(firstFailedLine).arg(firstFailure);
-        if (!parts.isEmpty())
-            display.setPanel2(parts.join(QStringLiteral("; ")));
-        return parts.join(QStringLiteral("; "));
-    };
+                         .arg(summary_.printed)
+                         .arg(summary_.total)
+                         .arg(summary_.unconfirmed);
+        if (summary_.abandoned)
+            parts << gaveUp_;
+        else if (summary_.firstFailedLine)
+            parts << QStringLiteral("строка %1: %2").arg(summary_.firstFailedLine).arg(summary_.firstFailure);
+        const QString told = parts.join(QStringLiteral("; "));
+        if (!told.isEmpty())
+            display_.setPanel2(told);
+        return told;
+    }
 
-    // The lines from `from` on are not sent: each is named, as not printed.
-    const auto giveUp = [&](int from) {
-        summary.abandoned = true;
-        for (int n = from + 1; n <= total; ++n) {
+    // The lines after `lineNumber` are not sent: each is named, as not printed.
+    void giveUp(int lineNumber)
+    {
+        summary_.abandoned = true;
+        for (int n = lineNumber + 1; n <= summary_.total; ++n) {
             LineResult result;
             result.line = n;
             result.failure = devlink::CommandFailure::NoReply;
-            result.why = gaveUp;
-            if (!firstFailedLine) {
-                firstFailedLine = n;
-                firstFailure = gaveUp;
-                summary.firstFailureKind = result.failure;
-            }
-            summary.lines << result;
+            result.why = gaveUp_;
+            noteFirstFailure(n, gaveUp_, result.failure);
+            summary_.lines << result;
         }
-        link.traceOutcome(gaveUp);
-    };
+        link_.traceOutcome(gaveUp_);
+    }
 
+    devlink::DeviceLink &link_;
+    devlink::Display &display_;
+    const bool openAtStart_;
+    PrintSummary summary_;
+    int silentInARow_ = 0;
+    const QString gaveUp_ =
+        QStringLiteral("печать прекращена: ФР не ответил ни на одну из %1 строк подряд").arg(maxSilentLines);
+};
+
+}  // namespace
+
+PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &lines)
+{
+    const int total = int(lines.size());
+    Run run(link, total);
     for (int i = 0; i < total; ++i) {
         if (link.stopRequested()) {
-            summary.stopWords =
-                QStringLiteral("Печать остановлена: отправлено строк %1 из %2").arg(summary.sent).arg(total);
-            display.setPanel1(summary.stopWords);
-            if (tellShortfall().isEmpty())
-                display.setPanel2(QStringLiteral("Напечатано строк %1 из %2").arg(printed).arg(total));
-            summary.stopped = true;
-            return summary;
+            run.stop();
+            return run.summary();
         }
-        display.showProgress(i, total);
+        link.display().showProgress(i, total);
         const MarkedLine &line = lines[i];
         link.traceGroup(QStringLiteral("Печать: строка %1 из %2, %3")
                             .arg(i + 1)
@@ -152,42 +218,26 @@ PrintSummary printRun(devlink::DeviceLink &link, const QVector<MarkedLine> &line
         // answer (noise after its EOT) is no reply to it.
         link.port().discardInput();
         const devlink::Exchange x = link.command([&] { return lineFrame(link, line); });
+        run.tally(i + 1, x);
+        std::optional<bool> silent;
         if (!x.sent) {
-            tally(i + 1, x);
             // The device never got the line: no answer to wait for. A NAK
-            // to the enquiry is an answer; silence to it is none.
+            // to the enquiry is an answer; silence to it is none; a frame
+            // that did not leave after ACK says nothing of the device.
+            // Busy, silent or unsent: this line is lost, the next may print.
             if (!x.enq.ready() || link.interrupted())
-                silentInARow = x.enq.none() && !link.interrupted() && link.port().isOpen() ? silentInARow + 1 : 0;
-            if (silentInARow >= maxSilentLines && i + 1 < total) {
-                giveUp(i + 1);
-                break;
-            }
-            continue;  // busy, silent or unsent: this line is lost, the next may print
+                silent = x.enq.none() && !link.interrupted() && link.port().isOpen();
+        } else {
+            ++run.summary().sent;
+            // Nothing at all from the device: not a byte after the frame.
+            silent = x.answer.end == devlink::Answer::End::NotAnnounced && !x.answer.heard;
         }
-        ++summary.sent;
-        tally(i + 1, x);
-        // Nothing at all from the device: not a byte after the frame.
-        const bool silent = x.answer.end == devlink::Answer::End::NotAnnounced && !x.answer.heard;
-        silentInARow = silent ? silentInARow + 1 : 0;
-        if (silentInARow >= maxSilentLines && i + 1 < total) {
-            giveUp(i + 1);
+        if (run.silence(silent, i + 1))
             break;
-        }
     }
-    display.showProgress(total, total);
-
-    // A run that lost lines must not end on an earlier command's "no errors":
-    // it says how much reached the paper and why the first line did not.
-    if (printed < total) {
-        const QString shortfall = QStringLiteral("Напечатано строк %1 из %2").arg(printed).arg(total);
-        display.setPanel1(shortfall);
-        const QString told = tellShortfall();
-        link.traceOutcome(told.startsWith(shortfall) ? told : QStringLiteral("%1; %2").arg(shortfall, told));
-    } else {
-        // Said as plainly as a shortfall: panel 1 read "00-Ошибок нет" before.
-        display.setPanel2(QStringLiteral("Напечатано строк %1 из %2").arg(printed).arg(total));
-    }
-    return summary;
+    link.display().showProgress(total, total);
+    run.finish();
+    return run.summary();
 }
 
 }  // namespace print

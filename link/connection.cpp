@@ -193,56 +193,25 @@ QStringList speedsToTry(const QString &port, const QStringList &listed, const QS
     return listed;
 }
 
-SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QStringList &speeds,
-                           const AfterReadyFind &afterReadyFind, const QString &typedSpeed)
+namespace {
+
+SearchOutcome searchStopped(DeviceLink &link)
+{
+    link.closePort();
+    link.display().setPanel1(texts::searchStopped);
+    link.traceOutcome(texts::searchStopped);
+    SearchOutcome stopped;
+    stopped.stopped = true;
+    stopped.status = texts::searchStopped;
+    return stopped;
+}
+
+// How the search ended, shown and returned: ready (then the state query
+// follows), busy, or nothing found on any pair.
+SearchOutcome searchEnded(DeviceLink &link, const SearchWalk &walk, const QString &foundPort,
+                          const QString &foundSpeed, EnqReply reply, const AfterReadyFind &afterReadyFind)
 {
     Display &display = link.display();
-    Port &port = link.port();
-
-    link.closePort();
-    display.setPanel1(texts::searchStarted);
-    link.reportPortProblem({});
-
-    int total = 0;
-    for (const QString &portText : ports)
-        total += int(speedsToTry(portText, speeds, typedSpeed).size());
-    int tried = 0;
-    SearchWalk walk;
-    QString foundPort, foundSpeed;
-    EnqReply reply;  // to the last try's enquiry
-
-    for (const QString &portText : ports) {
-        for (const QString &speedText : speedsToTry(portText, speeds, typedSpeed)) {
-            if (link.stopRequested()) {
-                link.closePort();
-                display.setPanel1(texts::searchStopped);
-                link.traceOutcome(texts::searchStopped);
-                SearchOutcome stopped;
-                stopped.stopped = true;
-                stopped.status = texts::searchStopped;
-                return stopped;
-            }
-            display.showTrying(portText, speedText);
-            display.showProgress(tried, total);
-            link.traceGroup(QStringLiteral("Поиск: %1, %2").arg(shownName(portText), shownName(speedText)));
-
-            reply = walk.tryPair(link, portText, speedText);
-            ++tried;
-            // A ready device keeps its port open, at the speed it answered
-            // at, for the state query; every other try closes it.
-            if (!reply.ready())
-                link.closePort();
-            if (reply.ready() || reply.busy()) {
-                foundPort = portText;
-                foundSpeed = speedText;
-                break;
-            }
-        }
-        if (!foundPort.isEmpty())
-            break;
-    }
-    display.showProgress(tried, total);
-
     SearchOutcome outcome;
     outcome.reply = reply;
     outcome.status = texts::searchStarted;
@@ -255,7 +224,7 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
         display.setPanel2(QStringLiteral("%1: %2").arg(shownName(foundPort), texts::foundAtSpeed + foundSpeed));
         link.traceGroup(QStringLiteral("Поиск: ФР готов на %1, %2").arg(shownName(foundPort), foundSpeed));
         // Whatever came after the ACK is no reply to the next enquiry.
-        port.discardInput();
+        link.port().discardInput();
         // Its own enquiry may find the device busy after all.
         if (afterReadyFind)
             reply = afterReadyFind().enq;
@@ -272,14 +241,53 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
         display.setPanel2(walk.misses.summary());
         display.setCaption({});
         link.traceOutcome(QStringLiteral("Поиск: ФР не найден"));
+        outcome.onlySilence = walk.misses.onlySilence();
+        outcome.reason = walk.misses.summary(true);
     }
     outcome.port = foundPort;
     outcome.speed = foundSpeed;
     outcome.notTried = walk.notTried;
-    outcome.onlySilence = foundPort.isEmpty() && walk.misses.onlySilence();
-    if (foundPort.isEmpty())
-        outcome.reason = walk.misses.summary(true);
     return outcome;
+}
+
+}  // namespace
+
+SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QStringList &speeds,
+                           const AfterReadyFind &afterReadyFind, const QString &typedSpeed)
+{
+    Display &display = link.display();
+    link.closePort();
+    display.setPanel1(texts::searchStarted);
+    link.reportPortProblem({});
+
+    int total = 0;
+    for (const QString &portText : ports)
+        total += int(speedsToTry(portText, speeds, typedSpeed).size());
+    int tried = 0;
+    SearchWalk walk;
+    EnqReply reply;  // to the last try's enquiry
+    for (const QString &portText : ports) {
+        for (const QString &speedText : speedsToTry(portText, speeds, typedSpeed)) {
+            if (link.stopRequested())
+                return searchStopped(link);
+            display.showTrying(portText, speedText);
+            display.showProgress(tried, total);
+            link.traceGroup(QStringLiteral("Поиск: %1, %2").arg(shownName(portText), shownName(speedText)));
+
+            reply = walk.tryPair(link, portText, speedText);
+            ++tried;
+            // A ready device keeps its port open, at the speed it answered
+            // at, for the state query; every other try closes it.
+            if (!reply.ready())
+                link.closePort();
+            if (reply.ready() || reply.busy()) {
+                display.showProgress(tried, total);
+                return searchEnded(link, walk, portText, speedText, reply, afterReadyFind);
+            }
+        }
+    }
+    display.showProgress(tried, total);
+    return searchEnded(link, walk, {}, {}, reply, afterReadyFind);
 }
 
 }  // namespace devlink

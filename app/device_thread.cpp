@@ -1,6 +1,6 @@
 #include "app/device_thread.h"
 
-DeviceThread::DeviceThread(PortFactory portFactory, devlink::Display &display, devlink::Trace *trace,
+DeviceThread::DeviceThread(PortFactory portFactory, devlink::Display &display, trace::Trace *trace,
                            QObject *parent)
     : QObject(parent), trace_(trace)
 {
@@ -75,7 +75,7 @@ void DeviceThread::listPorts(PortsListed done)
     if (!thread_.isRunning())
         return;
     QMetaObject::invokeMethod(context_, [this, done = std::move(done)] {
-        const QList<devlink::PortChoice> ports = devlink::portChoices();
+        const QList<port::PortChoice> ports = port::portChoices();
         // Dropped if the window is gone by then.
         QMetaObject::invokeMethod(this, [done, ports] { done(ports); }, Qt::QueuedConnection);
     }, Qt::QueuedConnection);

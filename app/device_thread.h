@@ -17,11 +17,11 @@
 class DeviceThread : public QObject {
     Q_OBJECT
 public:
-    using PortFactory = std::function<std::unique_ptr<devlink::Port>()>;
+    using PortFactory = std::function<std::unique_ptr<port::Port>()>;
     using Operation = std::function<void(devlink::DeviceLink &)>;
 
     // The port is made by the factory on the device thread and lives there.
-    DeviceThread(PortFactory portFactory, devlink::Display &display, devlink::Trace *trace = nullptr,
+    DeviceThread(PortFactory portFactory, devlink::Display &display, trace::Trace *trace = nullptr,
                  QObject *parent = nullptr);
     ~DeviceThread() override;
 
@@ -40,7 +40,7 @@ public:
     // Lists the system's ports on the device thread, after any running
     // operation (the enumeration may open a device to ask what it is), then
     // hands the list to `done` on the window's thread.
-    using PortsListed = std::function<void(const QList<devlink::PortChoice> &)>;
+    using PortsListed = std::function<void(const QList<port::PortChoice> &)>;
     void listPorts(PortsListed done);
 
 signals:
@@ -49,8 +49,8 @@ signals:
 private:
     QThread thread_;
     QObject *context_ = nullptr;  // lives on thread_, runs the operations
-    std::unique_ptr<devlink::Port> port_;
+    std::unique_ptr<port::Port> port_;
     std::unique_ptr<devlink::DeviceLink> link_;
-    devlink::Trace *const trace_;
+    trace::Trace *const trace_;
     bool busy_ = false;
 };

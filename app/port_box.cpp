@@ -10,14 +10,14 @@ PortBox::PortBox(QWidget *parent)
 {
 }
 
-void PortBox::setPorts(const QList<devlink::PortChoice> &ports)
+void PortBox::setPorts(const QList<port::PortChoice> &ports)
 {
     const QString text = currentText();
     {
         // The list changes under the text: no signal of it is the user's.
         const QSignalBlocker quiet(this);
         clear();
-        for (const devlink::PortChoice &port : ports) {
+        for (const port::PortChoice &port : ports) {
             addItem(port.name);
             QString tip = port.details;
             if (!port.present) {

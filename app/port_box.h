@@ -17,7 +17,7 @@ public:
     // Replaces the list. The box's text stays as it was, and no change
     // event is raised: the program's own update is no choice of the user's.
     // A list that was asked for when the user opened it is shown now.
-    void setPorts(const QList<devlink::PortChoice> &ports);
+    void setPorts(const QList<port::PortChoice> &ports);
 
     // Asks for a fresh list (listWanted) and opens it when setPorts brings
     // it; with nobody to ask, opens the list as it is.

@@ -38,7 +38,7 @@ using designed::setBoxText;
 
 DeviceThread::PortFactory TForm1::defaultPortFactory()
 {
-    return [] { return std::make_unique<devlink::AnyPort>(); };
+    return [] { return std::make_unique<port::AnyPort>(); };
 }
 
 QString TForm1::startCaption()

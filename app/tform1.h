@@ -29,8 +29,10 @@ class CommandWindow;
 class TraceWindow;
 
 namespace devlink {
-class TraceFile;
 struct ManualCommand;
+}
+namespace trace_reading {
+class TraceFile;
 }
 
 class TForm1 : public QMainWindow {
@@ -100,7 +102,7 @@ public:
     bool operationRunning() const { return device_.busy(); }
     // How the operations' reports reach the window (tests count its wake-ups).
     const WindowDisplay &windowDisplay() const { return display_; }
-    devlink::Trace &trace() { return trace_; }
+    trace::Trace &trace() { return trace_; }
     // Opens the exchange trace window (made on first use).
     TraceWindow *showTrace();
     // Opens the receipt preview beside the window (made on first use).
@@ -182,14 +184,14 @@ private:
     void traceFileFailed(const QString &message);
 
     WindowDisplay display_;
-    devlink::Trace trace_;
+    trace::Trace trace_;
     DeviceThread device_;
     QFileDialog *openDialog_ = nullptr;
     QFileDialog *saveDialog_ = nullptr;
     TraceWindow *traceWindow_ = nullptr;
     QDialog *previewWindow_ = nullptr;
     CommandWindow *commandWindow_ = nullptr;
-    std::unique_ptr<devlink::TraceFile> traceFile_;
+    std::unique_ptr<trace_reading::TraceFile> traceFile_;
     int traceFileGeneration_ = 0;
     QPointer<QWidget> focusBeforeOperation_;
     QString portProblem_;  // why the port did not open, for panel 0's tooltip

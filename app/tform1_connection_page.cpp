@@ -32,12 +32,12 @@ void TForm1::buildConnectionPage()
     for (int n = 1; n <= 9; ++n)
         ports << QStringLiteral("COM%1").arg(n);
     // The system's own ports join these once the device thread has listed them.
-    ComboBox1 = comboBox<PortBox>(page, "ComboBox1", ports, devlink::defaultPortName, 144, 112, 140, 21);
+    ComboBox1 = comboBox<PortBox>(page, "ComboBox1", ports, port::defaultPortName, 144, 112, 140, 21);
     // A network port's name is wider than the box: its tooltip holds it whole.
     connect(ComboBox1, &QComboBox::editTextChanged, ComboBox1, &PortBox::showWholeNameWhereCut);
     connect(ComboBox1, &PortBox::listWanted, this, &TForm1::refreshPortList);
     Label43 = label(page, "Label43", QStringLiteral("Скорость"), 184, 144, 48, 13);
-    ComboBox2 = comboBox(page, "ComboBox2", devlink::listedSpeeds(), QString::number(devlink::defaultSpeed), 144,
+    ComboBox2 = comboBox(page, "ComboBox2", devlink::listedSpeeds(), QString::number(port::defaultSpeed), 144,
                          160, 140, 21);
     Label34 = label(page, "Label34", QStringLiteral("Пароль (00-30h)"), 168, 192, 80, 13);
     Edit33 = place(new QLineEdit(defaultPassword(), page), "Edit33", 144, 208, 140, 21);
@@ -89,9 +89,9 @@ void TForm1::Button12Click()
         // The ports as the system has them now: an adapter plugged in since
         // the list was last opened is searched too; then a network port
         // typed in the box, which no list holds.
-        const QList<devlink::PortChoice> choices = devlink::portChoices();
+        const QList<port::PortChoice> choices = port::portChoices();
         link.display().showPorts(choices);
-        devlink::searchDevice(link, devlink::portsToSearch(devlink::portNames(choices), typedPort),
+        devlink::searchDevice(link, devlink::portsToSearch(port::portNames(choices), typedPort),
                               speeds, [&link] { return status::Zapros_sostoyanie(link); }, typedSpeed);
     }, true);
 }
@@ -104,7 +104,7 @@ void TForm1::ComboBox1Change()
 
 void TForm1::refreshPortList()
 {
-    device_.listPorts([this](const QList<devlink::PortChoice> &ports) { ComboBox1->setPorts(ports); });
+    device_.listPorts([this](const QList<port::PortChoice> &ports) { ComboBox1->setPorts(ports); });
 }
 
 void TForm1::showTrying(const QString &port, const QString &speed)

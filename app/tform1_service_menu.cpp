@@ -91,7 +91,7 @@ bool TForm1::startTraceFile(const QString &path)
 {
     stopTraceFile();
     const int generation = ++traceFileGeneration_;
-    auto file = std::make_unique<devlink::TraceFile>([this, generation](const QString &message) {
+    auto file = std::make_unique<trace_reading::TraceFile>([this, generation](const QString &message) {
         // On the device thread, inside the trace: only hand it on.
         QMetaObject::invokeMethod(this, [this, generation, message] {
             // A file chosen since then is not the one that failed.

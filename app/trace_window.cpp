@@ -53,15 +53,15 @@ QString failureWords(const print::Replacement &replaced)
     }
 }
 
-QString stepHeading(const devlink::FrameStep &step)
+QString stepHeading(const trace_reading::FrameStep &step)
 {
-    return devlink::stepTime(step.wallMs) + QLatin1String("  ") +
+    return trace_reading::stepTime(step.wallMs) + QLatin1String("  ") +
            (step.title.isEmpty() ? QStringLiteral("(вне шага)") : step.title);
 }
 
 }  // namespace
 
-TraceWindow::TraceWindow(devlink::Trace &trace, QWidget *parent)
+TraceWindow::TraceWindow(trace::Trace &trace, QWidget *parent)
     : QDialog(parent),
       trace_(trace),
       view_(new QPlainTextEdit(this)),
@@ -171,10 +171,10 @@ void TraceWindow::hideEvent(QHideEvent *event)
 
 void TraceWindow::refresh()
 {
-    const QVector<devlink::TraceEvent> events = trace_.since(shown_);
+    const QVector<trace::TraceEvent> events = trace_.since(shown_);
     if (events.isEmpty())
         return;
-    for (const devlink::TraceEvent &e : events)
+    for (const trace::TraceEvent &e : events)
         reader_.add(e);
     const QStringList lines = text_.lines(reader_.takeEvents());
     shown_ = events.last().sequence;
@@ -196,9 +196,9 @@ void TraceWindow::refresh()
         frames_->scrollToBottom();
 }
 
-void TraceWindow::addFrames(const QVector<devlink::FrameReader::Part> &parts)
+void TraceWindow::addFrames(const QVector<trace_reading::FrameReader::Part> &parts)
 {
-    for (const devlink::FrameReader::Part &part : parts) {
+    for (const trace_reading::FrameReader::Part &part : parts) {
         QTreeWidgetItem *step = nullptr;
         if (part.continues && frames_->topLevelItemCount() > 0) {
             step = frames_->topLevelItem(frames_->topLevelItemCount() - 1);
@@ -209,23 +209,23 @@ void TraceWindow::addFrames(const QVector<devlink::FrameReader::Part> &parts)
             QFont bold = frames_->font();
             bold.setBold(true);
             step->setFont(TimeColumn, bold);
-            step->setData(TimeColumn, CopyTextRole, devlink::frameStepText(part.step));
+            step->setData(TimeColumn, CopyTextRole, trace_reading::frameStepText(part.step));
             step->setData(TimeColumn, FailedRole, false);
             step->setExpanded(true);
         }
         QList<QTreeWidgetItem *> children;
         children.reserve(part.step.rows.size());
         bool failed = step->data(TimeColumn, FailedRole).toBool();
-        for (const devlink::FrameRow &row : part.step.rows) {
+        for (const trace_reading::FrameRow &row : part.step.rows) {
             auto *item = new QTreeWidgetItem;
-            item->setText(TimeColumn, devlink::rowTime(row.wallMs));
-            item->setText(SinceColumn, devlink::rowSinceStep(row.sinceGroupUs));
-            item->setText(DirectionColumn, devlink::directionText(row.direction));
+            item->setText(TimeColumn, trace_reading::rowTime(row.wallMs));
+            item->setText(SinceColumn, trace_reading::rowSinceStep(row.sinceGroupUs));
+            item->setText(DirectionColumn, trace_reading::directionText(row.direction));
             item->setText(BytesColumn, QString::fromLatin1(row.bytes.toHex(' ').toUpper()));
             item->setText(MeaningColumn, row.meaning);
             item->setToolTip(BytesColumn, item->text(BytesColumn));
             item->setToolTip(MeaningColumn, row.meaning);
-            item->setData(TimeColumn, CopyTextRole, devlink::frameRowText(row));
+            item->setData(TimeColumn, CopyTextRole, trace_reading::frameRowText(row));
             if (row.bad) {
                 for (int c = 0; c < ColumnCount; ++c)
                     item->setForeground(c, badColour);
@@ -312,7 +312,7 @@ void TraceWindow::clearTrace()
 
 bool TraceWindow::saveTo(const QString &path, QString *error) const
 {
-    const QStringList lines = devlink::TraceText::of(trace_.since(0));
+    const QStringList lines = trace_reading::TraceText::of(trace_.since(0));
     const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
     // A failed save leaves the file that was there as it was: a log kept
     // for the support desk must not be lost to a full disk.

@@ -21,7 +21,7 @@ class QTreeWidgetItem;
 class TraceWindow : public QDialog {
     Q_OBJECT
 public:
-    TraceWindow(devlink::Trace &trace, QWidget *parent = nullptr);
+    TraceWindow(trace::Trace &trace, QWidget *parent = nullptr);
 
     QPlainTextEdit *view() const { return view_; }
     // One top-level item per step, a child per frame or control byte.
@@ -48,19 +48,19 @@ protected:
 private:
     void clearTrace();
     void save();
-    void addFrames(const QVector<devlink::FrameReader::Part> &parts);
+    void addFrames(const QVector<trace_reading::FrameReader::Part> &parts);
     void markStep(QTreeWidgetItem *step);
     void applyFilter();
 
-    devlink::Trace &trace_;
+    trace::Trace &trace_;
     QPlainTextEdit *view_;
     QTreeWidget *frames_;
     QStackedWidget *views_;
     QRadioButton *byteSwitch_;
     QRadioButton *frameSwitch_;
     QCheckBox *failedOnly_;
-    devlink::FrameReader reader_;  // one reading for both views
-    devlink::TraceText text_;
+    trace_reading::FrameReader reader_;  // one reading for both views
+    trace_reading::TraceText text_;
     int frameRows_ = 0;  // children in the frame view, kept within the trace's capacity
     QTimer timer_;
     quint64 shown_ = 0;  // sequence of the last event on screen

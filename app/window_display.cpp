@@ -108,7 +108,7 @@ void WindowDisplay::setPortProblem(const QString &text)
     note([&](Pending &p) { p.portProblem = text; });
 }
 
-void WindowDisplay::showPorts(const QList<devlink::PortChoice> &ports)
+void WindowDisplay::showPorts(const QList<port::PortChoice> &ports)
 {
     note([&](Pending &p) { p.ports = ports; });
 }

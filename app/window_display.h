@@ -27,7 +27,7 @@ public:
     void setPanel1(const QString &text) override;
     void setPanel2(const QString &text) override;
     void setPortProblem(const QString &text) override;
-    void showPorts(const QList<devlink::PortChoice> &ports) override;
+    void showPorts(const QList<port::PortChoice> &ports) override;
     void showTrying(const QString &port, const QString &speed) override;
     void showProgress(int done, int total) override;
     void answerAwaited() override;
@@ -46,7 +46,7 @@ private:
     // What the window has yet to show; each field as it last stood.
     struct Pending {
         std::optional<QString> panel0, panel1, panel2, portProblem;
-        std::optional<QList<devlink::PortChoice>> ports;
+        std::optional<QList<port::PortChoice>> ports;
         std::optional<std::pair<QString, QString>> trying;
         std::optional<std::pair<int, int>> progress;
         std::optional<QString> memo1;

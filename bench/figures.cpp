@@ -53,11 +53,11 @@ int niceness()
 #endif
 }
 
-int bytesOnLine(const devlink::Trace &trace)
+int bytesOnLine(const trace::Trace &trace)
 {
     int n = 0;
-    for (const devlink::TraceEvent &e : trace.since(0))
-        n += e.kind == devlink::TraceEvent::Kind::Sent || e.kind == devlink::TraceEvent::Kind::Received;
+    for (const trace::TraceEvent &e : trace.since(0))
+        n += e.kind == trace::TraceEvent::Kind::Sent || e.kind == trace::TraceEvent::Kind::Received;
     return n;
 }
 

@@ -21,7 +21,7 @@ struct QuietDisplay final : devlink::Display {
     void setPanel1(const QString &text) override { panel1 = text; }
     void setPanel2(const QString &) override {}
     void setPortProblem(const QString &) override {}
-    void showPorts(const QList<devlink::PortChoice> &) override {}
+    void showPorts(const QList<port::PortChoice> &) override {}
     void showTrying(const QString &, const QString &) override {}
     void showProgress(int, int) override {}
     void answerAwaited() override {}
@@ -53,7 +53,7 @@ double loadAverage();
 int niceness();
 
 // Bytes that crossed the line in either direction, from the trace.
-int bytesOnLine(const devlink::Trace &trace);
+int bytesOnLine(const trace::Trace &trace);
 
 // Starts the device and links it into the bench's port directory as `name`.
 bool startDevice(sim::Simulator &device, const QTemporaryDir &dir, const char *name);
@@ -62,7 +62,7 @@ bool startDevice(sim::Simulator &device, const QTemporaryDir &dir, const char *n
 // and a link on it.
 struct Rig {
     QTemporaryDir dir;
-    devlink::SerialPort port;
+    port::SerialPort port;
     QuietDisplay display;
     devlink::DeviceLink link{port, display};
 };

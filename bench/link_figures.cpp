@@ -28,7 +28,7 @@ namespace {
 
 // The median of 1,000 state queries on an open port, after a warm-up; NaN
 // when one of them failed.
-double stateQueryMedian(devlink::Port &port, const QString &name, QuietDisplay &display)
+double stateQueryMedian(port::Port &port, const QString &name, QuietDisplay &display)
 {
     devlink::DeviceLink link(port, display);
     if (!link.openPort(name, 115200))
@@ -99,7 +99,7 @@ bool searchFigures(Rig &rig)
             return false;
         QElapsedTimer t;
         t.start();
-        const QStringList listed = devlink::portNames(devlink::portChoices());
+        const QStringList listed = port::portNames(port::portChoices());
         devlink::searchDevice(link, listed, speeds, {});
         const double ms = msSince(t);
         if (display.panel1 != devlink::texts::foundAtSpeed + QStringLiteral("9600")) {
@@ -123,7 +123,7 @@ bool portListFigures()
         for (int i = 0; i < 20; ++i) {
             QElapsedTimer t;
             t.start();
-            listed = int(devlink::portChoices(devlink::enumeratedPorts(), false, false).size());
+            listed = int(port::portChoices(port::enumeratedPorts(), false, false).size());
             runs.push_back(msSince(t));
         }
         char what[80];
@@ -145,7 +145,7 @@ bool stateQueryFigures(Rig &rig)
         if (!startDevice(device, dir, "COM1"))
             return false;
         link.openPort("COM1", 115200);
-        devlink::Trace trace;
+        trace::Trace trace;
         link.setTrace(&trace);
         status::Zapros_sostoyanie(link);
         const double wire = bytesOnLine(trace) * 10.0 * 1000.0 / 115200.0;
@@ -153,7 +153,7 @@ bool stateQueryFigures(Rig &rig)
             status::Zapros_sostoyanie(link);
         enum class Mode { Off, Trace, TraceToFile };
         for (const Mode mode : {Mode::Off, Mode::Trace, Mode::TraceToFile}) {
-            devlink::TraceFile file;
+            trace_reading::TraceFile file;
             if (mode == Mode::TraceToFile) {
                 QString error;
                 if (!file.open(dir.filePath("trace.txt"), &error)) {
@@ -187,14 +187,14 @@ bool stateQueryFigures(Rig &rig)
         // A full trace read as frames, as the log window's frame view does.
         link.setTrace(&trace);
         trace.clear();
-        while (trace.since(0).size() < devlink::Trace::defaultCapacity)
+        while (trace.since(0).size() < trace::Trace::defaultCapacity)
             status::Zapros_sostoyanie(link);
-        const QVector<devlink::TraceEvent> events = trace.since(0);
+        const QVector<trace::TraceEvent> events = trace.since(0);
         std::vector<double> runs;
         for (int i = 0; i < 5; ++i) {
             QElapsedTimer t;
             t.start();
-            const QVector<devlink::FrameStep> steps = devlink::frameSteps(events);
+            const QVector<trace_reading::FrameStep> steps = trace_reading::frameSteps(events);
             runs.push_back(msSince(t));
             if (steps.isEmpty() || steps.last().failed()) {
                 std::fprintf(stderr, "the frames of the state queries are wrong\n");
@@ -234,7 +234,7 @@ bool printFigures(Rig &rig)
             std::vector<double> runs;
             int bytes = 0;
             for (int i = 0; i < run.times; ++i) {
-                devlink::Trace trace;
+                trace::Trace trace;
                 link.setTrace(&trace);
                 device.keepTurnArounds(true);
                 QElapsedTimer t;
@@ -288,7 +288,7 @@ bool networkFigures(Rig &rig)
         sim::Simulator device(115200);
         if (!startDevice(device, dir, "COM1"))
             return false;
-        devlink::SerialPort direct;
+        port::SerialPort direct;
         const double overPty = stateQueryMedian(direct, QStringLiteral("COM1"), display);
         std::printf("network (ser2net on 127.0.0.1, RFC 2217, device at 115200):\n");
         figure("  state query over the pty, median of 1,000", overPty, "its bytes' wire time at 115200",
@@ -306,7 +306,7 @@ bool networkFigures(Rig &rig)
                     std::fprintf(stderr, "ser2net: %s\n", qPrintable(error));
                     return false;
                 }
-                devlink::NetworkPort network;
+                port::NetworkPort network;
                 const double overNetwork = stateQueryMedian(network, server.portName(), display);
                 if (std::isnan(overNetwork) || std::isnan(overPty)) {
                     std::fprintf(stderr, "state query failed: %s\n", qPrintable(display.panel1));

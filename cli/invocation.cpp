@@ -13,8 +13,8 @@ namespace cli {
 
 namespace {
 
-const QString defaultPort = devlink::defaultPortName;
-const QString defaultSpeed = QString::number(devlink::defaultSpeed);
+const QString defaultPort = port::defaultPortName;
+const QString defaultSpeed = QString::number(port::defaultSpeed);
 
 struct Named {
     Command command;

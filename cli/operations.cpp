@@ -38,7 +38,7 @@ Result notReady(devlink::DeviceLink &link, const Connection &connection, const d
     if (link.interrupted()) {
         // Stopped at the enquiry: the device's silence says nothing then.
         result.interrupted = true;
-        result.errors << QStringLiteral("%1: остановлено").arg(devlink::shownName(connection.port));
+        result.errors << QStringLiteral("%1: остановлено").arg(port::shownName(connection.port));
     } else if (!link.port().isOpen()) {
         result.status = ExitStatus::PortNotOpened;
         result.errors << (link.portProblem().isEmpty()
@@ -46,10 +46,10 @@ Result notReady(devlink::DeviceLink &link, const Connection &connection, const d
                               : link.portProblem());
     } else if (reply.busy()) {
         result.status = ExitStatus::DeviceBusy;
-        result.errors << QStringLiteral("%1: ФР занят").arg(devlink::shownName(connection.port));
+        result.errors << QStringLiteral("%1: ФР занят").arg(port::shownName(connection.port));
     } else {
         result.status = ExitStatus::NoAnswer;
-        result.errors << (why.isEmpty() ? QStringLiteral("%1: ФР не отвечает").arg(devlink::shownName(connection.port))
+        result.errors << (why.isEmpty() ? QStringLiteral("%1: ФР не отвечает").arg(port::shownName(connection.port))
                                         : why);
     }
     return result;
@@ -137,7 +137,7 @@ QJsonValue decimalOrNull(const QString &digits)
 Result findDevice(devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection)
 {
     display.setActivity(QStringLiteral("Поиск ФР"));
-    const QStringList ports = devlink::portsToSearch(devlink::portNames(devlink::portChoices()), connection.port);
+    const QStringList ports = devlink::portsToSearch(port::portNames(port::portChoices()), connection.port);
     const devlink::SearchOutcome outcome =
         devlink::searchDevice(link, ports, devlink::listedSpeeds(), {}, connection.speed);
     link.closePort();
@@ -170,13 +170,13 @@ Result findDevice(devlink::DeviceLink &link, TerminalDisplay &display, const Con
         return result;
     }
     const bool ready = outcome.reply.ready();
-    result.lines << QStringLiteral("%1: %2").arg(devlink::shownName(outcome.port), outcome.status);
+    result.lines << QStringLiteral("%1: %2").arg(port::shownName(outcome.port), outcome.status);
     result.json[QStringLiteral("port")] = outcome.port;
     result.json[QStringLiteral("speed")] = speedFromText(outcome.speed).value_or(0);
     result.json[QStringLiteral("ready")] = ready;
     if (!ready) {
         result.status = ExitStatus::DeviceBusy;
-        result.errors << QStringLiteral("%1: ФР занят").arg(devlink::shownName(outcome.port));
+        result.errors << QStringLiteral("%1: ФР занят").arg(port::shownName(outcome.port));
     }
     return result;
 }

@@ -181,12 +181,12 @@ Result operate(Command command, devlink::DeviceLink &link, TerminalDisplay &disp
 Result operateLogged(const Invocation &invocation, const Connection &connection,
                      const QVector<print::MarkedLine> &lines)
 {
-    devlink::Trace trace;
+    trace::Trace trace;
     QString traceFailure;  // the log file stopped being written
-    std::unique_ptr<devlink::TraceFile> traceFile;
+    std::unique_ptr<trace_reading::TraceFile> traceFile;
     if (!invocation.traceFile.isEmpty()) {
         // Called inside the trace: only keep the message.
-        traceFile = std::make_unique<devlink::TraceFile>(
+        traceFile = std::make_unique<trace_reading::TraceFile>(
             [&traceFailure](const QString &message) { traceFailure = message; });
         QString error;
         if (!traceFile->open(invocation.traceFile, &error))
@@ -194,7 +194,7 @@ Result operateLogged(const Invocation &invocation, const Connection &connection,
         trace.setSink(traceFile.get());
     }
 
-    devlink::AnyPort port;
+    port::AnyPort port;
     TerminalDisplay display(!invocation.quiet && standardErrorIsTerminal());
     devlink::DeviceLink link(port, display);
     link.setPassword(connection.password);

@@ -23,10 +23,10 @@ const QString standardInput = QStringLiteral("-");
 // name's own bytes.
 QString whyNotRead(const QString &path)
 {
-    const QByteArray name = devlink::nameForSystem(path);
+    const QByteArray name = port::nameForSystem(path);
     struct stat info {};
     if (::stat(name.constData(), &info) != 0)
-        return errno == ENOENT ? QStringLiteral("файл не найден") : devlink::errnoWords(errno);
+        return errno == ENOENT ? QStringLiteral("файл не найден") : port::errnoWords(errno);
     if (S_ISDIR(info.st_mode))
         return QStringLiteral("это каталог");
     if (::access(name.constData(), R_OK) != 0)
@@ -40,7 +40,7 @@ SampleInput readSampleLines(const QString &fileOrDash)
 {
     const bool fromInput = fileOrDash == standardInput;
     const QString name = fromInput ? QStringLiteral("стандартный ввод")
-                                   : QStringLiteral("файл образца чека «%1»").arg(devlink::shownName(fileOrDash));
+                                   : QStringLiteral("файл образца чека «%1»").arg(port::shownName(fileOrDash));
     print::SampleLoad load;
     if (fromInput) {
         QFile input;

@@ -30,7 +30,7 @@ public:
     void setPanel1(const QString &) override {}
     void setPanel2(const QString &) override {}
     void setPortProblem(const QString &) override {}
-    void showPorts(const QList<devlink::PortChoice> &) override {}
+    void showPorts(const QList<port::PortChoice> &) override {}
     void showTrying(const QString &port, const QString &speed) override;
     void showProgress(int done, int total) override;
     void answerAwaited() override {}

@@ -41,7 +41,7 @@ void write(std::FILE *stream, const QString &text)
                          std::fflush(stream) == 0;
     if (!written && stream == stdout && outputProblem.isEmpty()) {
         const int why = errno;
-        outputProblem = why ? devlink::errnoWords(why) : QStringLiteral("ошибка записи");
+        outputProblem = why ? port::errnoWords(why) : QStringLiteral("ошибка записи");
         // The stream stays in error: later writes fail the same way.
         std::clearerr(stream);
     }
@@ -60,14 +60,14 @@ QCommandLineOption portOption()
             QStringLiteral("порт ФР: COM1 … COM9, имя вроде ttyUSB0, путь к устройству, "
                            "rfc2217://УЗЕЛ:ПОРТ или tcp://УЗЕЛ:ПОРТ (по умолчанию сохранённый, "
                            "иначе %1)")
-                .arg(devlink::defaultPortName),
+                .arg(port::defaultPortName),
             QStringLiteral("порт")};
 }
 
 QCommandLineOption speedOption()
 {
     return {QStringLiteral("speed"),
-            QStringLiteral("скорость, бит/с (по умолчанию сохранённая, иначе %1)").arg(devlink::defaultSpeed),
+            QStringLiteral("скорость, бит/с (по умолчанию сохранённая, иначе %1)").arg(port::defaultSpeed),
             QStringLiteral("скорость")};
 }
 
@@ -76,8 +76,8 @@ QString notASpeed(const QString &text)
     // Digits beyond what a speed can hold are a number, only too large.
     static const QRegularExpression digits(QStringLiteral("^\\+?[0-9]+$"));
     if (digits.match(text.trimmed()).hasMatch())
-        return QStringLiteral("«%1» — слишком большое число для скорости.").arg(devlink::shownName(text));
-    return QStringLiteral("«%1» не является целым числом.").arg(devlink::shownName(text));
+        return QStringLiteral("«%1» — слишком большое число для скорости.").arg(port::shownName(text));
+    return QStringLiteral("«%1» не является целым числом.").arg(port::shownName(text));
 }
 
 QString commandLineError(const QCommandLineParser &parser, const QStringList &arguments)
@@ -104,7 +104,7 @@ QStringList argumentsOf(int argc, char *argv[])
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments << devlink::nameFromSystem(QByteArray(argv[i]));
+        arguments << port::nameFromSystem(QByteArray(argv[i]));
     return arguments;
 }
 

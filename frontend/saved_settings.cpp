@@ -91,7 +91,7 @@ SettingsBytes readSettingsBytes(const QString &path)
         if (errno == EACCES || errno == EPERM)
             read.problem = QStringLiteral("нет доступа");
         else if (errno != ENOENT)
-            read.problem = devlink::errnoWords(errno);
+            read.problem = port::errnoWords(errno);
         return read;
     }
     struct stat opened {};

@@ -15,9 +15,9 @@ namespace {
 constexpr int pauseAfterTryMs = 300;
 
 // "COM2: порт не найден (...)": why the named port did not open.
-QString portProblem(const Port &port, const QString &portText)
+QString portProblem(const port::Port &port, const QString &portText)
 {
-    return QStringLiteral("%1: %2").arg(shownName(portText),
+    return QStringLiteral("%1: %2").arg(port::shownName(portText),
                                         describeOpenFailure(port.openFailure(), port.openFailureDetail()));
 }
 
@@ -34,12 +34,12 @@ public:
             silent_ << port;
     }
     // `whole` says it with the port's own reason, as its tooltip does.
-    void notOpened(const QString &port, OpenFailure failure, const QString &whole)
+    void notOpened(const QString &port, port::OpenFailure failure, const QString &whole)
     {
-        if (failure == OpenFailure::NoSuchPort)
+        if (failure == port::OpenFailure::NoSuchPort)
             return;  // most listed ports are absent: that alone says nothing
-        Miss &first = failure == OpenFailure::PermissionDenied ? forbidden_
-                      : failure == OpenFailure::Busy           ? busy_
+        Miss &first = failure == port::OpenFailure::PermissionDenied ? forbidden_
+                      : failure == port::OpenFailure::Busy           ? busy_
                                                                : other_;
         if (first.brief.isEmpty())
             first = {portNotOpened(port, failure), whole};
@@ -90,7 +90,7 @@ struct SearchWalk {
     // noted as one that did not open. The reply; none when nothing was sent.
     EnqReply tryPair(DeviceLink &link, const QString &portText, const QString &speedText)
     {
-        Port &port = link.port();
+        port::Port &port = link.port();
         if (link.openPort(portText, speedFromText(speedText).value_or(0))) {
             // At a wrong speed a device may well answer garbage: one try
             // a speed, and the pause below, are enough.
@@ -110,7 +110,7 @@ struct SearchWalk {
         misses.notOpened(portText, port.openFailure(), line);
         const bool tried = std::any_of(notTried.cbegin(), notTried.cend(),
                                        [&](const auto &miss) { return miss.first == portText; });
-        if (port.openFailure() != OpenFailure::NoSuchPort && !tried)
+        if (port.openFailure() != port::OpenFailure::NoSuchPort && !tried)
             notTried.append({portText, describeOpenFailure(port.openFailure(), {})});
         return {};
     }
@@ -122,9 +122,9 @@ ConnectOutcome connectDevice(DeviceLink &link, const QString &portText, const QS
                              std::optional<qint32> speed, const AfterReadyFind &afterReadyFind)
 {
     Display &display = link.display();
-    Port &port = link.port();
+    port::Port &port = link.port();
 
-    link.traceGroup(QStringLiteral("Подключение: %1, %2").arg(shownName(portText), shownName(speedText)));
+    link.traceGroup(QStringLiteral("Подключение: %1, %2").arg(port::shownName(portText), port::shownName(speedText)));
     display.setPanel1({});
     link.closePort();
     port.setName(portText);
@@ -133,7 +133,7 @@ ConnectOutcome connectDevice(DeviceLink &link, const QString &portText, const QS
         return {};
     }
     const bool opened = openAndTell(link, portText, *speed);
-    display.setPanel0(shownName(portText));
+    display.setPanel0(port::shownName(portText));
     display.setPanel1(texts::noLink);
 
     ConnectOutcome outcome;
@@ -141,11 +141,11 @@ ConnectOutcome connectDevice(DeviceLink &link, const QString &portText, const QS
     if (!opened)
         outcome.why = portNotOpened(portText, port.openFailure());
     else if (link.interrupted())
-        outcome.why = QStringLiteral("%1: остановлено").arg(shownName(portText));
-    else if (const QString why = noDeviceReply(reply, isRawSocketName(portText) ? 0 : *speed); !why.isEmpty())
-        outcome.why = QStringLiteral("%1: %2").arg(shownName(portText), why);
+        outcome.why = QStringLiteral("%1: остановлено").arg(port::shownName(portText));
+    else if (const QString why = noDeviceReply(reply, port::isRawSocketName(portText) ? 0 : *speed); !why.isEmpty())
+        outcome.why = QStringLiteral("%1: %2").arg(port::shownName(portText), why);
     else if (reply.busy())
-        outcome.why = QStringLiteral("%1: ФР занят").arg(shownName(portText));
+        outcome.why = QStringLiteral("%1: ФР занят").arg(port::shownName(portText));
     if (!outcome.why.isEmpty())
         display.setPanel2(outcome.why);
     // No device answers here: a model named in the caption is not this one.
@@ -181,14 +181,14 @@ QStringList listedSpeeds()
 QStringList portsToSearch(const QStringList &listed, const QString &typed)
 {
     QStringList ports = listed;
-    if (isNetworkPortName(typed) && !ports.contains(typed))
+    if (port::isNetworkPortName(typed) && !ports.contains(typed))
         ports << typed;
     return ports;
 }
 
 QStringList speedsToTry(const QString &port, const QStringList &listed, const QString &typedSpeed)
 {
-    if (isRawSocketName(port))
+    if (port::isRawSocketName(port))
         return {typedSpeed};
     return listed;
 }
@@ -216,13 +216,13 @@ SearchOutcome searchEnded(DeviceLink &link, const SearchWalk &walk, const QStrin
     outcome.reply = reply;
     outcome.status = texts::searchStarted;
     if (reply.ready()) {
-        display.setPanel0(shownName(foundPort));
+        display.setPanel0(port::shownName(foundPort));
         outcome.status = texts::foundAtSpeed + foundSpeed;
         display.setPanel1(outcome.status);
         // Panel 2 keeps where it was found while the state query that
         // follows puts its own answer in panel 1.
-        display.setPanel2(QStringLiteral("%1: %2").arg(shownName(foundPort), texts::foundAtSpeed + foundSpeed));
-        link.traceGroup(QStringLiteral("Поиск: ФР готов на %1, %2").arg(shownName(foundPort), foundSpeed));
+        display.setPanel2(QStringLiteral("%1: %2").arg(port::shownName(foundPort), texts::foundAtSpeed + foundSpeed));
+        link.traceGroup(QStringLiteral("Поиск: ФР готов на %1, %2").arg(port::shownName(foundPort), foundSpeed));
         // Whatever came after the ACK is no reply to the next enquiry.
         link.port().discardInput();
         // Its own enquiry may find the device busy after all.
@@ -231,10 +231,10 @@ SearchOutcome searchEnded(DeviceLink &link, const SearchWalk &walk, const QStrin
     }
     if (reply.busy()) {
         // After a busy find the port stays closed.
-        display.setPanel0(shownName(foundPort));
+        display.setPanel0(port::shownName(foundPort));
         outcome.status = texts::busyAtSpeed + foundSpeed;
         display.setPanel1(outcome.status);
-        display.setPanel2(QStringLiteral("%1: ФР занят").arg(shownName(foundPort)));
+        display.setPanel2(QStringLiteral("%1: ФР занят").arg(port::shownName(foundPort)));
     }
     if (foundPort.isEmpty()) {
         link.reportPortProblem(walk.problems.join(QLatin1Char('\n')));
@@ -272,7 +272,7 @@ SearchOutcome searchDevice(DeviceLink &link, const QStringList &ports, const QSt
                 return searchStopped(link);
             display.showTrying(portText, speedText);
             display.showProgress(tried, total);
-            link.traceGroup(QStringLiteral("Поиск: %1, %2").arg(shownName(portText), shownName(speedText)));
+            link.traceGroup(QStringLiteral("Поиск: %1, %2").arg(port::shownName(portText), port::shownName(speedText)));
 
             reply = walk.tryPair(link, portText, speedText);
             ++tried;

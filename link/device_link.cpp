@@ -11,7 +11,7 @@
 
 namespace devlink {
 
-DeviceLink::DeviceLink(Port &port, Display &display)
+DeviceLink::DeviceLink(port::Port &port, Display &display)
     : port_(port), display_(display), password_(hexByte(standardModel.factoryPassword))
 {
     // A port's own long waits (a network connect) end for a stop too.
@@ -128,7 +128,7 @@ void DeviceLink::noticeLoss()
             trace_->outcome(why);
     }
     if (!why.isEmpty())
-        reportPortProblem(QStringLiteral("%1: %2").arg(shownName(portName_), why));
+        reportPortProblem(QStringLiteral("%1: %2").arg(port::shownName(portName_), why));
 }
 
 bool DeviceLink::openPort(const QString &name, qint32 speed)
@@ -142,9 +142,9 @@ bool DeviceLink::openPort(const QString &name, qint32 speed)
         markInterrupted();
     if (trace_) {
         if (opened)
-            trace_->opened(shownName(name), speed);
+            trace_->opened(port::shownName(name), speed);
         else
-            trace_->openFailed(shownName(name), port_.openFailureDetail());
+            trace_->openFailed(port::shownName(name), port_.openFailureDetail());
     }
     return opened;
 }
@@ -152,7 +152,7 @@ bool DeviceLink::openPort(const QString &name, qint32 speed)
 qint32 DeviceLink::paceSpeed() const
 {
     constexpr qint32 slowestListed = 2400;
-    return portSpeed_ > 0 && !isRawSocketName(portName_) ? portSpeed_ : slowestListed;
+    return portSpeed_ > 0 && !port::isRawSocketName(portName_) ? portSpeed_ : slowestListed;
 }
 
 void DeviceLink::closePort()

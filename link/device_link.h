@@ -27,13 +27,13 @@ namespace devlink {
 
 class DeviceLink {
 public:
-    DeviceLink(Port &port, Display &display);
+    DeviceLink(port::Port &port, Display &display);
     ~DeviceLink();
     DeviceLink(const DeviceLink &) = delete;
     DeviceLink &operator=(const DeviceLink &) = delete;
 
-    Port &port() { return port_; }
-    const Port &port() const { return port_; }
+    port::Port &port() { return port_; }
+    const port::Port &port() const { return port_; }
     Display &display() { return display_; }
 
     // Why the port did not open or went away, in full ("COM5: порт не
@@ -97,7 +97,7 @@ public:
 
     // The exchange trace, when one is kept: every byte, every opening, and
     // what each step was and how it ended.
-    void setTrace(Trace *trace) { trace_ = trace; }
+    void setTrace(trace::Trace *trace) { trace_ = trace; }
     void traceGroup(const QString &title)
     {
         if (trace_)
@@ -216,7 +216,7 @@ private:
     // a few byte times at the line's pace.
     bool moreFollows();
 
-    Port &port_;
+    port::Port &port_;
     Display &display_;
     const DeviceModel *model_ = &standardModel;
     QString portProblem_;
@@ -240,7 +240,7 @@ private:
     std::mutex pauseLock_;
     std::condition_variable pauseWake_;
     Sleeper sleeper_;
-    Trace *trace_ = nullptr;
+    trace::Trace *trace_ = nullptr;
 };
 
 }  // namespace devlink

@@ -27,7 +27,7 @@ public:
     virtual void setPortProblem(const QString &text) = 0;
     // The port box's list, as the search found the system's ports before
     // its tries; the box keeps its text.
-    virtual void showPorts(const QList<PortChoice> &ports) = 0;
+    virtual void showPorts(const QList<port::PortChoice> &ports) = 0;
     // The search puts the pair it is about to try into the port and speed
     // boxes, as a selection made by the program (no change event).
     virtual void showTrying(const QString &port, const QString &speed) = 0;

@@ -35,7 +35,7 @@ qint64 burstBoundMs(int bytes, qint32 bitsPerSecond)
 {
     const qint64 speed = qMax<qint64>(1, bitsPerSecond);
     const qint64 wireMs = (qint64(bytes) * 10 * 1000 + speed - 1) / speed;
-    return 2 * wireMs + 5 * Port::readTimeoutMs;
+    return 2 * wireMs + 5 * port::Port::readTimeoutMs;
 }
 
 // What stands in place of the code of an answer that has none.

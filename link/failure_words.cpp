@@ -18,36 +18,36 @@ struct OpenFailureWords {
     QString hint;
 };
 
-OpenFailureWords openFailureWords(OpenFailure failure)
+OpenFailureWords openFailureWords(port::OpenFailure failure)
 {
     switch (failure) {
-    case OpenFailure::None:
+    case port::OpenFailure::None:
         return {};
-    case OpenFailure::NoSuchPort:
+    case port::OpenFailure::NoSuchPort:
         return {QStringLiteral("порт не найден"), {}, {}};
-    case OpenFailure::PermissionDenied:
+    case port::OpenFailure::PermissionDenied:
         return {QStringLiteral("нет прав на порт: добавьте пользователя в группу dialout"),
                 QStringLiteral("нет прав на порт"),
                 QStringLiteral("в Linux: добавьте пользователя в группу dialout и войдите в систему заново")};
-    case OpenFailure::Busy:
+    case port::OpenFailure::Busy:
         return {QStringLiteral("порт занят"), QStringLiteral("порт занят другой программой"), {}};
-    case OpenFailure::BadSettings:
+    case port::OpenFailure::BadSettings:
         return {QStringLiteral("порт не принял настройки"), {}, {}};
-    case OpenFailure::Other:
+    case port::OpenFailure::Other:
         return {QStringLiteral("порт не открылся"), {}, {}};
-    case OpenFailure::HostNotFound:
+    case port::OpenFailure::HostNotFound:
         return {QStringLiteral("узел сети не найден"), {}, {}};
-    case OpenFailure::ConnectionRefused:
+    case port::OpenFailure::ConnectionRefused:
         return {QStringLiteral("узел отверг соединение"),
                 QStringLiteral("узел отверг соединение (на этом порту нет сервера)"), {}};
-    case OpenFailure::BusyAtFarEnd:
+    case port::OpenFailure::BusyAtFarEnd:
         return {QStringLiteral("порт на удалённой стороне занят"),
                 QStringLiteral("порт на удалённой стороне занят или не открылся"), {}};
-    case OpenFailure::ClosedByFarEnd:
+    case port::OpenFailure::ClosedByFarEnd:
         return {QStringLiteral("удалённая сторона закрыла соединение"), {}, {}};
-    case OpenFailure::DeviceGone:
+    case port::OpenFailure::DeviceGone:
         return {QStringLiteral("устройство отключено"), {}, {}};
-    case OpenFailure::Stopped:
+    case port::OpenFailure::Stopped:
         return {QStringLiteral("остановлено"), {}, {}};
     }
     return {};
@@ -55,14 +55,14 @@ OpenFailureWords openFailureWords(OpenFailure failure)
 
 }  // namespace
 
-QString openFailureInBrief(OpenFailure failure)
+QString openFailureInBrief(port::OpenFailure failure)
 {
     return openFailureWords(failure).brief;
 }
 
-QString portNotOpened(const QString &portName, OpenFailure failure)
+QString portNotOpened(const QString &portName, port::OpenFailure failure)
 {
-    return QStringLiteral("%1: %2").arg(shownName(portName), openFailureInBrief(failure));
+    return QStringLiteral("%1: %2").arg(port::shownName(portName), openFailureInBrief(failure));
 }
 
 QString noDeviceReply(const EnqReply &reply, qint32 speed)
@@ -141,13 +141,13 @@ QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange)
     case CommandFailure::None:
         return {};
     case CommandFailure::PortClosed: {
-        const Port &port = link.port();
+        const port::Port &port = link.port();
         const QString reconnect = QStringLiteral("нажмите «Подключить ФР»");
-        if (port.openFailure() != OpenFailure::None && !link.portName().isEmpty()) {
+        if (port.openFailure() != port::OpenFailure::None && !link.portName().isEmpty()) {
             const QString why = portNotOpened(link.portName(), port.openFailure());
             // A port that was open and went away: what to do next too.
-            const bool lost = port.openFailure() == OpenFailure::DeviceGone ||
-                              port.openFailure() == OpenFailure::ClosedByFarEnd;
+            const bool lost = port.openFailure() == port::OpenFailure::DeviceGone ||
+                              port.openFailure() == port::OpenFailure::ClosedByFarEnd;
             return lost ? QStringLiteral("%1: %2").arg(why, reconnect) : why;
         }
         return QStringLiteral("порт закрыт: ") + reconnect;
@@ -169,7 +169,7 @@ QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange)
         return codeReport(code, link.model().answerWords);
     }
     case CommandFailure::NotSent:
-        return QStringLiteral("запрос не отправлен: линия не принимала байты %1 мс").arg(Port::sendTimeoutMs);
+        return QStringLiteral("запрос не отправлен: линия не принимала байты %1 мс").arg(port::Port::sendTimeoutMs);
     case CommandFailure::Stopped:
         return QStringLiteral("остановлено");
     }
@@ -212,10 +212,10 @@ CommandFailure reportCommandFailure(DeviceLink &link, const Exchange &exchange)
     return failure;
 }
 
-QString describeOpenFailure(OpenFailure failure, const QString &detail)
+QString describeOpenFailure(port::OpenFailure failure, const QString &detail)
 {
     const OpenFailureWords words = openFailureWords(failure);
-    if (failure == OpenFailure::None)
+    if (failure == port::OpenFailure::None)
         return {};
     QString text = words.full.isEmpty() ? words.brief : words.full;
     const QString &hint = words.hint;  // what to do, after the detail

@@ -12,9 +12,9 @@ namespace devlink {
 
 // "порт не найден", "нет прав на порт: добавьте пользователя в группу
 // dialout", "порт занят" ...; empty for None.
-QString openFailureInBrief(OpenFailure failure);
+QString openFailureInBrief(port::OpenFailure failure);
 // "COM5: порт не найден".
-QString portNotOpened(const QString &portName, OpenFailure failure);
+QString portNotOpened(const QString &portName, port::OpenFailure failure);
 
 // Why a connect's enquiry on an open port at the given speed found no
 // device: "нет ответа на 9600 бит/с: ..." when nothing came (with one speed
@@ -55,6 +55,6 @@ QString whyCommandFailed(const DeviceLink &link, const Exchange &exchange);
 CommandFailure reportCommandFailure(DeviceLink &link, const Exchange &exchange);
 
 // The user's words for why a port did not open.
-QString describeOpenFailure(OpenFailure failure, const QString &detail);
+QString describeOpenFailure(port::OpenFailure failure, const QString &detail);
 
 }  // namespace devlink

@@ -2,7 +2,7 @@
 
 #include "port/network_address.h"
 
-namespace devlink {
+namespace port {
 
 void AnyPort::setName(const QString &name)
 {
@@ -77,4 +77,4 @@ void AnyPort::discardInput()
     current_->discardInput();
 }
 
-}  // namespace devlink
+}  // namespace port

@@ -7,7 +7,7 @@
 #include "port/network_port.h"
 #include "port/serial_port.h"
 
-namespace devlink {
+namespace port {
 
 class AnyPort final : public Port {
 public:
@@ -33,4 +33,4 @@ private:
     qint32 speed_ = defaultSpeed;
 };
 
-}  // namespace devlink
+}  // namespace port

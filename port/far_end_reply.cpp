@@ -2,7 +2,7 @@
 
 #include <gensio/sergensio.h>
 
-namespace devlink {
+namespace port {
 
 QString farEndWords(const QByteArray &bytes)
 {
@@ -29,4 +29,4 @@ QString lineSettingsProblem(unsigned askedSpeed, const LineSettings &reported)
     return {};
 }
 
-}  // namespace devlink
+}  // namespace port

@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace devlink {
+namespace port {
 
 // What the far end said before it dropped the connection (ser2net says
 // "Port already in use"), fit to show: printable ASCII on one line, no
@@ -27,4 +27,4 @@ struct LineSettings {
 // no flow control); empty when they are.
 QString lineSettingsProblem(unsigned askedSpeed, const LineSettings &reported);
 
-}  // namespace devlink
+}  // namespace port

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <vector>
 
-namespace devlink {
+namespace port {
 
 namespace {
 
@@ -370,4 +370,4 @@ QString GensioConnection::errorText(int error)
     }
 }
 
-}  // namespace devlink
+}  // namespace port

@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-namespace devlink {
+namespace port {
 
 class GensioConnection {
 public:
@@ -87,4 +87,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-}  // namespace devlink
+}  // namespace port

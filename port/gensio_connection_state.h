@@ -14,7 +14,7 @@
 #include <deque>
 #include <optional>
 
-namespace devlink {
+namespace port {
 
 // What is kept of the received bytes before the rest is left waiting in
 // the socket: a far end that floods cannot fill the memory.
@@ -169,4 +169,4 @@ struct GensioConnection::State {
     }
 };
 
-}  // namespace devlink
+}  // namespace port

@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #endif
 
-namespace devlink {
+namespace port {
 
 namespace {
 
@@ -86,4 +86,4 @@ HostLookup lookUpHost(const QString &host)
     return found;
 }
 
-}  // namespace devlink
+}  // namespace port

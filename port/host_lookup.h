@@ -13,7 +13,7 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace devlink {
+namespace port {
 
 struct HostAddress {
     bool ipv6 = false;
@@ -34,4 +34,4 @@ struct HostLookup {
 // for every address it has, the loopback's included.
 HostLookup lookUpHost(const QString &host);
 
-}  // namespace devlink
+}  // namespace port

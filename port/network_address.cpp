@@ -8,7 +8,7 @@
 #include <arpa/inet.h>
 #endif
 
-namespace devlink {
+namespace port {
 
 namespace {
 
@@ -74,4 +74,4 @@ NetworkPortName parseNetworkPortName(const QString &name)
     return parsed;
 }
 
-}  // namespace devlink
+}  // namespace port

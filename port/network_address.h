@@ -13,7 +13,7 @@
 
 #include <optional>
 
-namespace devlink {
+namespace port {
 
 struct NetworkAddress {
     enum class Protocol { Rfc2217, RawTcp };
@@ -50,4 +50,4 @@ inline bool isRawSocketName(const QString &name)
     return network.address && network.address->protocol == NetworkAddress::Protocol::RawTcp;
 }
 
-}  // namespace devlink
+}  // namespace port

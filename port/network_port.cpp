@@ -9,7 +9,7 @@
 
 #include <gensio/gensio_err.h>
 
-namespace devlink {
+namespace port {
 
 namespace {
 
@@ -264,4 +264,4 @@ void NetworkPort::discardInput()
         connection_->discardInput();
 }
 
-}  // namespace devlink
+}  // namespace port

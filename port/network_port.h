@@ -12,7 +12,7 @@
 
 #include <memory>
 
-namespace devlink {
+namespace port {
 
 class GensioConnection;
 struct NetworkAddress;
@@ -73,4 +73,4 @@ private:
     QString detail_;
 };
 
-}  // namespace devlink
+}  // namespace port

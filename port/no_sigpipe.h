@@ -12,7 +12,7 @@
 #include <pthread.h>
 #endif
 
-namespace devlink {
+namespace port {
 
 class NoSigpipe {
 public:
@@ -48,4 +48,4 @@ private:
     NoSigpipe &operator=(const NoSigpipe &) = delete;
 };
 
-}  // namespace devlink
+}  // namespace port

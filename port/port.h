@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-namespace devlink {
+namespace port {
 
 // Why a port did not open, so the user can be told more than "no link".
 enum class OpenFailure {
@@ -104,4 +104,4 @@ private:
     StopCheck stopCheck_;
 };
 
-}  // namespace devlink
+}  // namespace port

@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <QtGlobal>
 
-namespace devlink {
+namespace port {
 
 ResolvedPort resolvePortName(const QString &name, const QString &portsDir, bool windows)
 {
@@ -41,4 +41,4 @@ ResolvedPort resolvePortName(const QString &name)
     return resolvePortName(name, qEnvironmentVariable("TARVELIN_PORTS"), windows);
 }
 
-}  // namespace devlink
+}  // namespace port

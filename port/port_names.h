@@ -3,7 +3,7 @@
 
 #include <QString>
 
-namespace devlink {
+namespace port {
 
 struct ResolvedPort {
     QString path;    // what to open; empty when the name leads nowhere
@@ -22,4 +22,4 @@ ResolvedPort resolvePortName(const QString &name, const QString &portsDir, bool 
 // The same, for this machine and its environment.
 ResolvedPort resolvePortName(const QString &name);
 
-}  // namespace devlink
+}  // namespace port

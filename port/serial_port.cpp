@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-namespace devlink {
+namespace port {
 
 namespace {
 
@@ -254,4 +254,4 @@ void SerialPort::discardInput()
     port_.clearError();
 }
 
-}  // namespace devlink
+}  // namespace port

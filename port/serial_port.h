@@ -5,7 +5,7 @@
 
 #include <QSerialPort>
 
-namespace devlink {
+namespace port {
 
 class SerialPort final : public Port {
 public:
@@ -39,4 +39,4 @@ private:
     QString detail_;
 };
 
-}  // namespace devlink
+}  // namespace port

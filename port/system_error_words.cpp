@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace devlink {
+namespace port {
 
 QString errnoWords(int error)
 {
@@ -86,4 +86,4 @@ QString serialErrorWords(QSerialPort::SerialPortError error, const QString &libr
     return QStringLiteral("неизвестная ошибка порта");
 }
 
-}  // namespace devlink
+}  // namespace port

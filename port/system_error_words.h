@@ -7,7 +7,7 @@
 #include <QSerialPort>
 #include <QString>
 
-namespace devlink {
+namespace port {
 
 // "доступ запрещён" for EACCES ...; the number for one without words of ours.
 QString errnoWords(int error);
@@ -21,4 +21,4 @@ int errnoOfSystemText(const QString &text);
 // its text is one, else the words for its kind.
 QString serialErrorWords(QSerialPort::SerialPortError error, const QString &libraryText);
 
-}  // namespace devlink
+}  // namespace port

@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-namespace devlink {
+namespace port {
 
 namespace {
 
@@ -68,4 +68,4 @@ QString shownName(const QString &name, int longest)
     return shown;
 }
 
-}  // namespace devlink
+}  // namespace port

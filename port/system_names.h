@@ -16,7 +16,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace devlink {
+namespace port {
 
 // The name for bytes the system gave (a command line's argument).
 QString nameFromSystem(const QByteArray &bytes);
@@ -28,4 +28,4 @@ QByteArray nameForSystem(const QString &name);
 // \xNN, and no more than `longest` characters, the cut marked with "…".
 QString shownName(const QString &name, int longest = 200);
 
-}  // namespace devlink
+}  // namespace port

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #endif
 
-namespace devlink {
+namespace port {
 
 namespace {
 
@@ -191,4 +191,4 @@ QStringList portNames(const QList<PortChoice> &choices)
     return names;
 }
 
-}  // namespace devlink
+}  // namespace port

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace devlink {
+namespace port {
 
 // One port the system has, as its enumeration tells it.
 struct SystemPort {
@@ -49,4 +49,4 @@ QList<PortChoice> portChoices();
 
 QStringList portNames(const QList<PortChoice> &choices);
 
-}  // namespace devlink
+}  // namespace port

@@ -93,7 +93,7 @@ QString specialFileKind(const QString &path)
 {
 #ifdef Q_OS_UNIX
     struct stat s {};
-    if (::stat(devlink::nameForSystem(path).constData(), &s) != 0)
+    if (::stat(port::nameForSystem(path).constData(), &s) != 0)
         return {};
     return kindInWords(s.st_mode);
 #else

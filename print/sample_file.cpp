@@ -113,7 +113,7 @@ SampleLoad loadSampleFile(const QString &path, Pipes pipes)
                           kind.isEmpty() ? cannot
                                          : QStringLiteral("%1\nФайл не открыт: не обычный файл, а %2.").arg(cannot, kind)};
     };
-    const QByteArray systemPath = devlink::nameForSystem(path);
+    const QByteArray systemPath = port::nameForSystem(path);
     const int handle = ::open(systemPath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (handle < 0)
         return refused();  // a socket does not open at all
@@ -206,7 +206,7 @@ SampleSave saveSampleFile(const QString &path, const QString &text)
     if (!replaced.ok && replaced.systemError) {
         const QString why = replaced.systemError == ENOENT
                                 ? QStringLiteral("нет такой папки, или в ней нельзя создать файл")
-                                : devlink::errnoWords(replaced.systemError);
+                                : port::errnoWords(replaced.systemError);
         return {false, QStringLiteral("%1\nФайл не сохранён: %2.").arg(cannot, why), {}, {}};
     }
     if (!replaced.ok)

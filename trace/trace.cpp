@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-namespace devlink {
+namespace trace {
 
 Trace::Trace(int capacity) : capacity_(qMax(1, capacity))
 {
@@ -77,4 +77,4 @@ void Trace::clear()
     oldest_ = 0;
 }
 
-}  // namespace devlink
+}  // namespace trace

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-namespace devlink {
+namespace trace {
 
 struct TraceEvent {
     enum class Kind {
@@ -81,4 +81,4 @@ private:
     TraceSink *sink_ = nullptr;
 };
 
-}  // namespace devlink
+}  // namespace trace

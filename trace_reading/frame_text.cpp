@@ -4,7 +4,7 @@
 
 #include <QDateTime>
 
-namespace devlink {
+namespace trace_reading {
 
 using Direction = FrameRow::Direction;
 
@@ -52,4 +52,4 @@ QString frameRowText(const FrameRow &row)
     return text;
 }
 
-}  // namespace devlink
+}  // namespace trace_reading

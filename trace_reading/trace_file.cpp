@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-namespace devlink {
+namespace trace_reading {
 
 namespace {
 
@@ -78,13 +78,13 @@ bool TraceFile::open(const QString &path, QString *error)
 #ifdef Q_OS_UNIX
     // Without O_NONBLOCK, opening a FIFO waits until something reads it,
     // and the window (or a cron job) with it.
-    const int fd = ::open(nameForSystem(path).constData(),
+    const int fd = ::open(port::nameForSystem(path).constData(),
                           O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int why = errno;
         if (why == ENXIO)
             return refuse(QStringLiteral("это канал (FIFO), и его никто не читает"));
-        return refuse(why == EISDIR ? QStringLiteral("это каталог") : errnoWords(why));
+        return refuse(why == EISDIR ? QStringLiteral("это каталог") : port::errnoWords(why));
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
@@ -108,13 +108,13 @@ bool TraceFile::open(const QString &path, QString *error)
 #endif
 }
 
-void TraceFile::append(const TraceEvent &event)
+void TraceFile::append(const trace::TraceEvent &event)
 {
     if (failed_ || !file_.isOpen())
         return;
     // A new step: the one before it is complete, the bytes held for their
     // reading included.
-    if (event.kind == TraceEvent::Kind::Group) {
+    if (event.kind == trace::TraceEvent::Kind::Group) {
         take(text_.finish());
         flush();
     }
@@ -127,7 +127,7 @@ void TraceFile::flush(int waitMs)
 {
     if (failed_ || !file_.isOpen() || pending_.isEmpty())
         return;
-    const NoSigpipe noSigpipe;
+    const port::NoSigpipe noSigpipe;
 #ifdef Q_OS_UNIX
     // The system's own call, so that its error is known exactly: a write
     // that fills the disk takes part of the lines without a word, and only
@@ -190,4 +190,4 @@ void TraceFile::fail(int error, const QString &why)
         onFailure_(message);
 }
 
-}  // namespace devlink
+}  // namespace trace_reading

@@ -21,9 +21,9 @@
 
 #include <functional>
 
-namespace devlink {
+namespace trace_reading {
 
-class TraceFile final : public TraceSink {
+class TraceFile final : public trace::TraceSink {
 public:
     // Called once, on the recording thread, with the trace's lock held:
     // it may only hand the message on.
@@ -42,7 +42,7 @@ public:
     bool open(const QString &path, QString *error = nullptr);
     QString path() const { return path_; }
 
-    void append(const TraceEvent &event) override;
+    void append(const trace::TraceEvent &event) override;
     void endStep() override;
 
 private:
@@ -60,4 +60,4 @@ private:
     FailureHandler onFailure_;
 };
 
-}  // namespace devlink
+}  // namespace trace_reading

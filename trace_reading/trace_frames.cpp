@@ -7,7 +7,7 @@
 #include "link/request_frame.h"
 
 
-namespace devlink {
+namespace trace_reading {
 
 namespace {
 
@@ -22,13 +22,13 @@ using Direction = FrameRow::Direction;
 QString controlName(quint8 byte)
 {
     switch (byte) {
-    case ENQ: return QStringLiteral("ENQ");
-    case ACK: return QStringLiteral("ACK");
-    case NAK: return QStringLiteral("NAK");
-    case STX: return QStringLiteral("STX");
-    case ETX: return QStringLiteral("ETX");
-    case EOT: return QStringLiteral("EOT");
-    case DLE: return QStringLiteral("DLE");
+    case devlink::ENQ: return QStringLiteral("ENQ");
+    case devlink::ACK: return QStringLiteral("ACK");
+    case devlink::NAK: return QStringLiteral("NAK");
+    case devlink::STX: return QStringLiteral("STX");
+    case devlink::ETX: return QStringLiteral("ETX");
+    case devlink::EOT: return QStringLiteral("EOT");
+    case devlink::DLE: return QStringLiteral("DLE");
     default: return {};
     }
 }
@@ -41,7 +41,7 @@ QString ms(qint64 us)
 // An answer code that names an error in the table: the device refused.
 bool refusal(const QString &code)
 {
-    return code != QLatin1String("00") && isKnownAnswerCode(code);
+    return code != QLatin1String("00") && devlink::isKnownAnswerCode(code);
 }
 
 // What a request frame says: password, command, data, checksum.
@@ -49,23 +49,23 @@ void describeRequest(FrameRow &row)
 {
     const QByteArray &f = row.bytes;
     const qsizetype n = f.size();
-    if (!hasRequestShape(f)) {
-        row.meaning = QStringLiteral("кадр запроса не по форме: ") + byteCount(n);
+    if (!devlink::hasRequestShape(f)) {
+        row.meaning = QStringLiteral("кадр запроса не по форме: ") + devlink::byteCount(n);
         row.bad = true;
         return;
     }
     quint8 sum = 0;
     for (qsizetype i = 1; i < n - 1; ++i)
         sum ^= quint8(f[i]);
-    const qsizetype data = n - RequestFrame::shortest;
+    const qsizetype data = n - devlink::RequestFrame::shortest;
     QString text = QStringLiteral("запрос: пароль %1, команда %2, ")
-                       .arg(hexByte(quint8(f[RequestFrame::passwordAt])), hexByte(quint8(f[RequestFrame::commandAt])));
-    text += data == 0 ? QStringLiteral("без данных") : QStringLiteral("данные: ") + byteCount(data);
+                       .arg(devlink::hexByte(quint8(f[devlink::RequestFrame::passwordAt])), devlink::hexByte(quint8(f[devlink::RequestFrame::commandAt])));
+    text += data == 0 ? QStringLiteral("без данных") : QStringLiteral("данные: ") + devlink::byteCount(data);
     const quint8 checksum = quint8(f[n - 1]);
     if (checksum == sum) {
-        text += QStringLiteral(", КС %1 верна").arg(hexByte(checksum));
+        text += QStringLiteral(", КС %1 верна").arg(devlink::hexByte(checksum));
     } else {
-        text += QStringLiteral(", КС %1 неверна (должна быть %2)").arg(hexByte(checksum), hexByte(sum));
+        text += QStringLiteral(", КС %1 неверна (должна быть %2)").arg(devlink::hexByte(checksum), devlink::hexByte(sum));
         row.bad = true;
     }
     row.meaning = text;
@@ -81,7 +81,7 @@ bool FrameStep::failed() const
     return false;
 }
 
-FrameRow FrameReader::startRow(const TraceEvent &e, Direction direction) const
+FrameRow FrameReader::startRow(const trace::TraceEvent &e, Direction direction) const
 {
     FrameRow row;
     row.wallMs = e.wallMs;
@@ -126,7 +126,7 @@ QVector<ReadEvent> FrameReader::takeEvents()
     return read;
 }
 
-void FrameReader::settle(const TraceEvent &event, const QString &name)
+void FrameReader::settle(const trace::TraceEvent &event, const QString &name)
 {
     read_.append({event, name});
 }
@@ -135,10 +135,10 @@ void FrameReader::settle(const TraceEvent &event, const QString &name)
 // all else in it is data.
 void FrameReader::settleRequestBytes(const QByteArray &bytes)
 {
-    const bool shaped = hasRequestShape(bytes);
+    const bool shaped = devlink::hasRequestShape(bytes);
     for (qsizetype i = 0; i < heldRequest_.size(); ++i) {
         const quint8 byte = heldRequest_[i].byte;
-        const bool own = (i == 0 && byte == STX) || (shaped && i == bytes.size() - 2);
+        const bool own = (i == 0 && byte == devlink::STX) || (shaped && i == bytes.size() - 2);
         settle(heldRequest_[i], own ? controlName(byte) : QString());
     }
     heldRequest_.clear();
@@ -150,16 +150,16 @@ void FrameReader::settleRequestBytes(const QByteArray &bytes)
 void FrameReader::settleUnsentBytes(const QByteArray &bytes)
 {
     if (unsentInFrame_) {
-        for (const TraceEvent &e : std::as_const(heldUnsent_))
+        for (const trace::TraceEvent &e : std::as_const(heldUnsent_))
             settle(e);
-    } else if (!bytes.isEmpty() && quint8(bytes[0]) == STX) {
-        const bool shaped = hasRequestShape(bytes);
+    } else if (!bytes.isEmpty() && quint8(bytes[0]) == devlink::STX) {
+        const bool shaped = devlink::hasRequestShape(bytes);
         for (qsizetype i = 0; i < heldUnsent_.size(); ++i) {
             const bool own = i == 0 || (shaped && i == bytes.size() - 2);
             settle(heldUnsent_[i], own ? controlName(heldUnsent_[i].byte) : QString());
         }
     } else {
-        for (const TraceEvent &e : std::as_const(heldUnsent_))
+        for (const trace::TraceEvent &e : std::as_const(heldUnsent_))
             settle(e, controlName(e.byte));
     }
     heldUnsent_.clear();
@@ -184,14 +184,14 @@ void FrameReader::endAnswer(const QString &why)
 {
     if (inTail_) {
         inTail_ = false;
-        tail_.meaning = QStringLiteral("байты после ответа без конца: ") + byteCount(tail_.bytes.size());
+        tail_.meaning = QStringLiteral("байты после ответа без конца: ") + devlink::byteCount(tail_.bytes.size());
         emitRow(std::move(tail_));
     }
     if (!inAnswer_)
         return;
     inAnswer_ = false;
     answer_.meaning = QStringLiteral("ответ ") + why + QStringLiteral(": ") +
-                      byteCount(answer_.bytes.size()) + QStringLiteral(" со STX");
+                      devlink::byteCount(answer_.bytes.size()) + QStringLiteral(" со STX");
     answer_.bad = true;
     emitRow(std::move(answer_));
 }
@@ -200,7 +200,7 @@ void FrameReader::endSilence()
 {
     if (silences_ == 0)
         return;
-    silence_.meaning = QStringLiteral("тишина: %1 без байта, %2").arg(readCount(silences_), ms(silenceEndUs_ - silence_.sinceGroupUs));
+    silence_.meaning = QStringLiteral("тишина: %1 без байта, %2").arg(devlink::readCount(silences_), ms(silenceEndUs_ - silence_.sinceGroupUs));
     if (phase_ == Phase::EnquirySent) {
         silence_.meaning = QStringLiteral("нет ответа на ENQ: ") + silence_.meaning;
         silence_.bad = true;
@@ -216,13 +216,13 @@ void FrameReader::endUnsent()
         return;
     inUnsent_ = false;
     settleUnsentBytes(unsent_.bytes);
-    unsent_.meaning = QStringLiteral("не отправлено: ") + byteCount(unsent_.bytes.size()) +
+    unsent_.meaning = QStringLiteral("не отправлено: ") + devlink::byteCount(unsent_.bytes.size()) +
                       QStringLiteral(" (линия не принимает байты)");
     unsent_.bad = true;
     emitRow(std::move(unsent_));
 }
 
-void FrameReader::sent(const TraceEvent &e)
+void FrameReader::sent(const trace::TraceEvent &e)
 {
     if (inRequest_) {
         heldRequest_.append(e);
@@ -231,7 +231,7 @@ void FrameReader::sent(const TraceEvent &e)
             endRequest();
         return;
     }
-    if (e.byte == STX) {
+    if (e.byte == devlink::STX) {
         inRequest_ = true;
         heldRequest_ = {e};
         request_ = startRow(e, Direction::Out);
@@ -242,14 +242,14 @@ void FrameReader::sent(const TraceEvent &e)
     FrameRow row = startRow(e, Direction::Out);
     row.bytes.append(char(e.byte));
     switch (e.byte) {
-    case ENQ:
+    case devlink::ENQ:
         row.meaning = QStringLiteral("ENQ: ФР готов?");
         phase_ = Phase::EnquirySent;
         break;
-    case EOT:
+    case devlink::EOT:
         row.meaning = QStringLiteral("EOT: передача окончена");
         break;
-    case ACK:
+    case devlink::ACK:
         if (phase_ == Phase::AnswerAnnounced)
             row.meaning = QStringLiteral("ACK: готов принять ответ");
         else if (phase_ == Phase::AnswerReceived)
@@ -264,7 +264,7 @@ void FrameReader::sent(const TraceEvent &e)
     emitRow(std::move(row));
 }
 
-void FrameReader::received(const TraceEvent &e)
+void FrameReader::received(const trace::TraceEvent &e)
 {
     if (inTail_) {
         settle(e);
@@ -276,14 +276,14 @@ void FrameReader::received(const TraceEvent &e)
         if (!answerWantsChecksum_) {
             // Only the answer's own escapes and its ending ETX are named:
             // an escaped byte is data, whatever its value.
-            const bool own = !assembler_.escaping() && (e.byte == DLE || e.byte == ETX);
+            const bool own = !assembler_.escaping() && (e.byte == devlink::DLE || e.byte == devlink::ETX);
             settle(e, own ? controlName(e.byte) : QString());
             assembler_.add(e.byte);
             if (assembler_.ended()) {
                 answerWantsChecksum_ = true;
-            } else if (assembler_.taken() >= AnswerAssembler::maxBytes) {
+            } else if (assembler_.taken() >= devlink::AnswerAssembler::maxBytes) {
                 inAnswer_ = false;
-                answer_.meaning = QStringLiteral("ответ без ETX: ") + byteCount(assembler_.taken()) +
+                answer_.meaning = QStringLiteral("ответ без ETX: ") + devlink::byteCount(assembler_.taken()) +
                                   QStringLiteral(" после STX");
                 answer_.bad = true;
                 emitRow(std::move(answer_));
@@ -296,24 +296,24 @@ void FrameReader::received(const TraceEvent &e)
         settle(e);
         inAnswer_ = false;
         const QByteArray &unescaped = assembler_.bytes();
-        QString code = unescaped.size() >= 2 ? hexByte(quint8(unescaped[1])) : QString();
+        QString code = unescaped.size() >= 2 ? devlink::hexByte(quint8(unescaped[1])) : QString();
         QString text;
         if (code.isEmpty())
             text = QStringLiteral("ответ без кода");
         else
-            text = QStringLiteral("ответ: код ") + codeReport(code);
+            text = QStringLiteral("ответ: код ") + devlink::codeReport(code);
         if (assembler_.checksumHolds(e.byte)) {
-            text += QStringLiteral(", КС %1 верна").arg(hexByte(e.byte));
+            text += QStringLiteral(", КС %1 верна").arg(devlink::hexByte(e.byte));
             answer_.bad = code.isEmpty() || refusal(code);
             awaitingAnswer_ = false;
         } else {
             text += QStringLiteral(", КС %1 неверна (должна быть %2): ответ искажен")
-                        .arg(hexByte(e.byte), hexByte(assembler_.sumAsSent()));
+                        .arg(devlink::hexByte(e.byte), devlink::hexByte(assembler_.sumAsSent()));
             answer_.bad = true;
         }
         if (unescaped.size() + 2 != answer_.bytes.size())  // STX and checksum besides
             text += QStringLiteral("; без DLE: ") +
-                    QString::fromLatin1((char(STX) + unescaped).toHex(' ').toUpper());
+                    QString::fromLatin1((char(devlink::STX) + unescaped).toHex(' ').toUpper());
         answer_.meaning = text;
         phase_ = Phase::AnswerReceived;
         emitRow(std::move(answer_));
@@ -326,9 +326,9 @@ void FrameReader::received(const TraceEvent &e)
     row.bytes.append(char(e.byte));
     if (phase_ == Phase::EnquirySent) {
         phase_ = Phase::Idle;
-        if (e.byte == ACK) {
+        if (e.byte == devlink::ACK) {
             row.meaning = QStringLiteral("ACK: ФР готов");
-        } else if (e.byte == NAK) {
+        } else if (e.byte == devlink::NAK) {
             row.meaning = QStringLiteral("NAK: ФР занят");
             row.bad = true;
         } else {
@@ -339,24 +339,24 @@ void FrameReader::received(const TraceEvent &e)
         return;
     }
     switch (e.byte) {
-    case STX:
+    case devlink::STX:
         inAnswer_ = true;
         answerWantsChecksum_ = false;
-        assembler_ = AnswerAssembler();
+        assembler_ = devlink::AnswerAssembler();
         answer_ = std::move(row);
         return;
-    case ACK:
+    case devlink::ACK:
         row.meaning = phase_ == Phase::FrameSent ? QStringLiteral("ACK: запрос принят") : QStringLiteral("ACK");
         break;
-    case NAK:
+    case devlink::NAK:
         row.meaning = phase_ == Phase::FrameSent ? QStringLiteral("NAK: запрос не принят") : QStringLiteral("NAK");
         row.bad = true;
         break;
-    case ENQ:
+    case devlink::ENQ:
         row.meaning = QStringLiteral("ENQ: ФР передает ответ");
         phase_ = Phase::AnswerAnnounced;
         break;
-    case EOT:
+    case devlink::EOT:
         row.meaning = QStringLiteral("EOT: обмен окончен");
         phase_ = Phase::Idle;
         break;
@@ -367,9 +367,9 @@ void FrameReader::received(const TraceEvent &e)
     emitRow(std::move(row));
 }
 
-void FrameReader::add(const TraceEvent &e)
+void FrameReader::add(const trace::TraceEvent &e)
 {
-    using Kind = TraceEvent::Kind;
+    using Kind = trace::TraceEvent::Kind;
     const bool requestOpen = inRequest_;
     if (e.kind != Kind::Sent)
         endRequest();
@@ -462,10 +462,10 @@ void FrameReader::finish()
     endUnsent();
 }
 
-QVector<FrameStep> frameSteps(const QVector<TraceEvent> &events)
+QVector<FrameStep> frameSteps(const QVector<trace::TraceEvent> &events)
 {
     FrameReader reader;
-    for (const TraceEvent &e : events)
+    for (const trace::TraceEvent &e : events)
         reader.add(e);
     reader.finish();
     QVector<FrameStep> steps;
@@ -478,4 +478,4 @@ QVector<FrameStep> frameSteps(const QVector<TraceEvent> &events)
     return steps;
 }
 
-}  // namespace devlink
+}  // namespace trace_reading

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QVector>
 
-namespace devlink {
+namespace trace_reading {
 
 struct FrameRow {
     enum class Direction {
@@ -40,7 +40,7 @@ struct FrameStep {
 // byte inside a frame (a date byte 0x15 is no NAK) and for the port's
 // events.
 struct ReadEvent {
-    TraceEvent event;
+    trace::TraceEvent event;
     QString controlName;
 };
 
@@ -56,7 +56,7 @@ public:
         FrameStep step;
     };
 
-    void add(const TraceEvent &event);
+    void add(const trace::TraceEvent &event);
     void finish();
     QVector<Part> take();
     // The events added so far whose reading is settled, in their order,
@@ -77,22 +77,22 @@ private:
 
     void emitRow(FrameRow row);
     void beginStep(const QString &title, qint64 wallMs);
-    FrameRow startRow(const TraceEvent &event, FrameRow::Direction direction) const;
+    FrameRow startRow(const trace::TraceEvent &event, FrameRow::Direction direction) const;
     void endRequest();
     void endAnswer(const QString &why);
     void endSilence();
     void endUnsent();
-    void sent(const TraceEvent &event);
-    void received(const TraceEvent &event);
+    void sent(const trace::TraceEvent &event);
+    void received(const trace::TraceEvent &event);
 
     void settleRequestBytes(const QByteArray &bytes);
     void settleUnsentBytes(const QByteArray &bytes);
-    void settle(const TraceEvent &event, const QString &name = {});
+    void settle(const trace::TraceEvent &event, const QString &name = {});
 
     QVector<Part> parts_;
     QVector<ReadEvent> read_;
-    QVector<TraceEvent> heldRequest_;  // the open request's byte events
-    QVector<TraceEvent> heldUnsent_;   // the open run of bytes not taken
+    QVector<trace::TraceEvent> heldRequest_;  // the open request's byte events
+    QVector<trace::TraceEvent> heldUnsent_;   // the open run of bytes not taken
     bool unsentInFrame_ = false;       // that run cut a request short
     bool stepOpen_ = false;  // parts_ may continue the caller's last step
 
@@ -107,7 +107,7 @@ private:
     bool inAnswer_ = false;
     bool answerWantsChecksum_ = false;
     FrameRow answer_;
-    AnswerAssembler assembler_;
+    devlink::AnswerAssembler assembler_;
     bool inTail_ = false;  // what follows an answer that never ended
     FrameRow tail_;
 
@@ -123,7 +123,7 @@ private:
 };
 
 // All of a trace read at once.
-QVector<FrameStep> frameSteps(const QVector<TraceEvent> &events);
+QVector<FrameStep> frameSteps(const QVector<trace::TraceEvent> &events);
 
 // Plain text for a technician's message: the step's heading, and a row as
 // its time, direction, bytes and meaning.
@@ -135,4 +135,4 @@ QString rowTime(qint64 wallMs);
 QString stepTime(qint64 wallMs);
 QString rowSinceStep(qint64 sinceGroupUs);
 
-}  // namespace devlink
+}  // namespace trace_reading

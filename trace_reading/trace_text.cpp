@@ -4,13 +4,13 @@
 
 #include <QDateTime>
 
-namespace devlink {
+namespace trace_reading {
 
 namespace {
 
 QString byteText(quint8 byte, const QString &name)
 {
-    return name.isEmpty() ? hexByte(byte) : hexByte(byte) + QLatin1Char(' ') + name;
+    return name.isEmpty() ? devlink::hexByte(byte) : devlink::hexByte(byte) + QLatin1Char(' ') + name;
 }
 
 }  // namespace
@@ -20,30 +20,30 @@ QString TraceText::dateLine(const QDate &date)
     return QStringLiteral("---- ") + date.toString(Qt::ISODate);
 }
 
-QString TraceText::line(const TraceEvent &e, const QString &byteName)
+QString TraceText::line(const trace::TraceEvent &e, const QString &byteName)
 {
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(e.wallMs);
     const QString wall = when.toString(QStringLiteral("HH:mm:ss.zzz"));
     const QString since = QStringLiteral("%1 мс").arg(double(e.sinceGroupUs) / 1000.0, 9, 'f', 3);
     const QString stamp = wall + QLatin1String("  ") + since + QLatin1String("  ");
     switch (e.kind) {
-    case TraceEvent::Kind::Group:
+    case trace::TraceEvent::Kind::Group:
         return QStringLiteral("==== %1 %2  %3").arg(when.date().toString(Qt::ISODate), wall, e.text);
-    case TraceEvent::Kind::Sent:
+    case trace::TraceEvent::Kind::Sent:
         return stamp + QLatin1String("-> ") + byteText(e.byte, byteName);
-    case TraceEvent::Kind::Received:
+    case trace::TraceEvent::Kind::Received:
         return stamp + QLatin1String("<- ") + byteText(e.byte, byteName);
-    case TraceEvent::Kind::Unsent:
+    case trace::TraceEvent::Kind::Unsent:
         return stamp + QLatin1String("-x ") + byteText(e.byte, byteName) + QStringLiteral("  не отправлен");
-    case TraceEvent::Kind::Silence:
+    case trace::TraceEvent::Kind::Silence:
         return stamp + QStringLiteral("<- (нет байта)");
-    case TraceEvent::Kind::Opened:
+    case trace::TraceEvent::Kind::Opened:
         return stamp + QStringLiteral("порт открыт: ") + e.text;
-    case TraceEvent::Kind::OpenFailed:
+    case trace::TraceEvent::Kind::OpenFailed:
         return stamp + QStringLiteral("порт не открыт: ") + e.text;
-    case TraceEvent::Kind::Closed:
+    case trace::TraceEvent::Kind::Closed:
         return stamp + QStringLiteral("порт закрыт");
-    case TraceEvent::Kind::Outcome:
+    case trace::TraceEvent::Kind::Outcome:
         return stamp + QStringLiteral("=> ") + e.text;
     }
     return {};
@@ -56,7 +56,7 @@ QStringList TraceText::lines(const QVector<ReadEvent> &read)
     for (const ReadEvent &r : read) {
         const QDate date = QDateTime::fromMSecsSinceEpoch(r.event.wallMs).date();
         // A step's heading says its date itself.
-        if (date != date_ && r.event.kind != TraceEvent::Kind::Group)
+        if (date != date_ && r.event.kind != trace::TraceEvent::Kind::Group)
             out << dateLine(date);
         date_ = date;
         out << line(r.event, r.controlName);
@@ -64,7 +64,7 @@ QStringList TraceText::lines(const QVector<ReadEvent> &read)
     return out;
 }
 
-QStringList TraceText::add(const TraceEvent &event)
+QStringList TraceText::add(const trace::TraceEvent &event)
 {
     reader_.add(event);
     reader_.take();  // the rows are the frame view's: not needed here
@@ -78,14 +78,14 @@ QStringList TraceText::finish()
     return lines(reader_.takeEvents());
 }
 
-QStringList TraceText::of(const QVector<TraceEvent> &events)
+QStringList TraceText::of(const QVector<trace::TraceEvent> &events)
 {
     TraceText text;
     QStringList out;
-    for (const TraceEvent &e : events)
+    for (const trace::TraceEvent &e : events)
         out += text.add(e);
     out += text.finish();
     return out;
 }
 
-}  // namespace devlink
+}  // namespace trace_reading

@@ -13,7 +13,7 @@
 #include <QDate>
 #include <QStringList>
 
-namespace devlink {
+namespace trace_reading {
 
 class TraceText {
 public:
@@ -22,16 +22,16 @@ public:
     QStringList lines(const QVector<ReadEvent> &read);
     // Reads the events here, one at a time: the lines now settled. A
     // request's bytes come when it ends (see FrameReader::takeEvents).
-    QStringList add(const TraceEvent &event);
+    QStringList add(const trace::TraceEvent &event);
     // The lines of whatever is still held: the operation is over.
     QStringList finish();
     // The next line starts afresh, with the date.
     void clear() { *this = TraceText(); }
 
     // All of a trace at once.
-    static QStringList of(const QVector<TraceEvent> &events);
+    static QStringList of(const QVector<trace::TraceEvent> &events);
     // One event's line; `byteName` as ReadEvent's controlName.
-    static QString line(const TraceEvent &event, const QString &byteName = {});
+    static QString line(const trace::TraceEvent &event, const QString &byteName = {});
     // The line that says the date has changed.
     static QString dateLine(const QDate &date);
 
@@ -40,4 +40,4 @@ private:
     QDate date_;  // of the last line written
 };
 
-}  // namespace devlink
+}  // namespace trace_reading

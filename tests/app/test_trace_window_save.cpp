@@ -26,7 +26,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 }
 
 // A log of many steps: more than a few pages of text.
-void fillTrace(devlink::Trace &trace, int steps = 200)
+void fillTrace(trace::Trace &trace, int steps = 200)
 {
     for (int step = 0; step < steps; ++step) {
         trace.group(QStringLiteral("Состояние ФР (3F)"));
@@ -91,7 +91,7 @@ void TestTraceWindowSave::fullDiskKeepsTheOldFile()
     writeFile(path, old);
     QVERIFY(disk.fill(free));
 
-    devlink::Trace trace;
+    trace::Trace trace;
     fillTrace(trace, steps);
     TraceWindow window(trace);
     window.show();
@@ -126,7 +126,7 @@ void TestTraceWindowSave::savesOverAnOldFile()
     QTemporaryDir dir;
     const QString path = dir.filePath("журнал.txt");
     writeFile(path, "старое\n");
-    devlink::Trace trace;
+    trace::Trace trace;
     fillTrace(trace);
     TraceWindow window(trace);
     window.show();

@@ -605,7 +605,7 @@ void TestWindow::traceWindowFollowsTheExchange()
     QVERIFY(text.contains("<- 03 ETX"));
     QVERIFY(text.contains("=> 00-Ошибок нет"));
     // The byte view reads the bytes as the saved and appended logs do.
-    QTRY_COMPARE(window->view()->toPlainText(), devlink::TraceText::of(form.trace().since(0)).join('\n'));
+    QTRY_COMPARE(window->view()->toPlainText(), trace_reading::TraceText::of(form.trace().since(0)).join('\n'));
     QVERIFY(text.contains("-> 03 ETX"));
     QVERIFY(text.startsWith("==== 20"));  // the step's date
 
@@ -625,10 +625,10 @@ void TestWindow::traceKeepsFiftyThousandEvents()
 {
     TForm1 form(fakePorts({}));
     form.show();
-    devlink::Trace &trace = form.trace();
+    trace::Trace &trace = form.trace();
     for (int i = 0; i < 50'000; ++i)
         trace.sent(quint8(i));
-    QVector<devlink::TraceEvent> kept = trace.since(0);
+    QVector<trace::TraceEvent> kept = trace.since(0);
     QCOMPARE(kept.size(), 50'000);
     QCOMPARE(kept.first().sequence, quint64(1));
 
@@ -854,7 +854,7 @@ void TestWindow::panel2KeepsBothEndsOfALongReason()
     QVERIFY(ports.plugIn("ttyUSB0"));
     TForm1 form([] {
         auto port = std::make_unique<FakePort>();
-        port->addFailingPort("ttyUSB0", devlink::OpenFailure::PermissionDenied, "Permission denied");
+        port->addFailingPort("ttyUSB0", port::OpenFailure::PermissionDenied, "Permission denied");
         return port;
     });
     form.show();

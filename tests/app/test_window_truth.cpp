@@ -515,7 +515,7 @@ void TestWindowTruth::absentPortWithDetailsIsMarkedToo()
     QFETCH(QString, details);
     QFETCH(QString, tip);
     PortBox box;
-    devlink::PortChoice absent;
+    port::PortChoice absent;
     absent.name = "COM4";
     absent.details = details;
     absent.present = false;

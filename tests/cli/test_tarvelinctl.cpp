@@ -316,7 +316,7 @@ void TestTarvelinctl::printIsByteExactAgainstTheWindow()
     // The window's print of the same lines: the print run over the memo's
     // lines, from this process, on the same device.
     {
-        devlink::SerialPort port;
+        port::SerialPort port;
         RecordingDisplay display;
         devlink::DeviceLink link(port, display);
         devlink::connectDevice(link, "COM3", "9600", 9600, {});
@@ -812,7 +812,7 @@ void TestTarvelinctl::printStopsAtItsNextReadOnSignals()
     QCOMPARE(int(device_->tape().size()), sent);
 
     // The port was closed in order: it opens again at once.
-    devlink::SerialPort port;
+    port::SerialPort port;
     port.setName("COM3");
     port.setSpeed(2400);
     QVERIFY(port.open());
@@ -1630,7 +1630,7 @@ void TestTarvelinctl::findNamesThePortsItCouldNotTry()
     QVERIFY2(held.start(&error), error.c_str());
     QVERIFY2(held.linkInto(ports().toStdString(), "COM2", &error), error.c_str());
     // Another program holds COM2 (this one).
-    devlink::SerialPort holder;
+    port::SerialPort holder;
     holder.setName("COM2");
     holder.setSpeed(9600);
     QVERIFY(holder.open());

@@ -31,12 +31,12 @@ unsigned word(const std::uint8_t *p)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QString words = devlink::farEndWords(bytes);
+    const QString words = port::farEndWords(bytes);
 
     const bool cut = words.endsWith(QStringLiteral("…"));
     const QString kept = cut ? words.chopped(1) : words;
-    require(kept.size() <= devlink::farEndWordsLength, "longer than the limit");
-    require(!cut || kept.size() == devlink::farEndWordsLength, "cut short before the limit");
+    require(kept.size() <= port::farEndWordsLength, "longer than the limit");
+    require(!cut || kept.size() == port::farEndWordsLength, "cut short before the limit");
     for (const QChar c : kept) {
         require(c.unicode() >= 0x20 && c.unicode() <= 0x7E, "a character that is not printable ASCII");
         require(c != QLatin1Char('<') && c != QLatin1Char('>') && c != QLatin1Char('&'), "mark-up let through");
@@ -65,12 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // A line report: the speed asked for, then what the far end says it set.
     if (size >= 24) {
         const unsigned asked = word(data);
-        const devlink::LineSettings reported{word(data + 4), word(data + 8), word(data + 12), word(data + 16),
+        const port::LineSettings reported{word(data + 4), word(data + 8), word(data + 12), word(data + 16),
                                              word(data + 20)};
         const bool right = reported.speed == asked && reported.dataBits == 8 &&
                            reported.parity == SERGENSIO_PARITY_NONE && reported.stopBits == 1 &&
                            reported.flowControl == SERGENSIO_FLOWCONTROL_NONE;
-        const QString problem = devlink::lineSettingsProblem(asked, reported);
+        const QString problem = port::lineSettingsProblem(asked, reported);
         require(problem.isEmpty() == right, "a wrong line taken, or a right one refused");
         if (reported.speed != asked)
             require(problem.contains(QString::number(asked)) && problem.contains(QString::number(reported.speed)),

@@ -60,13 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         name = QString::fromLatin1(schemes[data[0] % 5]);
         name += QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     }
-    const devlink::NetworkPortName parsed = devlink::parseNetworkPortName(name);
+    const port::NetworkPortName parsed = port::parseNetworkPortName(name);
     const QString text = name.trimmed();
 
     const bool rfc2217 = text.startsWith(QLatin1String("rfc2217://"), Qt::CaseInsensitive);
     const bool raw = text.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive);
     require(parsed.isNetwork == (rfc2217 || raw), "meant for the network, or not, other than its scheme says");
-    require(devlink::isNetworkPortName(name) == parsed.isNetwork, "isNetworkPortName disagrees");
+    require(port::isNetworkPortName(name) == parsed.isNetwork, "isNetworkPortName disagrees");
     if (!parsed.isNetwork) {
         require(!parsed.address && parsed.problem.isEmpty(), "a name not for the network has an address or a problem");
         return 0;
@@ -75,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!parsed.address)
         return 0;
 
-    const devlink::NetworkAddress &a = *parsed.address;
-    require(a.protocol == (rfc2217 ? devlink::NetworkAddress::Protocol::Rfc2217
-                                   : devlink::NetworkAddress::Protocol::RawTcp),
+    const port::NetworkAddress &a = *parsed.address;
+    require(a.protocol == (rfc2217 ? port::NetworkAddress::Protocol::Rfc2217
+                                   : port::NetworkAddress::Protocol::RawTcp),
             "the protocol is not the scheme's");
     require(a.port >= 1, "port 0 taken");
     require(!a.host.isEmpty(), "an empty host taken");

@@ -24,7 +24,7 @@ struct QuietDisplay final : devlink::Display {
     }
     void setPanel2(const QString &) override {}
     void setPortProblem(const QString &) override {}
-    void showPorts(const QList<devlink::PortChoice> &) override {}
+    void showPorts(const QList<port::PortChoice> &) override {}
     void showTrying(const QString &, const QString &) override {}
     void showProgress(int, int) override {}
     void answerAwaited() override { clearMemo1(); }

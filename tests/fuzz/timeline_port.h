@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class TimelinePort final : public devlink::Port {
+class TimelinePort final : public port::Port {
 public:
     static constexpr int silence = -1;
     // Longer than any exchange reads: the drain after an answer without
@@ -73,7 +73,7 @@ public:
     bool open() override { return true; }
     void close() override {}
     bool isOpen() const override { return true; }
-    devlink::OpenFailure openFailure() const override { return devlink::OpenFailure::None; }
+    port::OpenFailure openFailure() const override { return port::OpenFailure::None; }
     QString openFailureDetail() const override { return {}; }
     bool sendByte(quint8 byte) override
     {

@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-using devlink::FrameRow;
-using devlink::TraceEvent;
+using trace_reading::FrameRow;
+using trace::TraceEvent;
 using Kind = TraceEvent::Kind;
 
 namespace {
@@ -27,7 +27,7 @@ void require(bool holds, const char *what)
     fuzzRequire(holds, "trace frames", what);
 }
 
-bool sameRows(const QVector<devlink::FrameStep> &a, const QVector<devlink::FrameStep> &b)
+bool sameRows(const QVector<trace_reading::FrameStep> &a, const QVector<trace_reading::FrameStep> &b)
 {
     if (a.size() != b.size())
         return false;
@@ -76,13 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         takeAfter.append((data[i] & 0x08) != 0);
     }
 
-    const QVector<devlink::FrameStep> all = devlink::frameSteps(events);
+    const QVector<trace_reading::FrameStep> all = trace_reading::frameSteps(events);
 
     // Streamed, with rows taken at the fuzzer's points.
-    devlink::FrameReader reader;
-    QVector<devlink::FrameStep> streamed;
+    trace_reading::FrameReader reader;
+    QVector<trace_reading::FrameStep> streamed;
     const auto takeRows = [&] {
-        for (devlink::FrameReader::Part &part : reader.take()) {
+        for (trace_reading::FrameReader::Part &part : reader.take()) {
             if (part.continues && !streamed.isEmpty())
                 streamed.last().rows += part.step.rows;
             else
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Every byte once, in order, in a row of its direction.
     QByteArray seenOut, seenIn, seenUnsent;
     int named = 0;
-    for (const devlink::FrameStep &step : all) {
+    for (const trace_reading::FrameStep &step : all) {
         if (!step.title.isEmpty())
             require(step.title == QStringLiteral("шаг %1").arg(++named), "a step lost, doubled or out of order");
         for (const FrameRow &row : step.rows) {

@@ -231,7 +231,7 @@ void TestConnection::secondConnectMovesToTheNewPort()
 void TestConnection::connectToMissingPortSaysWhy()
 {
     Rig rig;
-    rig.port.addFailingPort("COM4", devlink::OpenFailure::PermissionDenied, "Permission denied");
+    rig.port.addFailingPort("COM4", port::OpenFailure::PermissionDenied, "Permission denied");
 
     rig.connect("COM4", "9600");
 
@@ -418,22 +418,22 @@ void TestConnection::connectSaysWhyInPanel2_data()
     QTest::addColumn<QByteArray>("replies");
     QTest::addColumn<QString>("panel2");
     const int opens = -1;
-    QTest::newRow("no such port") << int(devlink::OpenFailure::NoSuchPort) << QByteArray()
+    QTest::newRow("no such port") << int(port::OpenFailure::NoSuchPort) << QByteArray()
                                   << "COM4: порт не найден";
-    QTest::newRow("no permission") << int(devlink::OpenFailure::PermissionDenied) << QByteArray()
+    QTest::newRow("no permission") << int(port::OpenFailure::PermissionDenied) << QByteArray()
                                    << "COM4: нет прав на порт: добавьте пользователя в группу dialout";
-    QTest::newRow("held by another program") << int(devlink::OpenFailure::Busy) << QByteArray()
+    QTest::newRow("held by another program") << int(port::OpenFailure::Busy) << QByteArray()
                                              << "COM4: порт занят";
-    QTest::newRow("speed refused") << int(devlink::OpenFailure::BadSettings) << QByteArray()
+    QTest::newRow("speed refused") << int(port::OpenFailure::BadSettings) << QByteArray()
                                    << "COM4: порт не принял настройки";
     // The same for a port over the network, whatever its name.
-    QTest::newRow("network: host unknown") << int(devlink::OpenFailure::HostNotFound) << QByteArray()
+    QTest::newRow("network: host unknown") << int(port::OpenFailure::HostNotFound) << QByteArray()
                                            << "COM4: узел сети не найден";
-    QTest::newRow("network: nothing listens") << int(devlink::OpenFailure::ConnectionRefused) << QByteArray()
+    QTest::newRow("network: nothing listens") << int(port::OpenFailure::ConnectionRefused) << QByteArray()
                                               << "COM4: узел отверг соединение";
-    QTest::newRow("network: far port busy") << int(devlink::OpenFailure::BusyAtFarEnd) << QByteArray()
+    QTest::newRow("network: far port busy") << int(port::OpenFailure::BusyAtFarEnd) << QByteArray()
                                             << "COM4: порт на удалённой стороне занят";
-    QTest::newRow("network: closed at once") << int(devlink::OpenFailure::ClosedByFarEnd) << QByteArray()
+    QTest::newRow("network: closed at once") << int(port::OpenFailure::ClosedByFarEnd) << QByteArray()
                                              << "COM4: удалённая сторона закрыла соединение";
     // One speed tried: the silence says nothing of the speed alone.
     QTest::newRow("silent device") << opens << QByteArray()
@@ -451,7 +451,7 @@ void TestConnection::connectSaysWhyInPanel2()
     QFETCH(QString, panel2);
     Rig rig;
     if (failure >= 0)
-        rig.port.addFailingPort("COM4", devlink::OpenFailure(failure), "detail");
+        rig.port.addFailingPort("COM4", port::OpenFailure(failure), "detail");
     else
         rig.port.addPort("COM4", scripted(replies));
 
@@ -540,21 +540,21 @@ void TestConnection::searchSaysWhyNothingWasFound_data()
     // Where the user may not go may well be where the device is.
     QTest::newRow("no permission comes first")
         << QStringList{"COM1"}
-        << QStringList{QString("COM3:%1").arg(int(devlink::OpenFailure::Busy)),
-                       QString("ttyUSB0:%1").arg(int(devlink::OpenFailure::PermissionDenied))}
+        << QStringList{QString("COM3:%1").arg(int(port::OpenFailure::Busy)),
+                       QString("ttyUSB0:%1").arg(int(port::OpenFailure::PermissionDenied))}
         << "ttyUSB0: нет прав на порт: добавьте пользователя в группу dialout" << false;
     QTest::newRow("then a port held by another program")
-        << QStringList{"COM1"} << QStringList{QString("COM3:%1").arg(int(devlink::OpenFailure::Busy))}
+        << QStringList{"COM1"} << QStringList{QString("COM3:%1").arg(int(port::OpenFailure::Busy))}
         << "COM3: порт занят" << false;
     QTest::newRow("silence before a port that would not open")
-        << QStringList{"COM1"} << QStringList{QString("COM2:%1").arg(int(devlink::OpenFailure::Other))}
+        << QStringList{"COM1"} << QStringList{QString("COM2:%1").arg(int(port::OpenFailure::Other))}
         << "ФР не отвечает ни на одной скорости: COM1" << true;
     QTest::newRow("a port that would not open, when nothing opened")
-        << QStringList() << QStringList{QString("COM2:%1").arg(int(devlink::OpenFailure::Other))}
+        << QStringList() << QStringList{QString("COM2:%1").arg(int(port::OpenFailure::Other))}
         << "COM2: порт не открылся" << false;
     QTest::newRow("a network port that would not open")
         << QStringList()
-        << QStringList{QString("COM2:%1").arg(int(devlink::OpenFailure::ConnectionRefused))}
+        << QStringList{QString("COM2:%1").arg(int(port::OpenFailure::ConnectionRefused))}
         << "COM2: узел отверг соединение" << false;
 }
 
@@ -569,7 +569,7 @@ void TestConnection::searchSaysWhyNothingWasFound()
         rig.port.addPort(port, FakePort::replying(0x33));
     for (const QString &entry : failingPorts)
         rig.port.addFailingPort(entry.section(':', 0, 0),
-                                devlink::OpenFailure(entry.section(':', 1).toInt()), "detail");
+                                port::OpenFailure(entry.section(':', 1).toInt()), "detail");
 
     const devlink::SearchOutcome outcome =
         devlink::searchDevice(rig.link, allPorts + QStringList{"ttyUSB0"}, allSpeeds, rig.stateQuery());

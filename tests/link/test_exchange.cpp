@@ -400,7 +400,7 @@ void TestExchange::commandSendsFrameAndReports()
 void TestExchange::frameGoesOutInOneWriteTracedByteByByte()
 {
     Rig rig;
-    devlink::Trace trace;
+    trace::Trace trace;
     rig.link.setTrace(&trace);
     rig.port.input = QByteArray() + char(devlink::ACK) + char(devlink::ACK) + char(devlink::ENQ) +
                      answer(bytes({0x55, 0x00, 0x03})) + char(devlink::EOT);
@@ -413,8 +413,8 @@ void TestExchange::frameGoesOutInOneWriteTracedByteByByte()
     QCOMPARE(rig.port.writes, 5);
     // The log still has every byte of it, in order.
     QByteArray traced;
-    for (const devlink::TraceEvent &e : trace.since(0))
-        if (e.kind == devlink::TraceEvent::Kind::Sent)
+    for (const trace::TraceEvent &e : trace.since(0))
+        if (e.kind == trace::TraceEvent::Kind::Sent)
             traced.append(char(e.byte));
     QCOMPARE(traced.toHex(' '), expected.toHex(' '));
 }

@@ -73,7 +73,7 @@ const QStringList printLines = {"Терминал 1252", "!ИТОГ             
 // drained until the line falls quiet. A case's bound is the time-outs its
 // device can make it wait out, plus slack for a loaded machine.
 
-constexpr int readMs = devlink::Port::readTimeoutMs;
+constexpr int readMs = port::Port::readTimeoutMs;
 constexpr int pauseAfterTryMs = 300;
 constexpr int slackMs = 2000;
 // The cut's wait polls at most this often before its time is up.
@@ -317,7 +317,7 @@ CaseResult runCase(Operation op, Behaviour b, const QString &portsDir, const QSt
         r.failure = QStringLiteral("the device did not start: ") + QString::fromStdString(error);
         return r;
     }
-    devlink::SerialPort port;
+    port::SerialPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
     const auto stateQuery = [&link] { return status::Zapros_sostoyanie(link); };
@@ -559,7 +559,7 @@ void TestFaultMatrix::wrongSpeed()
     std::string error;
     QVERIFY2(device.start(&error), error.c_str());
     QVERIFY2(device.linkInto(ports_.path().toStdString(), "slow", &error), error.c_str());
-    devlink::SerialPort port;
+    port::SerialPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
 

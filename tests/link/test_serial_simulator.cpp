@@ -94,7 +94,7 @@ void TestSerialSimulator::connect()
     startDevice("COM1", 115200);
     device_->setBehaviour(behaviour);
 
-    devlink::SerialPort port;
+    port::SerialPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
     int stateQueries = 0;
@@ -116,7 +116,7 @@ void TestSerialSimulator::connect()
 void TestSerialSimulator::connectAtWrongSpeedGetsNoReply()
 {
     startDevice("COM1", 9600);
-    devlink::SerialPort port;
+    port::SerialPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
 
@@ -141,7 +141,7 @@ void TestSerialSimulator::frameSentJustBeforeTheCloseArrivesWhole()
         if (!outgoing)
             ++taken;
     });
-    devlink::SerialPort port;
+    port::SerialPort port;
     port.setName("COM1");
     port.setSpeed(2400);
     QVERIFY(port.open());
@@ -167,7 +167,7 @@ void TestSerialSimulator::searchFindsDeviceOnCom3At9600()
 {
     // COM1 and COM2 have no entry in the ports directory: they do not exist.
     startDevice("COM3", 9600);
-    devlink::SerialPort port;
+    port::SerialPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
     int stateQueries = 0;
@@ -205,7 +205,7 @@ void TestSerialSimulator::exchangeWithEscapedAnswer()
     // The answer holds a DLE and an ETX, which go escaped on the wire.
     device_->setAnswer(0x45, {0x55, 0x00, 0x10, 0x03, 0x07});
 
-    devlink::SerialPort port;
+    port::SerialPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
     link.setPassword(password);
@@ -236,7 +236,7 @@ void TestSerialSimulator::connectShowsTheDeviceState()
     device_->setModelCode(0x18);
     device_->setMode(0x02);
 
-    devlink::SerialPort port;
+    port::SerialPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
     devlink::connectDevice(link, "COM1", "115200", 115200, [&] { return status::Zapros_sostoyanie(link); });
@@ -255,7 +255,7 @@ void TestSerialSimulator::connectShowsTheDeviceState()
 void TestSerialSimulator::printSampleAndCutOntoTheTape()
 {
     startDevice("COM1", 115200);
-    devlink::SerialPort port;
+    port::SerialPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
     devlink::connectDevice(link, "COM1", "115200", 115200, {});
@@ -290,7 +290,7 @@ void TestSerialSimulator::noiseAfterEachAnswerLosesNoLine()
     startDevice("COM1", 9600);
     device_->setWireTime(true);
     device_->setBehaviour(sim::Behaviour::ExtraAfterEot);
-    devlink::SerialPort port;
+    port::SerialPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
     QVERIFY(link.openPort("COM1", 9600));
@@ -306,14 +306,14 @@ void TestSerialSimulator::noiseAfterEachAnswerLosesNoLine()
 
 void TestSerialSimulator::missingPortIsExplained()
 {
-    devlink::SerialPort port;
+    port::SerialPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
 
     devlink::connectDevice(link, "COM2", "9600", 9600, {});
 
     QVERIFY(!port.isOpen());
-    QCOMPARE(port.openFailure(), devlink::OpenFailure::NoSuchPort);
+    QCOMPARE(port.openFailure(), port::OpenFailure::NoSuchPort);
     QCOMPARE(display.panel1, QString("Нет связи"));
     QVERIFY(display.portProblem.startsWith("COM2: порт не найден"));
     QCOMPARE(display.panel2, QString("COM2: порт не найден"));
@@ -322,14 +322,14 @@ void TestSerialSimulator::missingPortIsExplained()
 void TestSerialSimulator::portHeldByAnotherUserIsBusy()
 {
     startDevice("COM1", 115200);
-    devlink::SerialPort first;
+    port::SerialPort first;
     first.setName("COM1");
     QVERIFY(first.open());
 
-    devlink::SerialPort second;
+    port::SerialPort second;
     second.setName("COM1");
     QVERIFY(!second.open());
-    QCOMPARE(second.openFailure(), devlink::OpenFailure::Busy);
+    QCOMPARE(second.openFailure(), port::OpenFailure::Busy);
     QVERIFY(!second.openFailureDetail().isEmpty());
 
     // Connecting through the held port says so where the operator looks.
@@ -346,13 +346,13 @@ void TestSerialSimulator::searchFindsDeviceOnUsbAdapterAt9600()
 {
     // A registrar on a USB-serial adapter: no COM port at all, one ttyUSB0.
     startDevice("ttyUSB0", 9600);
-    const QList<devlink::PortChoice> choices = devlink::portChoices();
-    const QStringList ports = devlink::portNames(choices);
+    const QList<port::PortChoice> choices = port::portChoices();
+    const QStringList ports = port::portNames(choices);
     QCOMPARE(ports.size(), 10);
     QCOMPARE(ports.last(), QString("ttyUSB0"));
     QCOMPARE(choices.last().details, QString::fromStdString(device_->slavePath()));
 
-    devlink::SerialPort port;
+    port::SerialPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
     int stateQueries = 0;
@@ -378,7 +378,7 @@ void TestSerialSimulator::searchFindsDeviceOnUsbAdapterAt9600()
 void TestSerialSimulator::printAndCutOnAbsentPortEndVisibly()
 {
     startDevice("COM1", 115200);
-    devlink::SerialPort port;
+    port::SerialPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
     devlink::connectDevice(link, "COM1", "115200", 115200, [&] { return status::Zapros_sostoyanie(link); });
@@ -401,7 +401,7 @@ void TestSerialSimulator::printAndCutOnAbsentPortEndVisibly()
 void TestSerialSimulator::printAfterTheDeviceVanishedEndsVisibly()
 {
     startDevice("COM1", 115200);
-    devlink::SerialPort port;
+    port::SerialPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
     devlink::connectDevice(link, "COM1", "115200", 115200, [&] { return status::Zapros_sostoyanie(link); });
@@ -425,7 +425,7 @@ void TestSerialSimulator::printAfterTheDeviceVanishedEndsVisibly()
 void TestSerialSimulator::bytesThatCameAreTakenWithoutWaiting()
 {
     startDevice("COM1", 115200);
-    devlink::SerialPort port;
+    port::SerialPort port;
     port.setName("COM1");
     port.setSpeed(115200);
     QVERIFY(port.open());
@@ -439,7 +439,7 @@ void TestSerialSimulator::bytesThatCameAreTakenWithoutWaiting()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(port.readWaitingByte() == std::nullopt);
-    QVERIFY2(clock.elapsed() < devlink::Port::readTimeoutMs, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < port::Port::readTimeoutMs, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestSerialSimulator)

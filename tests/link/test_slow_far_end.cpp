@@ -273,7 +273,7 @@ void TestSlowFarEnd::pacedAnswer()
     QFETCH(int, mostBytes);
     PacedDevice device(std::chrono::microseconds(paceUs), longestAnswer(), endless);
     QVERIFY(!device.path().isEmpty());
-    devlink::SerialPort port;
+    port::SerialPort port;
     RecordingDisplay display;
     devlink::DeviceLink link(port, display);
     QVERIFY(link.openPort(device.path(), speed));
@@ -309,7 +309,7 @@ void TestSlowFarEnd::stopEndsTheDripAtTheNextRead()
             stoppable.load()->requestStop();
     });
     QVERIFY(!device.path().isEmpty());
-    devlink::SerialPort port;
+    port::SerialPort port;
     RecordingDisplay display;
     devlink::DeviceLink link(port, display);
     stoppable = &link;
@@ -334,10 +334,10 @@ void TestSlowFarEnd::frameTheLineDoesNotTakeFailsItsStep()
 {
     StallingDevice device;
     QVERIFY(!device.path().isEmpty());
-    devlink::SerialPort port;
+    port::SerialPort port;
     RecordingDisplay display;
     devlink::DeviceLink link(port, display);
-    devlink::Trace trace;
+    trace::Trace trace;
     link.setTrace(&trace);
     QVERIFY(link.openPort(device.path(), 9600));
     QCOMPARE(link.Zapros().hex(), QString("06"));
@@ -354,8 +354,8 @@ void TestSlowFarEnd::frameTheLineDoesNotTakeFailsItsStep()
     // waited for no answer to either.
     QStringList line2, line3;
     QStringList *line = nullptr;
-    for (const devlink::TraceEvent &e : trace.since(0)) {
-        using Kind = devlink::TraceEvent::Kind;
+    for (const trace::TraceEvent &e : trace.since(0)) {
+        using Kind = trace::TraceEvent::Kind;
         if (e.kind == Kind::Group)
             line = e.text.startsWith("Печать: строка 2 ") ? &line2 : e.text.startsWith("Печать: строка 3 ") ? &line3 : nullptr;
         else if (line && e.kind == Kind::Silence)
@@ -364,7 +364,7 @@ void TestSlowFarEnd::frameTheLineDoesNotTakeFailsItsStep()
             *line << (e.kind == Kind::Sent ? "sent " : e.kind == Kind::Unsent ? "unsent " : "received ") +
                          devlink::hexByte(e.byte);
         if (e.kind == Kind::Unsent)
-            QVERIFY2(devlink::TraceText::line(e).contains("не отправлен"), qPrintable(devlink::TraceText::line(e)));
+            QVERIFY2(trace_reading::TraceText::line(e).contains("не отправлен"), qPrintable(trace_reading::TraceText::line(e)));
     }
     QCOMPARE(line2, QStringList({"sent 05", "received 06", "unsent 02", "unsent 00", "unsent 30", "unsent 4C",
                                  "unsent 74", "unsent 77", "unsent 6F", "unsent 03", "unsent 13"}));

@@ -56,15 +56,15 @@ void TestErrorWords::serialErrors()
     QFETCH(int, kind);
     QFETCH(QString, libraryText);
     QFETCH(QString, words);
-    QCOMPARE(devlink::serialErrorWords(QSerialPort::SerialPortError(kind), libraryText), words);
+    QCOMPARE(port::serialErrorWords(QSerialPort::SerialPortError(kind), libraryText), words);
 }
 
 void TestErrorWords::gensioErrorsAreRussian()
 {
-    QCOMPARE(devlink::GensioConnection::errorText(GE_CONNREFUSE), QString("в соединении отказано"));
-    QCOMPARE(devlink::GensioConnection::errorText(GE_NAME_ERROR), QString("имя не найдено на сервере имён"));
+    QCOMPARE(port::GensioConnection::errorText(GE_CONNREFUSE), QString("в соединении отказано"));
+    QCOMPARE(port::GensioConnection::errorText(GE_NAME_ERROR), QString("имя не найдено на сервере имён"));
     for (int error = GE_NOERR; error <= GE_NAME_NET_NOT_UP; ++error) {
-        const QString text = devlink::GensioConnection::errorText(error);
+        const QString text = port::GensioConnection::errorText(error);
         QVERIFY2(!hasLatinWord(text) || text.startsWith("ошибка gensio"), qPrintable(text));
     }
 }

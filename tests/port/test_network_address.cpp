@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using devlink::NetworkAddress;
+using port::NetworkAddress;
 
 Q_DECLARE_METATYPE(NetworkAddress::Protocol)
 
@@ -58,7 +58,7 @@ void TestNetworkAddress::wellFormed()
     QFETCH(QString, host);
     QFETCH(int, port);
     QFETCH(bool, ipv6);
-    const devlink::NetworkPortName parsed = devlink::parseNetworkPortName(name);
+    const port::NetworkPortName parsed = port::parseNetworkPortName(name);
     QVERIFY(parsed.isNetwork);
     QVERIFY2(parsed.address.has_value(), qPrintable(parsed.problem));
     QCOMPARE(parsed.address->protocol, protocol);
@@ -111,7 +111,7 @@ void TestNetworkAddress::malformed_data()
 void TestNetworkAddress::malformed()
 {
     QFETCH(QString, name);
-    const devlink::NetworkPortName parsed = devlink::parseNetworkPortName(name);
+    const port::NetworkPortName parsed = port::parseNetworkPortName(name);
     QVERIFY(parsed.isNetwork);
     QVERIFY(!parsed.address.has_value());
     QVERIFY(!parsed.problem.isEmpty());
@@ -130,10 +130,10 @@ void TestNetworkAddress::notNetwork_data()
 void TestNetworkAddress::notNetwork()
 {
     QFETCH(QString, name);
-    const devlink::NetworkPortName parsed = devlink::parseNetworkPortName(name);
+    const port::NetworkPortName parsed = port::parseNetworkPortName(name);
     QVERIFY(!parsed.isNetwork);
     QVERIFY(!parsed.address.has_value());
-    QVERIFY(!devlink::isNetworkPortName(name));
+    QVERIFY(!port::isNetworkPortName(name));
 }
 
 namespace {
@@ -217,7 +217,7 @@ void TestNetworkAddress::keywordsAreOnlyHostNames()
     QVERIFY(v4.listening());
     const Listener v6(AF_INET6, v4.port());  // where the machine has IPv6
 
-    devlink::NetworkPort port;
+    port::NetworkPort port;
     port.setName(QStringLiteral("%1://%2:%3").arg(scheme, host).arg(v4.port()));
     port.setSpeed(9600);
     const bool opened = port.open();
@@ -225,7 +225,7 @@ void TestNetworkAddress::keywordsAreOnlyHostNames()
     QVERIFY(!v4.someoneConnected());
     QVERIFY(!v6.listening() || !v6.someoneConnected());
     QVERIFY(!opened);
-    QCOMPARE(port.openFailure(), devlink::OpenFailure::HostNotFound);
+    QCOMPARE(port.openFailure(), port::OpenFailure::HostNotFound);
     QVERIFY2(port.openFailureDetail().startsWith(host + ": "), qPrintable(port.openFailureDetail()));
 }
 

@@ -47,7 +47,7 @@ using devlink::DeviceLink;
 using Protocol = Ser2netProcess::Protocol;
 
 Q_DECLARE_METATYPE(Protocol)
-Q_DECLARE_METATYPE(devlink::OpenFailure)
+Q_DECLARE_METATYPE(port::OpenFailure)
 
 namespace {
 
@@ -342,7 +342,7 @@ void TestNetworkPort::connectWithStateQuery()
     startDevice(9600);
     START_SER2NET(server_, deviceSetup(protocol, farEndLine));
 
-    devlink::AnyPort port;
+    port::AnyPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
     devlink::connectDevice(link, server_.portName(), speedText, speedText.toInt(),
@@ -362,7 +362,7 @@ void TestNetworkPort::searchFindsDeviceAt9600OverTheNetwork()
 {
     startDevice(9600);
     START_SER2NET(server_, deviceSetup(Protocol::Rfc2217));
-    devlink::AnyPort port;
+    port::AnyPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
     int stateQueries = 0;
@@ -397,7 +397,7 @@ void TestNetworkPort::printRunIsByteExact()
     QVERIFY2(direct.start(&error), error.c_str());
     QVERIFY2(direct.linkInto(ports_->path().toStdString(), "COM1", &error), error.c_str());
 
-    const auto printAndCut = [](devlink::Port &port, const QString &name) {
+    const auto printAndCut = [](port::Port &port, const QString &name) {
         RecordingDisplay display;
         DeviceLink link(port, display);
         devlink::connectDevice(link, name, "115200", 115200, {});
@@ -405,9 +405,9 @@ void TestNetworkPort::printRunIsByteExact()
         print::paperCut(link);
         return link.lastCode();
     };
-    devlink::AnyPort networkPort;
+    port::AnyPort networkPort;
     QCOMPARE(printAndCut(networkPort, server_.portName()), QString("02"));
-    devlink::SerialPort serialPort;
+    port::SerialPort serialPort;
     QCOMPARE(printAndCut(serialPort, "COM1"), QString("02"));
 
     const QList<QByteArray> overNetwork = frameBytes(*device_);
@@ -438,10 +438,10 @@ void TestNetworkPort::farEndKilledMidPrint()
         }
     });
 
-    devlink::AnyPort port;
+    port::AnyPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
-    devlink::Trace trace;
+    trace::Trace trace;
     link.setTrace(&trace);
     devlink::connectDevice(link, server_.portName(), "115200", 115200, {});
     QVERIFY(port.isOpen());
@@ -453,7 +453,7 @@ void TestNetworkPort::farEndKilledMidPrint()
     const double msAfterKill = double(endedAt - *killedAt) / 1e6;
     QVERIFY2(msAfterKill < 2000, qPrintable(QString::number(msAfterKill)));
     QVERIFY(!port.isOpen());
-    QCOMPARE(port.openFailure(), devlink::OpenFailure::ClosedByFarEnd);
+    QCOMPARE(port.openFailure(), port::OpenFailure::ClosedByFarEnd);
     QVERIFY2(display.portProblem.startsWith(server_.portName() + ": удалённая сторона закрыла соединение ("),
              qPrintable(display.portProblem));
     // The first five lines were printed, the sixth at most began.
@@ -462,17 +462,17 @@ void TestNetworkPort::farEndKilledMidPrint()
     QCOMPARE(QString::fromStdString(tape[0]), QString("P|     Платежная система \"ОБРАЗЕЦ ЧЕКА\""));
     QCOMPARE(QString::fromStdString(tape[2]), QString("P|Терминал 1252"));
     // The trace says where the line was lost, and nothing crossed it after.
-    const QVector<devlink::TraceEvent> events = trace.since(0);
+    const QVector<trace::TraceEvent> events = trace.since(0);
     qsizetype closedAt = -1;
     for (qsizetype i = 0; i < events.size(); ++i) {
-        if (events[i].kind == devlink::TraceEvent::Kind::Closed)
+        if (events[i].kind == trace::TraceEvent::Kind::Closed)
             closedAt = i;
     }
     QVERIFY(closedAt >= 0);
-    QCOMPARE(events[closedAt + 1].kind, devlink::TraceEvent::Kind::Outcome);
+    QCOMPARE(events[closedAt + 1].kind, trace::TraceEvent::Kind::Outcome);
     for (qsizetype i = closedAt + 1; i < events.size(); ++i) {
-        QVERIFY(events[i].kind != devlink::TraceEvent::Kind::Sent);
-        QVERIFY(events[i].kind != devlink::TraceEvent::Kind::Received);
+        QVERIFY(events[i].kind != trace::TraceEvent::Kind::Sent);
+        QVERIFY(events[i].kind != trace::TraceEvent::Kind::Received);
     }
 
     // ser2net comes back. The device, cut off in the middle of an
@@ -507,10 +507,10 @@ void TestNetworkPort::farEndKilledDuringAnAnswer()
     auto announced = std::make_shared<std::atomic<bool>>(false);
     auto killed = std::make_shared<std::atomic<bool>>(false);
 
-    devlink::AnyPort port;
+    port::AnyPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
-    devlink::Trace trace;
+    trace::Trace trace;
     link.setTrace(&trace);
     devlink::connectDevice(link, server_.portName(), "115200", 115200, {});
     QVERIFY(port.isOpen());
@@ -528,16 +528,16 @@ void TestNetworkPort::farEndKilledDuringAnAnswer()
     QVERIFY(*killed);
     QCOMPARE(x.enq.hex(), QString("06"));  // the command itself went out
     QVERIFY(!port.isOpen());
-    QCOMPARE(port.openFailure(), devlink::OpenFailure::ClosedByFarEnd);
+    QCOMPARE(port.openFailure(), port::OpenFailure::ClosedByFarEnd);
     QVERIFY2(display.portProblem.startsWith(server_.portName() + ": удалённая сторона закрыла соединение ("),
              qPrintable(display.portProblem));
-    const QVector<devlink::TraceEvent> events = trace.since(0);
-    const auto closed = std::find_if(events.cbegin(), events.cend(), [](const devlink::TraceEvent &e) {
-        return e.kind == devlink::TraceEvent::Kind::Closed;
+    const QVector<trace::TraceEvent> events = trace.since(0);
+    const auto closed = std::find_if(events.cbegin(), events.cend(), [](const trace::TraceEvent &e) {
+        return e.kind == trace::TraceEvent::Kind::Closed;
     });
     QVERIFY(closed != events.cend());
-    QVERIFY(std::none_of(closed, events.cend(), [](const devlink::TraceEvent &e) {
-        return e.kind == devlink::TraceEvent::Kind::Sent;
+    QVERIFY(std::none_of(closed, events.cend(), [](const trace::TraceEvent &e) {
+        return e.kind == trace::TraceEvent::Kind::Sent;
     }));
 }
 
@@ -553,20 +553,20 @@ void TestNetworkPort::farEndPortBusy()
     QFETCH(Protocol, protocol);
     startDevice(115200);
     START_SER2NET(server_, deviceSetup(protocol));
-    devlink::AnyPort first;
+    port::AnyPort first;
     RecordingDisplay firstDisplay;
     DeviceLink firstLink(first, firstDisplay);
     QCOMPARE(devlink::connectDevice(firstLink, server_.portName(), "115200", 115200, {}).reply.hex(),
              QString("06"));
 
     // Another operator's program on the same exported port.
-    devlink::AnyPort second;
+    port::AnyPort second;
     RecordingDisplay display;
     DeviceLink link(second, display);
     devlink::connectDevice(link, server_.portName(), "115200", 115200, {});
 
     QVERIFY(!second.isOpen());
-    QCOMPARE(second.openFailure(), devlink::OpenFailure::BusyAtFarEnd);
+    QCOMPARE(second.openFailure(), port::OpenFailure::BusyAtFarEnd);
     // ser2net's own words; over telnet they are lost when the refusal
     // overtakes the end of the telnet negotiation.
     const QString detail = second.openFailureDetail();
@@ -596,10 +596,10 @@ void TestNetworkPort::farEndCannotOpenItsDevice()
     setup.protocol = protocol;
     START_SER2NET(server_, setup);
 
-    devlink::NetworkPort port;
+    port::NetworkPort port;
     port.setName(server_.portName());
     QVERIFY(!port.open());
-    QCOMPARE(port.openFailure(), devlink::OpenFailure::BusyAtFarEnd);
+    QCOMPARE(port.openFailure(), port::OpenFailure::BusyAtFarEnd);
     // ser2net's words, unless they were lost with a telnet negotiation cut short.
     const QString detail = port.openFailureDetail();
     QVERIFY2(detail == "Device open failure: Value or file not found"
@@ -610,13 +610,13 @@ void TestNetworkPort::farEndCannotOpenItsDevice()
 void TestNetworkPort::hostNotFound()
 {
     // .invalid never resolves (RFC 6761).
-    devlink::AnyPort port;
+    port::AnyPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
     devlink::connectDevice(link, "rfc2217://no-such-terminal.invalid:2217", "9600", 9600, {});
 
     QVERIFY(!port.isOpen());
-    QCOMPARE(port.openFailure(), devlink::OpenFailure::HostNotFound);
+    QCOMPARE(port.openFailure(), port::OpenFailure::HostNotFound);
     QVERIFY(display.portProblem.startsWith(
         "rfc2217://no-such-terminal.invalid:2217: узел сети не найден (no-such-terminal.invalid: "));
     QCOMPARE(display.panel1, QString("Нет связи"));
@@ -645,7 +645,7 @@ void TestNetworkPort::offlineMachineReachesItsLoopback()
     LoopbackBridge bridge(device_->slavePath(), ipv6);
     QVERIFY(bridge.port() != 0);
 
-    devlink::AnyPort port;
+    port::AnyPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
     devlink::connectDevice(link, QString("tcp://%1:%2").arg(host).arg(bridge.port()), "115200", 115200,
@@ -673,7 +673,7 @@ void TestNetworkPort::aHostNamedLikeAKeywordIsLookedUp()
     LoopbackBridge bridge(device_->slavePath(), false, 0x7F000002);  // on 127.0.0.2, where ipv4 is
     QVERIFY(bridge.port() != 0);
 
-    devlink::AnyPort port;
+    port::AnyPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
     devlink::connectDevice(link, QString("tcp://ipv4:%1").arg(bridge.port()), "115200", 115200,
@@ -687,7 +687,7 @@ void TestNetworkPort::connectionRefused()
     const quint16 closed = Ser2netProcess::unusedPort();
     QVERIFY(closed != 0);
     const QString name = QString("tcp://127.0.0.1:%1").arg(closed);
-    devlink::AnyPort port;
+    port::AnyPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
 
@@ -695,8 +695,8 @@ void TestNetworkPort::connectionRefused()
     clock.start();
     devlink::connectDevice(link, name, "9600", 9600, {});
 
-    QVERIFY(clock.elapsed() < devlink::NetworkPort::connectTimeoutMs);
-    QCOMPARE(port.openFailure(), devlink::OpenFailure::ConnectionRefused);
+    QVERIFY(clock.elapsed() < port::NetworkPort::connectTimeoutMs);
+    QCOMPARE(port.openFailure(), port::OpenFailure::ConnectionRefused);
     QVERIFY2(display.portProblem.startsWith(name + ": узел отверг соединение (на этом порту нет сервера) ("),
              qPrintable(display.portProblem));
 }
@@ -705,19 +705,19 @@ void TestNetworkPort::farEndWithoutRfc2217_data()
 {
     // rfc2217:// typed for a port that ser2net exports otherwise.
     QTest::addColumn<Protocol>("exportedAs");
-    QTest::addColumn<devlink::OpenFailure>("failure");
+    QTest::addColumn<port::OpenFailure>("failure");
     // A raw socket never answers the telnet negotiation: the open's time runs out.
-    QTest::newRow("raw socket") << Protocol::RawTcp << devlink::OpenFailure::Other;
-    QTest::newRow("telnet without COM-PORT") << Protocol::Telnet << devlink::OpenFailure::BadSettings;
+    QTest::newRow("raw socket") << Protocol::RawTcp << port::OpenFailure::Other;
+    QTest::newRow("telnet without COM-PORT") << Protocol::Telnet << port::OpenFailure::BadSettings;
 }
 
 void TestNetworkPort::farEndWithoutRfc2217()
 {
     QFETCH(Protocol, exportedAs);
-    QFETCH(devlink::OpenFailure, failure);
+    QFETCH(port::OpenFailure, failure);
     startDevice(115200);
     START_SER2NET(server_, deviceSetup(exportedAs));
-    devlink::NetworkPort port;
+    port::NetworkPort port;
     port.setName(QString("rfc2217://127.0.0.1:%1").arg(server_.port()));
     port.setSpeed(9600);
     QVERIFY(!port.open());
@@ -732,14 +732,14 @@ void TestNetworkPort::farEndThatSetsAnotherSpeedDoesNotOpen()
     Rfc2217FarEnd farEnd(9600);
     QString error;
     QVERIFY2(farEnd.start(&error), qPrintable(error));
-    devlink::AnyPort port;
+    port::AnyPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
 
     devlink::connectDevice(link, farEnd.portName(), "115200", 115200, {});
 
     QVERIFY(!port.isOpen());
-    QCOMPARE(port.openFailure(), devlink::OpenFailure::BadSettings);
+    QCOMPARE(port.openFailure(), port::OpenFailure::BadSettings);
     QCOMPARE(display.portProblem, farEnd.portName() + ": порт не принял настройки "
                                                       "(удалённая сторона не приняла скорость 115200 (ответила 9600))");
     QCOMPARE(display.panel1, QString("Нет связи"));
@@ -754,7 +754,7 @@ void TestNetworkPort::searchFindsTheSpeedTheFarEndSet()
     Rfc2217FarEnd farEnd(9600);
     QString error;
     QVERIFY2(farEnd.start(&error), qPrintable(error));
-    devlink::AnyPort port;
+    port::AnyPort port;
     RecordingDisplay display;
     DeviceLink link(port, display);
     int stateQueries = 0;
@@ -787,7 +787,7 @@ void TestNetworkPort::everyByteValuePassesBothWays()
     setup.device = tty.path;
     setup.protocol = protocol;
     START_SER2NET(server_, setup);
-    devlink::NetworkPort port;
+    port::NetworkPort port;
     port.setName(server_.portName());
     QVERIFY2(port.open(), qPrintable(port.openFailureDetail()));
 
@@ -819,7 +819,7 @@ void TestNetworkPort::lineSettingsReachTheTty()
     setup.device = tty.path;
     setup.lineSettings = "115200e72";  // ser2net opens it otherwise
     START_SER2NET(server_, setup);
-    devlink::NetworkPort port;
+    port::NetworkPort port;
     port.setName(server_.portName());
     port.setSpeed(9600);
     QVERIFY2(port.open(), qPrintable(port.openFailureDetail()));
@@ -846,7 +846,7 @@ void TestNetworkPort::staleInputIsDiscarded()
     Ser2netProcess::Setup setup;
     setup.device = tty.path;
     START_SER2NET(server_, setup);
-    devlink::NetworkPort port;
+    port::NetworkPort port;
     port.setName(server_.portName());
     QVERIFY2(port.open(), qPrintable(port.openFailureDetail()));
 
@@ -858,7 +858,7 @@ void TestNetworkPort::staleInputIsDiscarded()
     QElapsedTimer silence;
     silence.start();
     QCOMPARE(port.readByte(), std::nullopt);
-    QVERIFY2(silence.elapsed() >= devlink::Port::readTimeoutMs - 5, qPrintable(QString::number(silence.elapsed())));
+    QVERIFY2(silence.elapsed() >= port::Port::readTimeoutMs - 5, qPrintable(QString::number(silence.elapsed())));
     QVERIFY2(silence.elapsed() < 2000, qPrintable(QString::number(silence.elapsed())));
     // ...and takes what comes after.
     QVERIFY(tty.give("\x06"));
@@ -882,7 +882,7 @@ void TestNetworkPort::nagleIsOffOnTheConnection()
     QFETCH(Protocol, protocol);
     startDevice(115200);
     START_SER2NET(server_, deviceSetup(protocol));
-    devlink::NetworkPort port;
+    port::NetworkPort port;
     port.setName(server_.portName());
     port.setSpeed(115200);
     QVERIFY2(port.open(), qPrintable(port.openFailureDetail()));
@@ -894,20 +894,20 @@ void TestNetworkPort::nagleIsOffOnTheConnection()
 
 void TestNetworkPort::portChosenByName()
 {
-    devlink::AnyPort port;
+    port::AnyPort port;
     // A COM name goes to the serial port: it has no entry in the ports directory.
     port.setName("COM1");
     QVERIFY(!port.open());
-    QCOMPARE(port.openFailure(), devlink::OpenFailure::NoSuchPort);
+    QCOMPARE(port.openFailure(), port::OpenFailure::NoSuchPort);
     QVERIFY(port.openFailureDetail().contains("COM1"));
     // A network name goes to the network.
     port.setName(QString("rfc2217://127.0.0.1:%1").arg(Ser2netProcess::unusedPort()));
     QVERIFY(!port.open());
-    QCOMPARE(port.openFailure(), devlink::OpenFailure::ConnectionRefused);
+    QCOMPARE(port.openFailure(), port::OpenFailure::ConnectionRefused);
     // A malformed one is told how to write it.
     port.setName("rfc2217://kassa");
     QVERIFY(!port.open());
-    QCOMPARE(port.openFailure(), devlink::OpenFailure::NoSuchPort);
+    QCOMPARE(port.openFailure(), port::OpenFailure::NoSuchPort);
     QVERIFY(port.openFailureDetail().contains("rfc2217://узел:порт"));
 
     // A name given while open is dropped: the next open is the same port.

@@ -38,7 +38,7 @@ void TestPortNames::resolve()
     QFETCH(QString, portsDir);
     QFETCH(bool, windows);
     QFETCH(QString, path);
-    const devlink::ResolvedPort resolved = devlink::resolvePortName(name, portsDir, windows);
+    const port::ResolvedPort resolved = port::resolvePortName(name, portsDir, windows);
     QCOMPARE(resolved.path, path);
     QCOMPARE(resolved.reason.isEmpty(), !path.isEmpty());
 }
@@ -49,8 +49,8 @@ void TestPortNames::entryInPortsDirectory()
     QVERIFY(dir.isValid());
     QVERIFY(QFile::link("/dev/null", dir.filePath("COM3")));
 
-    QCOMPARE(devlink::resolvePortName("COM3", dir.path(), false).path, dir.filePath("COM3"));
-    const devlink::ResolvedPort missing = devlink::resolvePortName("COM4", dir.path(), false);
+    QCOMPARE(port::resolvePortName("COM3", dir.path(), false).path, dir.filePath("COM3"));
+    const port::ResolvedPort missing = port::resolvePortName("COM4", dir.path(), false);
     QVERIFY(missing.path.isEmpty());
     QVERIFY(missing.reason.contains("COM4"));
 }

@@ -19,13 +19,13 @@ namespace {
 // status bar's panels would show, one a line.
 int connectAndReport(const QString &portName)
 {
-    devlink::SerialPort port;
+    port::SerialPort port;
     RecordingDisplay display;
     devlink::DeviceLink link(port, display);
     devlink::connectDevice(link, portName, "9600", 9600, {});
     std::printf("%s\n%s\n%s\n", qPrintable(display.panel1), qPrintable(display.panel2),
                 qPrintable(display.portProblem));
-    return port.openFailure() == devlink::OpenFailure::PermissionDenied ? 0 : 1;
+    return port.openFailure() == port::OpenFailure::PermissionDenied ? 0 : 1;
 }
 
 }  // namespace

@@ -30,10 +30,10 @@ void TestSystemNames::bytesComeBackAsTheyCame()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, read);
-    const QString name = devlink::nameFromSystem(bytes);
+    const QString name = port::nameFromSystem(bytes);
     QCOMPARE(name, read);
     // The system gets back the very bytes it gave.
-    QCOMPARE(devlink::nameForSystem(name), bytes);
+    QCOMPARE(port::nameForSystem(name), bytes);
 }
 
 void TestSystemNames::shownName_data()
@@ -54,7 +54,7 @@ void TestSystemNames::shownName()
 {
     QFETCH(QString, name);
     QFETCH(QString, shown);
-    QCOMPARE(devlink::shownName(name), shown);
+    QCOMPARE(port::shownName(name), shown);
 }
 
 QTEST_GUILESS_MAIN(TestSystemNames)

@@ -9,21 +9,21 @@
 namespace {
 
 // "name|location|description|maker|serial", the empty fields left out at the end.
-QList<devlink::SystemPort> systemPorts(const QStringList &rows)
+QList<port::SystemPort> systemPorts(const QStringList &rows)
 {
-    QList<devlink::SystemPort> ports;
+    QList<port::SystemPort> ports;
     for (const QString &row : rows) {
         const QStringList f = row.split('|');
-        ports << devlink::SystemPort{f.value(0), f.value(1), f.value(2), f.value(3), f.value(4)};
+        ports << port::SystemPort{f.value(0), f.value(1), f.value(2), f.value(3), f.value(4)};
     }
     return ports;
 }
 
 const QStringList comPorts = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"};
 
-QString detailsOf(const QList<devlink::PortChoice> &choices, const QString &name)
+QString detailsOf(const QList<port::PortChoice> &choices, const QString &name)
 {
-    for (const devlink::PortChoice &choice : choices)
+    for (const port::PortChoice &choice : choices)
         if (choice.name == name)
             return choice.details;
     return QStringLiteral("<not listed>");
@@ -95,8 +95,8 @@ void TestSystemPorts::choices()
     QFETCH(QString, item);
     QFETCH(QString, details);
 
-    const QList<devlink::PortChoice> choices = devlink::portChoices(systemPorts(system), fromDirectory, windows);
-    QCOMPARE(devlink::portNames(choices), names);
+    const QList<port::PortChoice> choices = port::portChoices(systemPorts(system), fromDirectory, windows);
+    QCOMPARE(port::portNames(choices), names);
     QCOMPARE(detailsOf(choices, item), details);
 }
 
@@ -115,13 +115,13 @@ void TestSystemPorts::directoryEntriesThatAreDevices()
     stray.write("/dev/pts/3\n");
     stray.close();
 
-    const QList<devlink::SystemPort> ports = devlink::portsInDirectory(dir.path());
+    const QList<port::SystemPort> ports = port::portsInDirectory(dir.path());
     QCOMPARE(ports.size(), 2);
     QCOMPARE(ports[0].name, QString("COM1"));
     QCOMPARE(ports[0].location, QString("/dev/zero"));
     QCOMPARE(ports[1].name, QString("ttyUSB0"));
     QCOMPARE(ports[1].location, QString("/dev/null"));
-    QVERIFY(devlink::portsInDirectory(dir.filePath("missing")).isEmpty());
+    QVERIFY(port::portsInDirectory(dir.filePath("missing")).isEmpty());
 }
 
 void TestSystemPorts::portsDirectoryStandsForTheSystem()
@@ -131,13 +131,13 @@ void TestSystemPorts::portsDirectoryStandsForTheSystem()
     const QByteArray before = qgetenv("TARVELIN_PORTS");
     qputenv("TARVELIN_PORTS", dir.path().toLocal8Bit());
 
-    QCOMPARE(devlink::portNames(devlink::portChoices()), comPorts);
+    QCOMPARE(port::portNames(port::portChoices()), comPorts);
     // An adapter plugged in shows the next time the list is made, and is
     // gone once pulled.
     QVERIFY(QFile::link("/dev/null", dir.filePath("ttyUSB0")));
-    QCOMPARE(devlink::portNames(devlink::portChoices()), comPorts + QStringList{"ttyUSB0"});
+    QCOMPARE(port::portNames(port::portChoices()), comPorts + QStringList{"ttyUSB0"});
     QVERIFY(QFile::remove(dir.filePath("ttyUSB0")));
-    QCOMPARE(devlink::portNames(devlink::portChoices()), comPorts);
+    QCOMPARE(port::portNames(port::portChoices()), comPorts);
 
     qputenv("TARVELIN_PORTS", before);
 }
@@ -150,11 +150,11 @@ void TestSystemPorts::eachListedNameOpensItsPort()
     QVERIFY(dir.isValid());
     QVERIFY(QFile::link("/dev/null", dir.filePath("ttyACM3")));
     QVERIFY(QFile::link("/dev/null", dir.filePath("COM4")));
-    const QList<devlink::PortChoice> choices =
-        devlink::portChoices(devlink::portsInDirectory(dir.path()), true, false);
+    const QList<port::PortChoice> choices =
+        port::portChoices(port::portsInDirectory(dir.path()), true, false);
     for (const QString &name : {QString("ttyACM3"), QString("COM4")}) {
-        QVERIFY(devlink::portNames(choices).contains(name));
-        QCOMPARE(devlink::resolvePortName(name, dir.path(), false).path, dir.filePath(name));
+        QVERIFY(port::portNames(choices).contains(name));
+        QCOMPARE(port::resolvePortName(name, dir.path(), false).path, dir.filePath(name));
     }
 }
 

@@ -593,7 +593,7 @@ void TestPrint::lineThatDidNotLeaveIsNotPrinted()
     // The far end stops taking bytes in the middle of line 2's frame, as
     // one that never reads does once its buffers are full.
     Rig rig;
-    devlink::Trace trace;
+    trace::Trace trace;
     rig.link.setTrace(&trace);
     // Line 1: ENQ, its 9-byte frame, EOT and two ACKs; line 2: ENQ and 3 bytes.
     rig.port.sendRoom = 13 + 1 + 3;
@@ -614,25 +614,25 @@ void TestPrint::lineThatDidNotLeaveIsNotPrinted()
     // The trace keeps the bytes that did not leave apart from those that did.
     QStringList unsent, sentOfLine2;
     bool inLine2 = false;
-    for (const QString &text : devlink::TraceText::of(trace.since(0)))
+    for (const QString &text : trace_reading::TraceText::of(trace.since(0)))
         if (text.contains("  -x "))
             unsent << text.section("  ", -2);
-    for (const devlink::TraceEvent &e : trace.since(0)) {
-        if (e.kind == devlink::TraceEvent::Kind::Group)
+    for (const trace::TraceEvent &e : trace.since(0)) {
+        if (e.kind == trace::TraceEvent::Kind::Group)
             inLine2 = e.text.startsWith("Печать: строка 2 ");
-        if (inLine2 && e.kind == devlink::TraceEvent::Kind::Sent)
+        if (inLine2 && e.kind == trace::TraceEvent::Kind::Sent)
             sentOfLine2 << devlink::hexByte(e.byte);
     }
     QCOMPARE(sentOfLine2, QStringList({"05", "02", "00", "30"}));
     QCOMPARE(unsent.size(), 6 + 1);  // the rest of line 2's frame, line 3's ENQ
     QVERIFY2(unsent.first().endsWith("-x 4C  не отправлен"), qPrintable(unsent.first()));
     QVERIFY2(unsent.last().endsWith("-x 05 ENQ  не отправлен"), qPrintable(unsent.last()));
-    const QVector<devlink::FrameStep> steps = devlink::frameSteps(trace.since(0));
+    const QVector<trace_reading::FrameStep> steps = trace_reading::frameSteps(trace.since(0));
     const auto line2 = std::find_if(steps.begin(), steps.end(),
-                                    [](const devlink::FrameStep &s) { return s.title.startsWith("Печать: строка 2 "); });
+                                    [](const trace_reading::FrameStep &s) { return s.title.startsWith("Печать: строка 2 "); });
     QVERIFY(line2 != steps.end());
     QVERIFY(line2->failed());
-    QVERIFY(std::any_of(line2->rows.begin(), line2->rows.end(), [](const devlink::FrameRow &r) {
+    QVERIFY(std::any_of(line2->rows.begin(), line2->rows.end(), [](const trace_reading::FrameRow &r) {
         return r.bad && r.meaning.startsWith("не отправлено: 6 ");
     }));
 }

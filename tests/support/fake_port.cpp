@@ -95,7 +95,7 @@ void FakePort::attach(Device device, const QString &name, qint32 speed)
     open();
 }
 
-void FakePort::addFailingPort(const QString &name, devlink::OpenFailure failure, const QString &detail)
+void FakePort::addFailingPort(const QString &name, port::OpenFailure failure, const QString &detail)
 {
     failing_.insert(name, {failure, detail});
 }
@@ -124,11 +124,11 @@ bool FakePort::open()
 {
     if (open_)
         return true;
-    failure_ = devlink::OpenFailure::None;
+    failure_ = port::OpenFailure::None;
     detail_.clear();
     if (!devices_.contains(name_) || speed_ <= 0) {
-        const Failure f = speed_ <= 0 ? Failure{devlink::OpenFailure::BadSettings, {}}
-                                      : failing_.value(name_, {devlink::OpenFailure::NoSuchPort, {}});
+        const Failure f = speed_ <= 0 ? Failure{port::OpenFailure::BadSettings, {}}
+                                      : failing_.value(name_, {port::OpenFailure::NoSuchPort, {}});
         failure_ = f.failure;
         detail_ = f.detail;
         log << QStringLiteral("open-failed %1").arg(name_);

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-class FakePort final : public devlink::Port {
+class FakePort final : public port::Port {
 public:
     // What the device puts on the line in answer to one byte from the host,
     // given the port it sits on and the speed the host set.
@@ -35,7 +35,7 @@ public:
     // Adds the port, names it, sets the speed and opens it: a device
     // already connected, for tests of what happens after the connect.
     void attach(Device device, const QString &name = QStringLiteral("COM1"), qint32 speed = 115200);
-    void addFailingPort(const QString &name, devlink::OpenFailure failure, const QString &detail);
+    void addFailingPort(const QString &name, port::OpenFailure failure, const QString &detail);
 
     // Bytes from the device waiting to be read.
     QByteArray input;
@@ -57,7 +57,7 @@ public:
     bool open() override;
     void close() override;
     bool isOpen() const override { return open_; }
-    devlink::OpenFailure openFailure() const override { return failure_; }
+    port::OpenFailure openFailure() const override { return failure_; }
     QString openFailureDetail() const override { return detail_; }
     bool sendByte(quint8 byte) override;
     // Logged byte by byte, as sendByte; the device answers each in turn.
@@ -79,7 +79,7 @@ private:
     void deliver(quint8 byte);
 
     struct Failure {
-        devlink::OpenFailure failure;
+        port::OpenFailure failure;
         QString detail;
     };
     QHash<QString, Device> devices_;
@@ -88,6 +88,6 @@ private:
     qint32 speed_ = 0;
     int reads_ = 0;
     bool open_ = false;
-    devlink::OpenFailure failure_ = devlink::OpenFailure::None;
+    port::OpenFailure failure_ = port::OpenFailure::None;
     QString detail_;
 };

@@ -28,9 +28,9 @@ struct RecordingDisplay final : devlink::Display {
     }
     void setPanel2(const QString &text) override { panel2 = text; }
     void setPortProblem(const QString &text) override { portProblem = text; }
-    void showPorts(const QList<devlink::PortChoice> &choices) override
+    void showPorts(const QList<port::PortChoice> &choices) override
     {
-        ports = devlink::portNames(choices);
+        ports = port::portNames(choices);
     }
     void showTrying(const QString &port, const QString &speed) override
     {

@@ -9,18 +9,18 @@
 
 #include <QtTest>
 
-using devlink::Trace;
-using devlink::TraceEvent;
-using Kind = devlink::TraceEvent::Kind;
+using trace::Trace;
+using trace::TraceEvent;
+using Kind = trace::TraceEvent::Kind;
 
-Q_DECLARE_METATYPE(devlink::TraceEvent::Kind)
+Q_DECLARE_METATYPE(trace::TraceEvent::Kind)
 
 namespace {
 
 QStringList lines(const Trace &trace)
 {
     QStringList out;
-    for (const QString &line : devlink::TraceText::of(trace.since(0))) {
+    for (const QString &line : trace_reading::TraceText::of(trace.since(0))) {
         // The clock columns differ from run to run: keep what follows them.
         if (line.startsWith("==== "))
             out << line.section("  ", 1);
@@ -99,7 +99,7 @@ void TestTrace::format()
     QFETCH(QString, text);
     QFETCH(QString, ending);
     TraceEvent event{kind, 1, 1500, 0, quint8(byte), text};
-    const QString line = devlink::TraceText::of({event}).last();
+    const QString line = trace_reading::TraceText::of({event}).last();
     QVERIFY2(line.endsWith(ending), qPrintable(line));
     if (kind != Kind::Group)
         QVERIFY2(line.contains("    1.500 мс"), qPrintable(line));
@@ -123,7 +123,7 @@ void TestTrace::connectIsTracedByteForByte()
 void TestTrace::portThatDoesNotOpenIsTracedWithReason()
 {
     FakePort port;
-    port.addFailingPort("COM2", devlink::OpenFailure::Busy, "Device or resource busy");
+    port.addFailingPort("COM2", port::OpenFailure::Busy, "Device or resource busy");
     RecordingDisplay display;
     devlink::DeviceLink link(port, display);
     Trace trace;

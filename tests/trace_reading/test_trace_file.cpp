@@ -15,8 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using devlink::Trace;
-using devlink::TraceFile;
+using trace::Trace;
+using trace_reading::TraceFile;
 
 namespace {
 
@@ -29,7 +29,7 @@ QString contents(const QString &path)
 // The lines "Сохранить" would write for these events.
 QString savedForm(const Trace &trace)
 {
-    return devlink::TraceText::of(trace.since(0)).join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return trace_reading::TraceText::of(trace.since(0)).join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 void oneStep(Trace &trace, const QString &title)
@@ -336,7 +336,7 @@ void TestTraceFile::aLogKeptForDaysIsDated()
 {
     // Two runs on a fixed clock append to one file: the first crosses
     // midnight in the middle of its step, the second starts the next day.
-    using Kind = devlink::TraceEvent::Kind;
+    using Kind = trace::TraceEvent::Kind;
     const auto at = [](const char *when) {
         return QDateTime::fromString(QString::fromLatin1(when), Qt::ISODateWithMs).toMSecsSinceEpoch();
     };

@@ -11,11 +11,11 @@
 
 #include <QtTest>
 
-using devlink::FrameRow;
-using devlink::FrameStep;
-using devlink::Trace;
-using devlink::TraceEvent;
-using Kind = devlink::TraceEvent::Kind;
+using trace_reading::FrameRow;
+using trace_reading::FrameStep;
+using trace::Trace;
+using trace::TraceEvent;
+using Kind = trace::TraceEvent::Kind;
 
 namespace {
 
@@ -27,7 +27,7 @@ QStringList rowsOf(const QVector<FrameStep> &steps)
     for (const FrameStep &step : steps) {
         out << QStringLiteral("== ") + step.title + (step.failed() ? QStringLiteral(" (неудача)") : QString());
         for (const FrameRow &row : step.rows)
-            out << devlink::directionText(row.direction) + QStringLiteral(" | ") +
+            out << trace_reading::directionText(row.direction) + QStringLiteral(" | ") +
                        QString::fromLatin1(row.bytes.toHex(' ').toUpper()) + QStringLiteral(" | ") + row.meaning +
                        (row.bad ? QStringLiteral(" !") : QString());
     }
@@ -45,7 +45,7 @@ struct Rig {
         port.attach(std::move(device));
         link.setTrace(&trace);
     }
-    QStringList rows() const { return rowsOf(devlink::frameSteps(trace.since(0))); }
+    QStringList rows() const { return rowsOf(trace_reading::frameSteps(trace.since(0))); }
 };
 
 TraceEvent traced(Kind kind, qint64 us, quint8 byte = 0, const QString &text = {})
@@ -190,14 +190,14 @@ void TestTraceFrames::refusalCodeIsAFailure()
 {
     Rig rig(FakePort::answering(bytes({0x55, 0x8C})));
     status::stateCodeQuery(rig.link);
-    const QVector<FrameStep> steps = devlink::frameSteps(rig.trace.since(0));
+    const QVector<FrameStep> steps = trace_reading::frameSteps(rig.trace.since(0));
     QCOMPARE(steps.size(), 1);
     QVERIFY(steps[0].failed());
     // A code the table does not know, as the state code query's mode in
     // byte 2, is no failure.
     Rig mode(FakePort::answering(bytes({0x55, 0x01, 0x00})));
     status::stateCodeQuery(mode.link);
-    QVERIFY(!devlink::frameSteps(mode.trace.since(0))[0].failed());
+    QVERIFY(!trace_reading::frameSteps(mode.trace.since(0))[0].failed());
 }
 
 void TestTraceFrames::silentDeviceAndItsSilence()
@@ -210,7 +210,7 @@ void TestTraceFrames::silentDeviceAndItsSilence()
     link.setTrace(&trace);
     devlink::connectDevice(link, "COM1", "9600", 9600, {});
 
-    QStringList rows = rowsOf(devlink::frameSteps(trace.since(0)));
+    QStringList rows = rowsOf(trace_reading::frameSteps(trace.since(0)));
     QCOMPARE(rows.size(), 5);
     QCOMPARE(rows[3].section(", ", 0, 0), QString("← ФР |  | нет ответа на ENQ: тишина: 1 чтение без байта"));
     QVERIFY(rows[3].endsWith(" мс !"));
@@ -230,7 +230,7 @@ void TestTraceFrames::silenceLengthAndCount()
         traced(Kind::Silence, 201'050), traced(Kind::Silence, 401'050), traced(Kind::Silence, 601'550),
         traced(Kind::Received, 601'600, devlink::ENQ),
     };
-    const QVector<FrameStep> steps = devlink::frameSteps(events);
+    const QVector<FrameStep> steps = trace_reading::frameSteps(events);
     QCOMPARE(steps.size(), 1);
     QCOMPARE(steps[0].rows.size(), 3);
     const FrameRow &silence = steps[0].rows[1];
@@ -260,7 +260,7 @@ void TestTraceFrames::requestThatIsNoFrame()
     for (const char b : sent)
         events << traced(Kind::Sent, 10, quint8(b));
     events << traced(Kind::Received, 20, devlink::NAK);
-    const QVector<FrameStep> steps = devlink::frameSteps(events);
+    const QVector<FrameStep> steps = trace_reading::frameSteps(events);
     QCOMPARE(steps.size(), 1);
     QCOMPARE(steps[0].rows.size(), 2);
     QCOMPARE(steps[0].rows[0].bytes, sent);
@@ -272,13 +272,13 @@ void TestTraceFrames::requestThatIsNoFrame()
 void TestTraceFrames::portThatDoesNotOpen()
 {
     FakePort port;
-    port.addFailingPort("COM2", devlink::OpenFailure::PermissionDenied, "Permission denied");
+    port.addFailingPort("COM2", port::OpenFailure::PermissionDenied, "Permission denied");
     RecordingDisplay display;
     devlink::DeviceLink link(port, display);
     Trace trace;
     link.setTrace(&trace);
     devlink::searchDevice(link, {"COM2"}, {"9600"}, {});
-    QCOMPARE(rowsOf(devlink::frameSteps(trace.since(0))),
+    QCOMPARE(rowsOf(trace_reading::frameSteps(trace.since(0))),
              QStringList({"== Поиск: COM2, 9600 (неудача)", " |  | порт не открыт: COM2: Permission denied !",
                           " |  | => Поиск: ФР не найден"}));
 }
@@ -291,16 +291,16 @@ void TestTraceFrames::stepThatNeverReachedTheLine()
     Trace trace;
     link.setTrace(&trace);
     status::stateCodeQuery(link);  // the port was never opened
-    QCOMPARE(rowsOf(devlink::frameSteps(trace.since(0))),
+    QCOMPARE(rowsOf(trace_reading::frameSteps(trace.since(0))),
              QStringList({"== Запрос кода состояния (45) (неудача)", " |  | => порт закрыт: ENQ не отправлен !"}));
 }
 
 void TestTraceFrames::eventsBeforeAnyStep()
 {
     const QVector<FrameStep> steps =
-        devlink::frameSteps({traced(Kind::Sent, 5, devlink::ENQ), traced(Kind::Received, 9, devlink::ACK)});
+        trace_reading::frameSteps({traced(Kind::Sent, 5, devlink::ENQ), traced(Kind::Received, 9, devlink::ACK)});
     QCOMPARE(rowsOf(steps), QStringList({"== ", "→ ФР | 05 | ENQ: ФР готов?", "← ФР | 06 | ACK: ФР готов"}));
-    QCOMPARE(devlink::frameStepText(steps[0]).section("  ", 1), QString("(вне шага)"));
+    QCOMPARE(trace_reading::frameStepText(steps[0]).section("  ", 1), QString("(вне шага)"));
 }
 
 void TestTraceFrames::readingAsEventsComeGivesTheSameRows()
@@ -311,14 +311,14 @@ void TestTraceFrames::readingAsEventsComeGivesTheSameRows()
     const QVector<TraceEvent> events = rig.trace.since(0);
 
     // The window reads a few events at a time and appends what it gets.
-    devlink::FrameReader reader;
+    trace_reading::FrameReader reader;
     QVector<FrameStep> steps;
     for (qsizetype i = 0; i < events.size(); ++i) {
         reader.add(events[i]);
         if (i % 3 == 0 || i + 1 == events.size()) {
             if (i + 1 == events.size())
                 reader.finish();
-            for (devlink::FrameReader::Part &part : reader.take()) {
+            for (trace_reading::FrameReader::Part &part : reader.take()) {
                 if (part.continues) {
                     QVERIFY(!steps.isEmpty());
                     steps.last().rows += part.step.rows;
@@ -329,7 +329,7 @@ void TestTraceFrames::readingAsEventsComeGivesTheSameRows()
         }
     }
     QCOMPARE(steps.size(), 3);
-    QCOMPARE(rowsOf(steps), rowsOf(devlink::frameSteps(events)));
+    QCOMPARE(rowsOf(steps), rowsOf(trace_reading::frameSteps(events)));
 }
 
 void TestTraceFrames::rowText()
@@ -340,18 +340,18 @@ void TestTraceFrames::rowText()
     row.direction = FrameRow::Direction::Out;
     row.bytes = bytes({0x02, 0x00, 0x30, 0x45, 0x03, 0x76});
     row.meaning = "запрос: пароль 30, команда 45, без данных, КС 76 верна";
-    QCOMPARE(devlink::frameRowText(row),
+    QCOMPARE(trace_reading::frameRowText(row),
              QString("13:45:02.125       +1.234 мс  → ФР  02 00 30 45 03 76  запрос: пароль 30, команда 45, "
                      "без данных, КС 76 верна"));
     row.direction = FrameRow::Direction::None;
     row.bytes.clear();
     row.meaning = "порт не открыт: COM2: Permission denied";
     row.bad = true;
-    QCOMPARE(devlink::frameRowText(row),
+    QCOMPARE(trace_reading::frameRowText(row),
              QString("13:45:02.125       +1.234 мс        порт не открыт: COM2: Permission denied  [!]"));
 
     FrameStep step{"Поиск: COM2, 9600", row.wallMs, {row}};
-    QCOMPARE(devlink::frameStepText(step), QString("==== 2025-11-17 13:45:02.125  Поиск: COM2, 9600  [неудача]"));
+    QCOMPARE(trace_reading::frameStepText(step), QString("==== 2025-11-17 13:45:02.125  Поиск: COM2, 9600  [неудача]"));
 }
 
 QTEST_GUILESS_MAIN(TestTraceFrames)

@@ -14,9 +14,9 @@
 
 #include <QtTest>
 
-using devlink::TraceEvent;
-using devlink::TraceText;
-using Kind = devlink::TraceEvent::Kind;
+using trace::TraceEvent;
+using trace_reading::TraceText;
+using Kind = trace::TraceEvent::Kind;
 
 namespace {
 
@@ -119,10 +119,10 @@ void TestTraceText::stateAnswerBytesAreData()
     QVERIFY2(device.start(&error), error.c_str());
     QVERIFY2(device.linkInto(ports_->path().toStdString(), "COM1", &error), error.c_str());
 
-    devlink::SerialPort port;
+    port::SerialPort port;
     RecordingDisplay display;
     devlink::DeviceLink link(port, display);
-    devlink::Trace trace;
+    trace::Trace trace;
     link.setTrace(&trace);
     devlink::connectDevice(link, "COM1", "115200", 115200, [&] { return status::Zapros_sostoyanie(link); });
     const QString date = QStringLiteral("%1.%2.%3").arg(day, 2, 10, QChar('0')).arg(month, 2, 10, QChar('0')).arg(year, 2, 10, QChar('0'));

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QIcon>
 
+namespace app {
+
 void identifyApplication()
 {
     QApplication::setApplicationName(QStringLiteral("Tarvelin"));
@@ -11,3 +13,5 @@ void identifyApplication()
     // window has it wherever the program runs from.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tarvelin.svg")));
 }
+
+}  // namespace app

@@ -5,8 +5,12 @@
 
 #include <QString>
 
+namespace app {
+
 // The desktop file's name without ".desktop", as it is installed.
 inline const QString desktopFileName = QStringLiteral("tarvelin");
 
 // Call once the QApplication exists.
 void identifyApplication();
+
+}  // namespace app

@@ -1,5 +1,7 @@
 #include "app/command_history.h"
 
+namespace app {
+
 void CommandHistory::add(const Entry &entry)
 {
     if (entries_.isEmpty() || !(entries_.last() == entry))
@@ -31,3 +33,5 @@ std::optional<CommandHistory::Entry> CommandHistory::newer()
     ++at_;
     return at_ == entries_.size() ? typed_ : entries_[at_];
 }
+
+}  // namespace app

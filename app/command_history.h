@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace app {
+
 class CommandHistory {
 public:
     struct Entry {
@@ -32,3 +34,5 @@ private:
     qsizetype at_ = 0;  // entries_.size() while not recalling
     Entry typed_;
 };
+
+}  // namespace app

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace app {
+
 namespace {
 
 QFont monospace()
@@ -218,3 +220,5 @@ void CommandWindow::showExchange(const devlink::ManualExchange &exchange)
                                 QLatin1Char('\n'));
     ResultView->ensureCursorVisible();
 }
+
+}  // namespace app

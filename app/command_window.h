@@ -14,6 +14,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace app {
+
 class CommandWindow : public QDialog {
     Q_OBJECT
 public:
@@ -55,3 +57,5 @@ private:
     bool sendingEnabled_ = true;
     bool complainOfEmpty_ = false;  // a send: an empty input is told why
 };
+
+}  // namespace app

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+namespace app {
+
 namespace designed {
 
 QFont face(const QStringList &families, int pixelSize)
@@ -55,3 +57,5 @@ void setTextFileFilters(QFileDialog &dialog)
 }
 
 }  // namespace designed
+
+}  // namespace app

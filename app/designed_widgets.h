@@ -12,6 +12,8 @@ class QLabel;
 class QPushButton;
 class QWidget;
 
+namespace app {
+
 namespace designed {
 
 // The nearest faces on a Linux desktop to the ones the window was drawn
@@ -54,3 +56,5 @@ Box *comboBox(QWidget *page, const char *name, const QStringList &items, const Q
 void setTextFileFilters(QFileDialog &dialog);
 
 }  // namespace designed
+
+}  // namespace app

@@ -1,5 +1,7 @@
 #include "app/device_thread.h"
 
+namespace app {
+
 DeviceThread::DeviceThread(PortFactory portFactory, devlink::Display &display, trace::Trace *trace,
                            QObject *parent)
     : QObject(parent), trace_(trace)
@@ -80,3 +82,5 @@ void DeviceThread::listPorts(PortsListed done)
         QMetaObject::invokeMethod(this, [done, ports] { done(ports); }, Qt::QueuedConnection);
     }, Qt::QueuedConnection);
 }
+
+}  // namespace app

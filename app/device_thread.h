@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+namespace app {
+
 class DeviceThread : public QObject {
     Q_OBJECT
 public:
@@ -54,3 +56,5 @@ private:
     trace::Trace *const trace_;
     bool busy_ = false;
 };
+
+}  // namespace app

@@ -2,6 +2,8 @@
 
 #include <QSettings>
 
+namespace app {
+
 void keepNoFileDialogHistory()
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
@@ -13,3 +15,5 @@ void keepNoFileDialogHistory()
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
 #endif
 }
+
+}  // namespace app

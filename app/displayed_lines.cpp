@@ -3,6 +3,8 @@
 #include "app/sample_text.h"
 #include "print/paper_lines.h"
 
+namespace app {
+
 QVector<print::MarkedLine> memoPaperLines(const QPlainTextEdit &memo)
 {
     return print::paperLines(sampleText(memo));
@@ -12,3 +14,5 @@ QStringList displayedLines(const QPlainTextEdit &memo)
 {
     return print::paperRows(sampleText(memo));
 }
+
+}  // namespace app

@@ -11,8 +11,12 @@
 
 class QPlainTextEdit;
 
+namespace app {
+
 // The lines to send, with their forms.
 QVector<print::MarkedLine> memoPaperLines(const QPlainTextEdit &memo);
 
 // The same lines as the memo's rows show them, marks included.
 QStringList displayedLines(const QPlainTextEdit &memo);
+
+}  // namespace app

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QStyle>
 
+namespace app {
+
 ElidedLabel::ElidedLabel(QWidget *parent)
     : QLabel(parent)
 {
@@ -29,3 +31,5 @@ void ElidedLabel::paintEvent(QPaintEvent *event)
     style()->drawItemText(&painter, textRect(), int(alignment()), palette(), isEnabled(), shownText(),
                           foregroundRole());
 }
+
+}  // namespace app

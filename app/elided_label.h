@@ -5,6 +5,8 @@
 
 #include <QLabel>
 
+namespace app {
+
 class ElidedLabel : public QLabel {
     Q_OBJECT
 public:
@@ -19,3 +21,5 @@ protected:
 private:
     QRect textRect() const;
 };
+
+}  // namespace app

@@ -14,25 +14,25 @@
 
 int main(int argc, char *argv[])
 {
-    guardStandardStreams();
-    ignoreBrokenPipes();
+    frontend::guardStandardStreams();
+    frontend::ignoreBrokenPipes();
     // Before the application: it needs a display, and --help does not.
-    const WindowCommandLine line = parseWindowCommandLine(argumentsOf(argc, argv));
-    if (line.action != WindowCommandLine::Action::Start)
-        return answerOnTerminal(argc, argv);
+    const app::WindowCommandLine line = app::parseWindowCommandLine(frontend::argumentsOf(argc, argv));
+    if (line.action != app::WindowCommandLine::Action::Start)
+        return app::answerOnTerminal(argc, argv);
 
     // No display: a word in Russian and an exit status, not Qt's abort.
-    std::optional<NoDisplayGuard> watching(std::in_place);
+    std::optional<app::NoDisplayGuard> watching(std::in_place);
     QApplication app(argc, argv);
     watching.reset();
-    identifyApplication();
-    installQtTranslations(app);
-    TForm1 form;
+    app::identifyApplication();
+    frontend::installQtTranslations(app);
+    app::TForm1 form;
     form.startWith(line.port, line.speed);
     // A session logout quits without closing the window: save all the same,
     // with nobody to ask.
-    QObject::connect(&app, &QApplication::aboutToQuit, &form, &TForm1::closeUnattended);
-    closeOnTerminationSignals(form);
+    QObject::connect(&app, &QApplication::aboutToQuit, &form, &app::TForm1::closeUnattended);
+    app::closeOnTerminationSignals(form);
     form.show();
     return app.exec();
 }

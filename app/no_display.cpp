@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <utility>
 
+namespace app {
+
 namespace {
 
 QtMessageHandler previous = nullptr;
@@ -26,7 +28,7 @@ void watch(QtMsgType type, const QMessageLogContext &context, const QString &tex
     if (type == QtFatalMsg) {
         // Making the application object fails only when no platform can be
         // loaded: for a window, that is a display that cannot be reached.
-        writeError(QString::fromUtf8(noDisplayMessage()));
+        frontend::writeError(QString::fromUtf8(noDisplayMessage()));
         std::fflush(stderr);
         std::_Exit(noDisplayExitStatus);
     }
@@ -60,3 +62,5 @@ NoDisplayGuard::~NoDisplayGuard()
         qt_message_output(m.type, context, m.text);
     }
 }
+
+}  // namespace app

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace app {
 // A window needs a display. Without one Qt ends the program with English
 // words and SIGABRT; this says so in Russian on standard error, points at
 // tarvelinctl, and ends with a status of its own.
@@ -19,3 +21,5 @@ public:
 
 // What the program says then, one paragraph.
 const char *noDisplayMessage();
+
+}  // namespace app

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace app {
+
 namespace {
 
 // A run of characters with no space to break at, as Qt's line breaking sees
@@ -86,3 +88,5 @@ void PaperMemo::chooseWrap()
     if (wordWrapMode() != wanted)
         setWordWrapMode(wanted);
 }
+
+}  // namespace app

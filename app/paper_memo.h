@@ -4,6 +4,8 @@
 
 #include <QPlainTextEdit>
 
+namespace app {
+
 // Characters without a space between them, beyond which the memo wraps
 // anywhere (see below).
 constexpr int longWord = 1000;
@@ -39,3 +41,5 @@ private:
     void fitTabStops();
     void chooseWrap();
 };
+
+}  // namespace app

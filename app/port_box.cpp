@@ -5,6 +5,8 @@
 #include <QMetaMethod>
 #include <QStyle>
 
+namespace app {
+
 PortBox::PortBox(QWidget *parent)
     : QComboBox(parent)
 {
@@ -70,3 +72,5 @@ void PortBox::showWholeNameWhereCut()
     const bool cut = edit && edit->fontMetrics().horizontalAdvance(text) > edit->contentsRect().width() - 4;
     setToolTip(cut ? text : QString());
 }
+
+}  // namespace app

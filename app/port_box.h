@@ -9,6 +9,8 @@
 
 #include <QComboBox>
 
+namespace app {
+
 class PortBox : public QComboBox {
     Q_OBJECT
 public:
@@ -36,3 +38,5 @@ signals:
 private:
     bool awaitingList_ = false;
 };
+
+}  // namespace app

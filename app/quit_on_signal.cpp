@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace app {
+
 namespace {
 
 int signalPipe[2] = {-1, -1};
@@ -56,3 +58,5 @@ void closeOnTerminationSignals(TForm1 &)
 }
 
 #endif
+
+}  // namespace app

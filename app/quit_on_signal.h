@@ -1,5 +1,7 @@
 #pragma once
 
+namespace app {
+
 class TForm1;
 
 // A logout or a `kill` ends the program through its window's close: the
@@ -7,3 +9,5 @@ class TForm1;
 // but nobody is asked anything (TForm1::closeUnattended).
 // Unix: SIGTERM, SIGHUP and SIGINT; elsewhere nothing is needed.
 void closeOnTerminationSignals(TForm1 &window);
+
+}  // namespace app

@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QtMath>
 
+namespace app {
+
 namespace {
 
 // Paper and ink are the paper's own colours, whatever the desktop's theme.
@@ -222,3 +224,5 @@ void ReceiptPreview::paintEvent(QPaintEvent *)
         }
     }
 }
+
+}  // namespace app

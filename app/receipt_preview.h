@@ -9,6 +9,8 @@
 
 class QPlainTextEdit;
 
+namespace app {
+
 class ReceiptPreview : public QWidget {
     Q_OBJECT
 
@@ -51,3 +53,5 @@ private:
     QPointer<QPlainTextEdit> memo_;
     QVector<print::PaperLine> paper_;
 };
+
+}  // namespace app

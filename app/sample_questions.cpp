@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+namespace app {
+
 // No button has a mnemonic: a box takes a mnemonic's letter without Alt,
 // and a cashier still typing when a box comes up would answer it.
 
@@ -52,3 +54,5 @@ bool askToReplaceFile(QWidget *parent, const QString &path)
     box.exec();
     return box.clickedButton() == replace;
 }
+
+}  // namespace app

@@ -6,6 +6,8 @@
 
 class QWidget;
 
+namespace app {
+
 enum class UnsavedAnswer { Save, Discard, Cancel };
 
 // Asks in a warning box (object name "UnsavedSample") whether to save the
@@ -14,7 +16,8 @@ enum class UnsavedAnswer { Save, Discard, Cancel };
 // box closed without a button cancel: only "Не сохранять" drops the text.
 UnsavedAnswer askAboutUnsavedSample(QWidget *parent, const QString &fileName);
 
-
 // Asks (object name "ReplaceFile") whether the file at `path` may be
 // replaced. Enter and Esc keep it: its old text cannot be got back.
 bool askToReplaceFile(QWidget *parent, const QString &path);
+
+}  // namespace app

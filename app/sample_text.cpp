@@ -3,6 +3,8 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
+namespace app {
+
 QString sampleText(const QPlainTextEdit &memo)
 {
     QStringList paragraphs;
@@ -12,3 +14,5 @@ QString sampleText(const QPlainTextEdit &memo)
     text.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return text;
 }
+
+}  // namespace app

@@ -28,6 +28,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+namespace app {
+
 namespace {
 constexpr int clientWidth = 597;
 constexpr int clientHeight = 450;
@@ -135,7 +137,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     if (!closed_ && unattended_ && Memo2->document()->isModified()) {
         // Told where a signal's sender or a session's log can see it.
         const QString name = QFileInfo(sampleFile_).fileName();
-        writeError(QStringLiteral("tarvelin: несохранённые изменения образца чека%1 потеряны: "
+        frontend::writeError(QStringLiteral("tarvelin: несохранённые изменения образца чека%1 потеряны: "
                                   "программа завершена извне, без вопроса.\n")
                        .arg(name.isEmpty() ? QString() : QStringLiteral(" «%1»").arg(name)));
     }
@@ -191,7 +193,7 @@ void TForm1::startWith(const std::optional<QString> &port, const std::optional<Q
 
 void TForm1::FormShow()
 {
-    const StoredConnection stored = readConnection(ComboBox1->currentText(), ComboBox2->currentText());
+    const frontend::StoredConnection stored = frontend::readConnection(ComboBox1->currentText(), ComboBox2->currentText());
     setBoxText(ComboBox1, startPort_.value_or(stored.port));
     setBoxText(ComboBox2, startSpeed_.value_or(stored.speed));
     refreshPortList();
@@ -212,14 +214,14 @@ void TForm1::FormClose()
     // Says how the write went, whatever the start found: in a box, or on
     // standard error when the close came from outside (a signal, a logout),
     // where nobody may answer a box and the end must not wait for one.
-    const SettingsWrite written = writeConnection(ComboBox1->currentText(), ComboBox2->currentText());
+    const frontend::SettingsWrite written = frontend::writeConnection(ComboBox1->currentText(), ComboBox2->currentText());
     const QString problem = !written.ok && !settingsUnreachable_ ? written.problem
                             : written.ok                          ? written.notice
                                                                   : QString();
     if (problem.isEmpty())
         return;
     if (unattended_)
-        writeError(QStringLiteral("tarvelin: %1\n").arg(problem));
+        frontend::writeError(QStringLiteral("tarvelin: %1\n").arg(problem));
     else if (!written.ok)
         showError(problem);
     else
@@ -278,3 +280,5 @@ void TForm1::setDeviceControlsEnabled(bool enabled)
     if (commandWindow_)
         commandWindow_->setSendingEnabled(enabled);
 }
+
+}  // namespace app

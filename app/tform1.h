@@ -25,8 +25,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
-class CommandWindow;
-class TraceWindow;
 
 namespace devlink {
 struct ManualCommand;
@@ -34,6 +32,11 @@ struct ManualCommand;
 namespace trace_reading {
 class TraceFile;
 }
+
+namespace app {
+
+class CommandWindow;
+class TraceWindow;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -203,3 +206,5 @@ private:
     bool settingsUnreachable_ = false;  // the user heard so at start: not again at close
     bool closed_ = false;
 };
+
+}  // namespace app

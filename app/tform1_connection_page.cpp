@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace app {
+
 using designed::button;
 using designed::comboBox;
 using designed::label;
@@ -40,7 +42,7 @@ void TForm1::buildConnectionPage()
     ComboBox2 = comboBox(page, "ComboBox2", devlink::listedSpeeds(), QString::number(port::defaultSpeed), 144,
                          160, 140, 21);
     Label34 = label(page, "Label34", QStringLiteral("Пароль (00-30h)"), 168, 192, 80, 13);
-    Edit33 = place(new QLineEdit(defaultPassword(), page), "Edit33", 144, 208, 140, 21);
+    Edit33 = place(new QLineEdit(frontend::defaultPassword(), page), "Edit33", 144, 208, 140, 21);
     device_.setPassword(Edit33->text());
     connect(Edit33, &QLineEdit::textChanged, &device_, &DeviceThread::setPassword);
     Label34->setBuddy(Edit33);
@@ -69,13 +71,13 @@ void TForm1::Button4Click()
 {
     const QString portText = ComboBox1->currentText();
     const QString speedText = ComboBox2->currentText();
-    const std::optional<qint32> checkedSpeed = speedFromText(speedText);
+    const std::optional<qint32> checkedSpeed = devlink::speedFromText(speedText);
     start([=](devlink::DeviceLink &link) {
         devlink::connectDevice(link, portText, speedText, checkedSpeed,
                                [&link] { return status::Zapros_sostoyanie(link); });
     }, true);
     if (!checkedSpeed)
-        showError(notASpeed(speedText));
+        showError(frontend::notASpeed(speedText));
 }
 
 void TForm1::Button12Click()
@@ -112,3 +114,5 @@ void TForm1::showTrying(const QString &port, const QString &speed)
     setBoxText(ComboBox1, port);
     setBoxText(ComboBox2, speed);
 }
+
+}  // namespace app

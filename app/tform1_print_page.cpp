@@ -19,6 +19,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+namespace app {
+
 using designed::button;
 using designed::face;
 using designed::place;
@@ -105,3 +107,5 @@ QDialog *TForm1::showPreview()
     previewWindow_->raise();
     return previewWindow_;
 }
+
+}  // namespace app

@@ -14,6 +14,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 
+namespace app {
+
 using designed::setTextFileFilters;
 
 void TForm1::buildSampleMenu()
@@ -148,3 +150,5 @@ bool TForm1::isSampleFile(const QString &path) const
     return !sampleFile_.isEmpty() && !canonical.isEmpty() &&
            canonical == QFileInfo(sampleFile_).canonicalFilePath();
 }
+
+}  // namespace app

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 
+namespace app {
+
 using designed::setTextFileFilters;
 
 void TForm1::buildServiceMenu()
@@ -133,3 +135,5 @@ void TForm1::traceFileFailed(const QString &message)
     if (!closed_)
         showError(message);
 }
+
+}  // namespace app

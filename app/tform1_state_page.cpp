@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+namespace app {
+
 using designed::button;
 using designed::face;
 using designed::place;
@@ -45,3 +47,5 @@ void TForm1::Button15Click()
 {
     start(status::Zapros_sostoyanie, true);
 }
+
+}  // namespace app

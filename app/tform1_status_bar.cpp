@@ -2,11 +2,12 @@
 
 #include "app/tform1.h"
 
-
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+
+namespace app {
 
 namespace {
 constexpr int statusBarHeight = 19;
@@ -86,3 +87,5 @@ void TForm1::showProgress(int done, int total)
     ProgressLabel->setText(QStringLiteral("%1 из %2").arg(done).arg(total));
     ProgressLabel->show();
 }
+
+}  // namespace app

@@ -20,6 +20,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+namespace app {
+
 namespace {
 
 constexpr int refreshMs = 100;
@@ -340,3 +342,5 @@ void TraceWindow::save()
     if (!saveTo(path, &error))
         QMessageBox::critical(this, windowTitle(), error);
 }
+
+}  // namespace app

@@ -18,6 +18,8 @@ class QStackedWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace app {
+
 class TraceWindow : public QDialog {
     Q_OBJECT
 public:
@@ -65,3 +67,5 @@ private:
     QTimer timer_;
     quint64 shown_ = 0;  // sequence of the last event on screen
 };
+
+}  // namespace app

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+namespace app {
+
 namespace {
 
 // A long sample names its first lines; the count says how many more.
@@ -42,3 +44,5 @@ UnprintableAnswer askAboutUnprintable(QWidget *parent, const QList<print::Unprin
         return UnprintableAnswer::Preview;
     return UnprintableAnswer::Cancel;
 }
+
+}  // namespace app

@@ -7,8 +7,12 @@
 
 class QWidget;
 
+namespace app {
+
 enum class UnprintableAnswer { Print, Preview, Cancel };
 
 // Asks in a warning box (object name "UnprintableWarning"); Esc and Enter
 // stop, as nothing has been sent yet.
 UnprintableAnswer askAboutUnprintable(QWidget *parent, const QList<print::UnprintableLine> &lines);
+
+}  // namespace app

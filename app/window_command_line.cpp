@@ -6,6 +6,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+namespace app {
+
 namespace {
 
 const QString program = QStringLiteral("tarvelin");
@@ -45,8 +47,8 @@ WindowCommandLine parseWindowCommandLine(const QStringList &arguments)
         "-style …)."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption port = portOption();
-    const QCommandLineOption speed = speedOption();
+    const QCommandLineOption port = frontend::portOption();
+    const QCommandLineOption speed = frontend::speedOption();
     parser.addOptions({port, speed});
     addQtOptions(parser);
 
@@ -57,7 +59,7 @@ WindowCommandLine parseWindowCommandLine(const QStringList &arguments)
         return line;
     };
     if (!parser.parse(arguments))
-        return wrong(commandLineError(parser, arguments));
+        return wrong(frontend::commandLineError(parser, arguments));
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         line.action = WindowCommandLine::Action::Help;
         if (QCoreApplication::instance())
@@ -66,7 +68,7 @@ WindowCommandLine parseWindowCommandLine(const QStringList &arguments)
     }
     if (parser.isSet(version)) {
         line.action = WindowCommandLine::Action::Version;
-        line.text = QStringLiteral("%1 %2\n").arg(program, programVersion());
+        line.text = QStringLiteral("%1 %2\n").arg(program, frontend::programVersion());
         return line;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -75,8 +77,8 @@ WindowCommandLine parseWindowCommandLine(const QStringList &arguments)
         line.port = parser.value(port);
     if (parser.isSet(speed)) {
         line.speed = parser.value(speed);
-        if (!speedFromText(*line.speed))
-            return wrong(notASpeed(*line.speed));
+        if (!devlink::speedFromText(*line.speed))
+            return wrong(frontend::notASpeed(*line.speed));
     }
     return line;
 }
@@ -86,18 +88,20 @@ int answerOnTerminal(int &argc, char *argv[])
     // A core application is enough for the parser's words in Russian.
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(program);
-    QCoreApplication::setApplicationVersion(programVersion());
-    installQtTranslations(app);
+    QCoreApplication::setApplicationVersion(frontend::programVersion());
+    frontend::installQtTranslations(app);
     const WindowCommandLine line = parseWindowCommandLine(QCoreApplication::arguments());
     switch (line.action) {
     case WindowCommandLine::Action::Help:
     case WindowCommandLine::Action::Version:
-        writeOut(line.text);
+        frontend::writeOut(line.text);
         return 0;
     case WindowCommandLine::Action::UsageError:
-        return usageError(program, line.text);
+        return frontend::usageError(program, line.text);
     case WindowCommandLine::Action::Start:
         break;
     }
     return 0;
 }
+
+}  // namespace app

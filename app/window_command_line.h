@@ -9,6 +9,8 @@
 
 #include <optional>
 
+namespace app {
+
 struct WindowCommandLine {
     enum class Action { Start, Help, Version, UsageError };
     Action action = Action::Start;
@@ -23,3 +25,5 @@ WindowCommandLine parseWindowCommandLine(const QStringList &arguments);
 // For anything but Start: answers on the terminal, without a display, in
 // Russian, and returns the exit status (0, or 2 for a wrong command line).
 int answerOnTerminal(int &argc, char *argv[]);
+
+}  // namespace app

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
+namespace app {
+
 WindowDisplay::WindowDisplay(TForm1 &form) : form_(form)
 {
     rest_.setSingleShot(true);
@@ -147,3 +149,5 @@ void WindowDisplay::setLastCode(const QString &code)
 {
     note([&](Pending &p) { p.lastCode = code; });
 }
+
+}  // namespace app

@@ -15,6 +15,8 @@
 #include <optional>
 #include <utility>
 
+namespace app {
+
 class TForm1;
 
 class WindowDisplay final : public devlink::Display {
@@ -71,3 +73,5 @@ private:
     QTimer rest_;
     int wakeUps_ = 0;
 };
+
+}  // namespace app

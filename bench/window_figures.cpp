@@ -26,7 +26,7 @@ bool windowStartFigures()
             for (int i = 0; i < 10; ++i) {
                 QElapsedTimer t;
                 t.start();
-                TForm1 form;
+                app::TForm1 form;
                 form.show();
                 if (!QTest::qWaitForWindowExposed(&form))
                     return false;
@@ -83,7 +83,7 @@ bool longWordFigures()
 {
     // A word of a million characters: the memo breaks it at every row.
     {
-        TForm1 form;
+        app::TForm1 form;
         form.PageControl1->setCurrentWidget(form.TabSheet11);
         form.show();
         if (!QTest::qWaitForWindowExposed(&form))
@@ -91,7 +91,7 @@ bool longWordFigures()
         QElapsedTimer t;
         t.start();
         form.Memo2->setPlainText(QString(1'000'000, QLatin1Char('x')));
-        const qsizetype lines = displayedLines(*form.Memo2).size();
+        const qsizetype lines = app::displayedLines(*form.Memo2).size();
         const double ms = msSince(t);
         char what[80];
         std::snprintf(what, sizeof what, "memo: 1,000,000-character word, %lld lines", qlonglong(lines));

@@ -67,8 +67,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     parser.setApplicationDescription(description() + exitStatusHelp());
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption port = portOption();
-    const QCommandLineOption speed = speedOption();
+    const QCommandLineOption port = frontend::portOption();
+    const QCommandLineOption speed = frontend::speedOption();
     const QCommandLineOption password = passwordOption();
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("вывод одним объектом JSON, для программ"));
@@ -103,7 +103,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         if (first == QLatin1String(named.name))
             parsed.command = named.command;
     if (!parsedWhole)
-        return wrong(commandLineError(parser, arguments));
+        return wrong(frontend::commandLineError(parser, arguments));
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         parsed.action = ParsedCommandLine::Action::Help;
         if (QCoreApplication::instance())
@@ -112,7 +112,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     }
     if (parser.isSet(version)) {
         parsed.action = ParsedCommandLine::Action::Version;
-        parsed.text = QStringLiteral("tarvelinctl %1\n").arg(programVersion());
+        parsed.text = QStringLiteral("tarvelinctl %1\n").arg(frontend::programVersion());
         return parsed;
     }
 
@@ -136,8 +136,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         invocation.port = parser.value(port);
     if (parser.isSet(speed)) {
         invocation.speed = parser.value(speed);
-        if (!speedFromText(*invocation.speed))
-            return wrong(notASpeed(*invocation.speed));
+        if (!devlink::speedFromText(*invocation.speed))
+            return wrong(frontend::notASpeed(*invocation.speed));
     }
     if (parser.isSet(password))
         invocation.password = parser.value(password);
@@ -155,12 +155,12 @@ Connection connectionFor(const Invocation &invocation)
     connection.port = invocation.port.value_or(defaultPort);
     connection.speed = invocation.speed.value_or(defaultSpeed);
     if (!invocation.port || !invocation.speed) {
-        const StoredConnection stored = peekConnection(defaultPort, defaultSpeed);
+        const frontend::StoredConnection stored = frontend::peekConnection(defaultPort, defaultSpeed);
         connection.port = invocation.port.value_or(stored.port);
         connection.speed = invocation.speed.value_or(stored.speed);
         connection.settingsProblem = QString(stored.problem).replace(QLatin1Char('\n'), QLatin1Char(' '));
     }
-    connection.password = invocation.password ? *invocation.password : defaultPassword();
+    connection.password = invocation.password ? *invocation.password : frontend::defaultPassword();
     return connection;
 }
 

@@ -13,17 +13,17 @@
 
 int main(int argc, char *argv[])
 {
-    guardStandardStreams();
-    ignoreBrokenPipes();
+    frontend::guardStandardStreams();
+    frontend::ignoreBrokenPipes();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvelinctl"));
-    QCoreApplication::setApplicationVersion(programVersion());
+    QCoreApplication::setApplicationVersion(frontend::programVersion());
     // The parser's own words (its help headings, its errors) in Russian.
-    installQtTranslations(app);
+    frontend::installQtTranslations(app);
 
     // As the system gave them: a file name that is no UTF-8 still leads to
     // its file.
-    const cli::ParsedCommandLine parsed = cli::parseCommandLine(argumentsOf(argc, argv));
+    const cli::ParsedCommandLine parsed = cli::parseCommandLine(frontend::argumentsOf(argc, argv));
     switch (parsed.action) {
     case cli::ParsedCommandLine::Action::Help:
     case cli::ParsedCommandLine::Action::Version:

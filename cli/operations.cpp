@@ -24,7 +24,7 @@ namespace {
 devlink::ConnectOutcome connectThen(devlink::DeviceLink &link, const Connection &connection,
                                     const devlink::AfterReadyFind &then = {})
 {
-    return devlink::connectDevice(link, connection.port, connection.speed, speedFromText(connection.speed),
+    return devlink::connectDevice(link, connection.port, connection.speed, devlink::speedFromText(connection.speed),
                                   then);
 }
 
@@ -172,7 +172,7 @@ Result findDevice(devlink::DeviceLink &link, TerminalDisplay &display, const Con
     const bool ready = outcome.reply.ready();
     result.lines << QStringLiteral("%1: %2").arg(port::shownName(outcome.port), outcome.status);
     result.json[QStringLiteral("port")] = outcome.port;
-    result.json[QStringLiteral("speed")] = speedFromText(outcome.speed).value_or(0);
+    result.json[QStringLiteral("speed")] = devlink::speedFromText(outcome.speed).value_or(0);
     result.json[QStringLiteral("ready")] = ready;
     if (!ready) {
         result.status = ExitStatus::DeviceBusy;

@@ -45,7 +45,7 @@ QJsonArray unprintableJson(const QList<print::UnprintableLine> &lines)
 
 void writeJson(std::optional<Command> command, const QJsonObject &fields)
 {
-    writeOut(QString::fromUtf8(QJsonDocument(shapedJson(command, fields)).toJson(QJsonDocument::Compact)) +
+    frontend::writeOut(QString::fromUtf8(QJsonDocument(shapedJson(command, fields)).toJson(QJsonDocument::Compact)) +
              QLatin1Char('\n'));
 }
 
@@ -53,7 +53,7 @@ void writeJson(std::optional<Command> command, const QJsonObject &fields)
 // error, and with --json the object too, its command's fields null.
 int refuseUsage(std::optional<Command> command, const Invocation &invocation, const QString &message)
 {
-    const int status = usageError(program, message);
+    const int status = frontend::usageError(program, message);
     if (invocation.json && !invocation.quiet)
         writeJson(command, QJsonObject{{QStringLiteral("command"),
                                         command ? QJsonValue(commandName(*command)) : QJsonValue()},
@@ -68,10 +68,10 @@ int refuseUsage(std::optional<Command> command, const Invocation &invocation, co
 // failure of its own, said on standard error, unless the run failed already.
 int afterOutput(int status)
 {
-    const QString problem = standardOutputProblem();
+    const QString problem = frontend::standardOutputProblem();
     if (problem.isEmpty())
         return status;
-    writeError(QStringLiteral("%1: итог не записан на стандартный вывод: %2\n").arg(program, problem));
+    frontend::writeError(QStringLiteral("%1: итог не записан на стандартный вывод: %2\n").arg(program, problem));
     return status == 0 ? int(ExitStatus::FileError) : status;
 }
 
@@ -81,14 +81,14 @@ int finish(const Invocation &invocation, const Connection &connection, const Res
 {
     const int status = result.interrupted ? interruptedBase + stopSignal() : int(result.status);
     for (const QString &warning : result.warnings)
-        writeError(QStringLiteral("%1: %2\n").arg(program, warning));
+        frontend::writeError(QStringLiteral("%1: %2\n").arg(program, warning));
     for (const QString &error : result.errors)
-        writeError(QStringLiteral("%1: %2\n").arg(program, error));
+        frontend::writeError(QStringLiteral("%1: %2\n").arg(program, error));
     if (invocation.quiet)
         return status;
     if (!invocation.json) {
         for (const QString &line : result.lines)
-            writeOut(line + QLatin1Char('\n'));
+            frontend::writeOut(line + QLatin1Char('\n'));
         return afterOutput(status);
     }
     QJsonObject json = result.json;
@@ -96,7 +96,7 @@ int finish(const Invocation &invocation, const Connection &connection, const Res
     // The search tells where it found the device instead.
     if (!json.contains(QStringLiteral("port"))) {
         json[QStringLiteral("port")] = connection.port;
-        json[QStringLiteral("speed")] = speedFromText(connection.speed).value_or(0);
+        json[QStringLiteral("speed")] = devlink::speedFromText(connection.speed).value_or(0);
     }
     json[QStringLiteral("exitStatus")] = status;
     json[QStringLiteral("outcome")] = result.interrupted        ? interruptedName
@@ -224,11 +224,11 @@ int runCommand(const Invocation &invocation)
 {
     const Connection connection = connectionFor(invocation);
     if (!connection.settingsProblem.isEmpty())
-        writeError(QStringLiteral("%1: %2\n").arg(program, connection.settingsProblem));
+        frontend::writeError(QStringLiteral("%1: %2\n").arg(program, connection.settingsProblem));
     // The search takes the speed only for a raw network port, and as it is.
-    if (invocation.command != Command::Find && !speedFromText(connection.speed))
+    if (invocation.command != Command::Find && !devlink::speedFromText(connection.speed))
         return refuseUsage(invocation.command, invocation,
-                           QStringLiteral("сохранённая скорость: %1 Задайте --speed.").arg(notASpeed(connection.speed)));
+                           QStringLiteral("сохранённая скорость: %1 Задайте --speed.").arg(frontend::notASpeed(connection.speed)));
 
     SampleRead sample;
     const auto done = [&](Result result) {
@@ -252,7 +252,7 @@ int runCommand(const Invocation &invocation)
         return done(refused);
     }
     for (const QString &warning : unprintableWarnings(sample.unprintable))
-        writeError(QStringLiteral("%1: %2\n").arg(program, warning));
+        frontend::writeError(QStringLiteral("%1: %2\n").arg(program, warning));
 
     return done(operateLogged(invocation, connection, sample.lines));
 }
@@ -264,7 +264,7 @@ int refuseCommandLine(const ParsedCommandLine &parsed)
 
 int printText(const QString &text)
 {
-    writeOut(text);
+    frontend::writeOut(text);
     return afterOutput(0);
 }
 

@@ -6,6 +6,8 @@
 #include <csignal>
 #endif
 
+namespace frontend {
+
 void ignoreBrokenPipes()
 {
 #ifdef Q_OS_UNIX
@@ -15,3 +17,5 @@ void ignoreBrokenPipes()
     ::sigaction(SIGPIPE, &action, nullptr);
 #endif
 }
+
+}  // namespace frontend

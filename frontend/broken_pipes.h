@@ -1,4 +1,6 @@
 #pragma once
+
+namespace frontend {
 // A program whose output goes to a pipe, a FIFO or a socket lives on when
 // the reader goes away (`tarvelinctl ... | head -3`, a log read by a
 // program that exits): the write fails with EPIPE instead of SIGPIPE ending
@@ -6,3 +8,5 @@
 // first thing.
 
 void ignoreBrokenPipes();
+
+}  // namespace frontend

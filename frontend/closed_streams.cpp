@@ -8,6 +8,8 @@
 #include <unistd.h>
 #endif
 
+namespace frontend {
+
 namespace {
 bool outputClosed = false;
 }  // namespace
@@ -32,3 +34,5 @@ bool standardOutputWasClosed()
 {
     return outputClosed;
 }
+
+}  // namespace frontend

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace frontend {
 // A program started with standard input, output or error closed (`>&-`, a
 // service manager that gives it none) would hand that number to the next
 // file it opens, a log or an internal descriptor of Qt's, and what it
@@ -9,3 +11,5 @@
 void guardStandardStreams();
 // Whether standard output was closed when the program started.
 bool standardOutputWasClosed();
+
+}  // namespace frontend

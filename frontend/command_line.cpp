@@ -16,6 +16,8 @@
 #include <windows.h>
 #endif
 
+namespace frontend {
+
 namespace {
 
 // Why the first write to standard output failed; empty while none did.
@@ -128,3 +130,5 @@ int usageError(const QString &program, const QString &message)
     writeError(QStringLiteral("%1: %2\nСправка: %1 --help\n").arg(program, message));
     return usageExitStatus;
 }
+
+}  // namespace frontend

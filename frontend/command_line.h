@@ -11,6 +11,10 @@
 
 #include <optional>
 
+class QCommandLineParser;
+
+namespace frontend {
+
 // The exit status of a command line the program cannot take.
 constexpr int usageExitStatus = 2;
 
@@ -25,7 +29,6 @@ using devlink::speedFromText;
 // "«abc» не является целым числом.", as the window says it.
 QString notASpeed(const QString &text);
 
-class QCommandLineParser;
 
 // Why the parser did not take the arguments. An unknown option is named as
 // the user typed it ("«--bogus»"): Qt's own words leave out the dashes.
@@ -45,3 +48,5 @@ QString standardOutputProblem();
 // "PROGRAM: MESSAGE" and where to read more, on standard error; returns
 // usageExitStatus.
 int usageError(const QString &program, const QString &message);
+
+}  // namespace frontend

@@ -4,6 +4,8 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+namespace frontend {
+
 namespace {
 
 // What Qt's Russian leaves in English: the file dialog's "Type" column
@@ -51,3 +53,5 @@ QTranslator *installQtTranslations(QCoreApplication &app, const QLocale &userLoc
     delete translator;
     return nullptr;
 }
+
+}  // namespace frontend

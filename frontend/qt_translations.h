@@ -8,6 +8,8 @@
 class QCoreApplication;
 class QTranslator;
 
+namespace frontend {
+
 // Loads Qt's translation for the user's locale, or the Russian one when Qt
 // has none for it (a C or POSIX locale included), and installs it in the
 // application, which owns it. Null when neither is installed on this
@@ -15,3 +17,5 @@ class QTranslator;
 // translation leaves out (a folder in the file dialog's "Type" column) are
 // installed in any case.
 QTranslator *installQtTranslations(QCoreApplication &app, const QLocale &userLocale = QLocale::system());
+
+}  // namespace frontend

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #endif
 
+namespace frontend {
+
 namespace {
 
 const QString passwordKey = QStringLiteral("Parol/default");
@@ -483,3 +485,5 @@ SettingsWrite writeConnection(const QString &port, const QString &speed)
     return writeIni(settingsLocation(), port, speed);
 #endif
 }
+
+}  // namespace frontend

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace frontend {
+
 // Where the settings live, for the user: a file path or a registry key.
 // Found without reading the file.
 QString settingsLocation();
@@ -51,3 +53,5 @@ struct SettingsWrite {
 // leaves it as it was; what is no regular file is not replaced. A file
 // that cannot be read as an INI file is first kept as "<name>.bak".
 SettingsWrite writeConnection(const QString &port, const QString &speed);
+
+}  // namespace frontend

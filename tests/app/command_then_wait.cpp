@@ -39,7 +39,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: command_then_wait LOGFILE\n");
         return 2;
     }
-    TForm1 form;
+    app::TForm1 form;
     form.show();
     if (!form.startTraceFile(QString::fromLocal8Bit(argv[1])))
         return 1;
@@ -48,7 +48,7 @@ int main(int argc, char *argv[])
     if (!waitFor([&] { return !form.operationRunning(); }))
         return 1;
 
-    CommandWindow *window = form.showCommandWindow();
+    app::CommandWindow *window = form.showCommandWindow();
     window->CommandEdit->setText(QStringLiteral("45"));
     window->send();
     if (!waitFor([&] { return !form.operationRunning() && !window->ResultView->toPlainText().isEmpty(); }))

@@ -165,7 +165,7 @@ void TestBothFronts::sameFileSameFrames()
 
     // The window: the file as "Открыть" puts it into the memo, then "Печать".
     {
-        TForm1 form;
+        app::TForm1 form;
         form.show();
         form.ComboBox1->setEditText("COM1");
         form.ComboBox2->setEditText("115200");
@@ -243,13 +243,13 @@ void TestBothFronts::memoRowsAreTheLinesPrinted_data()
 void TestBothFronts::memoRowsAreTheLinesPrinted()
 {
     QFETCH(QString, text);
-    TForm1 form;
+    app::TForm1 form;
     form.show();
     form.PageControl1->setCurrentWidget(form.TabSheet11);
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.Memo2->setPlainText(text);
 
-    const QStringList printed = displayedLines(*form.Memo2);
+    const QStringList printed = app::displayedLines(*form.Memo2);
     QCOMPARE(printed, print::paperRows(text));
     QCOMPARE(memoRows(*form.Memo2), withoutTrailingBlanks(printed));
 }

@@ -48,18 +48,18 @@ private slots:
 
 private:
     // A window connected to the device on COM1, its command window open.
-    CommandWindow *connectedWindow();
+    app::CommandWindow *connectedWindow();
 
     std::unique_ptr<QTemporaryDir> ports_;
     std::unique_ptr<sim::Simulator> device_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<app::TForm1> form_;
 };
 
 void TestCommandWindowDevice::init()
 {
     // The connect takes the port box from the settings an earlier window
     // saved: every test starts from none.
-    QFile::remove(settingsLocation());
+    QFile::remove(frontend::settingsLocation());
     ports_ = std::make_unique<QTemporaryDir>();
     QVERIFY(ports_->isValid());
     qputenv("TARVELIN_PORTS", ports_->path().toLocal8Bit());
@@ -77,9 +77,9 @@ void TestCommandWindowDevice::cleanup()
     ports_.reset();
 }
 
-CommandWindow *TestCommandWindowDevice::connectedWindow()
+app::CommandWindow *TestCommandWindowDevice::connectedWindow()
 {
-    form_ = std::make_unique<TForm1>();  // the real serial port
+    form_ = std::make_unique<app::TForm1>();  // the real serial port
     form_->show();
     form_->Button4Click();
     if (!QTest::qWaitFor([this] { return !form_->operationRunning(); }, exchangeBoundMs))
@@ -126,7 +126,7 @@ void TestCommandWindowDevice::frameAsTheDeviceTakesIt()
     QFETCH(QString, answer);
     QFETCH(QString, code);
     QFETCH(QString, label);
-    CommandWindow *window = connectedWindow();
+    app::CommandWindow *window = connectedWindow();
     QVERIFY(window);
 
     form_->Edit33->setText(password);
@@ -176,9 +176,9 @@ void TestCommandWindowDevice::deviceMisbehaving()
     QFETCH(sim::Behaviour, behaviour);
     QFETCH(QStringList, lines);
     QFETCH(QString, frameRow);
-    CommandWindow *window = connectedWindow();
+    app::CommandWindow *window = connectedWindow();
     QVERIFY(window);
-    TraceWindow *log = form_->showTrace();
+    app::TraceWindow *log = form_->showTrace();
     log->frameSwitch()->click();
     device_->setBehaviour(behaviour);
 

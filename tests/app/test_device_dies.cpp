@@ -154,7 +154,7 @@ void TestDeviceDies::killedMidOperation()
                                      "Button15",  "Button2",   "Button48", "Button1"};
 
     int tapeLines = 0;  // what the device printed before it died
-    TForm1 form;  // the program's own serial port, on the device thread
+    app::TForm1 form;  // the program's own serial port, on the device thread
     form.show();
     form.ComboBox1->setEditText(name);
     form.ComboBox2->setEditText(speed);

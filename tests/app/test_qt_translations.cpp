@@ -33,7 +33,7 @@ QStringList texts(const QList<QPushButton *> &buttons)
 struct InstalledTranslation {
     QTranslator *translator;
     explicit InstalledTranslation(const QLocale &locale)
-        : translator(installQtTranslations(*QCoreApplication::instance(), locale))
+        : translator(frontend::installQtTranslations(*QCoreApplication::instance(), locale))
     {
     }
     ~InstalledTranslation()
@@ -81,7 +81,7 @@ void TestQtTranslations::languageForLocale()
 void TestQtTranslations::fileDialogSpeaksRussian()
 {
     const InstalledTranslation installed(QLocale::system());
-    TForm1 form([] { return std::make_unique<FakePort>(); });
+    app::TForm1 form([] { return std::make_unique<FakePort>(); });
     QFileDialog *dialog = form.OpenDialog1();
 
     const QStringList buttons = texts(dialog->findChildren<QPushButton *>());

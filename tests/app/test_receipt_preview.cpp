@@ -33,7 +33,7 @@ struct Memo {
     }
 };
 
-QImage rendered(ReceiptPreview &preview)
+QImage rendered(app::ReceiptPreview &preview)
 {
     preview.resize(preview.sizeHint());
     QImage image(preview.size(), QImage::Format_ARGB32);
@@ -94,7 +94,7 @@ void TestReceiptPreview::followsMemoEdits()
 {
     Memo memo;
     memo.edit.setPlainText(QStringLiteral("Терминал 1252"));
-    ReceiptPreview preview(&memo.edit);
+    app::ReceiptPreview preview(&memo.edit);
     QCOMPARE(preview.paperText(), QStringLiteral("Терминал 1252"));
     const int shortHeight = preview.sizeHint().height();
     const int width = preview.sizeHint().width();
@@ -129,9 +129,9 @@ void TestReceiptPreview::paperIsTheLinesSentWhateverTheMemoWidth()
     const QString words = QStringLiteral("!") + QStringLiteral("слово ").repeated(8).trimmed();
     const QString thanks = QStringLiteral("?") + QStringLiteral("СПАСИБО ").repeated(4).trimmed();
     memo.edit.setPlainText(words + "\n" + thanks);
-    ReceiptPreview preview(&memo.edit);
+    app::ReceiptPreview preview(&memo.edit);
     const QVector<print::PaperLine> wide = preview.paperLayout();
-    QCOMPARE(displayedLines(memo.edit).size(), 3);
+    QCOMPARE(app::displayedLines(memo.edit).size(), 3);
     QCOMPARE(wide.size(), 5);
     const QList<int> sources{0, 0, 1, 2, 2};
     const QList<LineForm> forms{LineForm::Bold, LineForm::Bold, LineForm::Bold, LineForm::Double,
@@ -154,7 +154,7 @@ void TestReceiptPreview::outlivesItsMemo()
 {
     auto memo = std::make_unique<Memo>();
     memo->edit.setPlainText(QStringLiteral("a\nb"));
-    ReceiptPreview preview(&memo->edit);
+    app::ReceiptPreview preview(&memo->edit);
     memo.reset();
     preview.refresh();
     QCOMPARE(preview.paperText(), QStringLiteral("a\nb"));  // the last it saw
@@ -167,7 +167,7 @@ void TestReceiptPreview::growsInAScrollArea()
     memo.edit.setPlainText(QStringLiteral("a"));
     QScrollArea area;
     area.setWidgetResizable(true);
-    auto *preview = new ReceiptPreview(&memo.edit);
+    auto *preview = new app::ReceiptPreview(&memo.edit);
     area.setWidget(preview);
     area.resize(300, 200);
     area.show();
@@ -186,7 +186,7 @@ void TestReceiptPreview::rendersTheDefaultSample()
 {
     Memo memo;
     memo.edit.setPlainText(print::defaultSample());
-    ReceiptPreview preview(&memo.edit);
+    app::ReceiptPreview preview(&memo.edit);
     QCOMPARE(preview.paperLayout().size(), 21);
 
     const QImage image = rendered(preview);
@@ -216,7 +216,7 @@ void TestReceiptPreview::formsPaintDifferently()
     QFETCH(QString, heavier);
     Memo memo;
     memo.edit.setPlainText(lighter);
-    ReceiptPreview preview(&memo.edit);
+    app::ReceiptPreview preview(&memo.edit);
     const QImage light = rendered(preview);
     memo.edit.setPlainText(heavier);
     const QImage heavy = rendered(preview);
@@ -233,7 +233,7 @@ void TestReceiptPreview::fiscalLineStandsOut()
 {
     Memo memo;
     memo.edit.setPlainText(QStringLiteral("ККМ С abcd 1234567"));
-    ReceiptPreview preview(&memo.edit);
+    app::ReceiptPreview preview(&memo.edit);
     QCOMPARE(colouredPixels(rendered(preview)), 0);
 
     memo.edit.setPlainText(QStringLiteral("^ККМ С abcd 1234567"));
@@ -256,7 +256,7 @@ void TestReceiptPreview::tellsScreenReaders()
     QFETCH(QString, paper);
     Memo edit;
     edit.edit.setPlainText(memo);
-    ReceiptPreview preview(&edit.edit);
+    app::ReceiptPreview preview(&edit.edit);
 
     QCOMPARE(preview.accessibleName(), QStringLiteral("Просмотр чека"));
     QCOMPARE(preview.paperText(), paper);

@@ -31,13 +31,13 @@ namespace {
 
 const QString caption = "Tarvelin  ПЕЧАТЬ v1";
 
-DeviceThread::PortFactory noPorts()
+app::DeviceThread::PortFactory noPorts()
 {
     return [] { return std::make_unique<FakePort>(); };
 }
 
 // A device on COM1 whose state answer names model 1B, "ФЕЛИКС-3СК".
-DeviceThread::PortFactory deviceWithModel()
+app::DeviceThread::PortFactory deviceWithModel()
 {
     QByteArray state(22, '\0');
     state[0] = 0x55;
@@ -69,7 +69,7 @@ QString accessibleName(QWidget &window)
 }
 
 // Types at the end of the receipt memo, as the user does.
-void type(TForm1 &form, const QString &keys)
+void type(app::TForm1 &form, const QString &keys)
 {
     form.Memo2->setFocus();
     form.Memo2->moveCursor(QTextCursor::End);
@@ -77,7 +77,7 @@ void type(TForm1 &form, const QString &keys)
 }
 
 struct Window {
-    explicit Window(DeviceThread::PortFactory ports = noPorts()) : form(std::move(ports))
+    explicit Window(app::DeviceThread::PortFactory ports = noPorts()) : form(std::move(ports))
     {
         form.show();
         form.PageControl1->setCurrentWidget(form.TabSheet11);
@@ -101,7 +101,7 @@ struct Window {
             QCOMPARE(saved.text, QString("Файл  сохранен."));
         }();
     }
-    TForm1 form;
+    app::TForm1 form;
 };
 
 }  // namespace
@@ -134,7 +134,7 @@ void TestSampleDocument::initTestCase()
 
 void TestSampleDocument::init()
 {
-    QFile::remove(settingsLocation());
+    QFile::remove(frontend::settingsLocation());
     files_ = std::make_unique<QTemporaryDir>();
     QVERIFY(files_->isValid());
 }
@@ -152,7 +152,7 @@ void TestSampleDocument::unchangedSampleIsSetAsideWithoutAQuestion()
 {
     QFETCH(QString, state);
     Window window;
-    TForm1 &form = window.form;
+    app::TForm1 &form = window.form;
     const QString path = files_->filePath("чек.txt");
     if (state == "opened") {
         QVERIFY(print::saveSampleFile(path, "Кофе 120\n").ok);
@@ -219,7 +219,7 @@ void TestSampleDocument::changedSampleIsAskedAbout()
     QFETCH(bool, proceeds);
     QFETCH(bool, written);
     Window window;
-    TForm1 &form = window.form;
+    app::TForm1 &form = window.form;
     const QString opened = files_->filePath("открытый.txt");
     const QString next = files_->filePath("следующий.txt");
     QVERIFY(print::saveSampleFile(next, "Следующий чек\n").ok);
@@ -305,7 +305,7 @@ void TestSampleDocument::changedSampleIsAskedAbout()
 void TestSampleDocument::titleNamesTheFileAndMarksAChange()
 {
     Window window(deviceWithModel());
-    TForm1 &form = window.form;
+    app::TForm1 &form = window.form;
 
     // Nothing opened, nothing changed: the caption alone, as ever.
     QCOMPARE(form.windowTitle(), caption);
@@ -374,7 +374,7 @@ void TestSampleDocument::replacingAnotherFileIsAskedAbout()
         QVERIFY(print::saveSampleFile(files_->filePath(QString::fromUtf8(name)), "Прежний текст\n").ok);
     QVERIFY(QFile::link(files_->filePath("открытый.txt"), files_->filePath("ссылка.txt")));
     Window window;
-    TForm1 &form = window.form;
+    app::TForm1 &form = window.form;
     for (const QString &step : before.split(", ", Qt::SkipEmptyParts)) {
         const QString path = files_->filePath(step.section(' ', 1));
         if (step.startsWith("open"))
@@ -444,8 +444,8 @@ void TestSampleDocument::terminationSignalEndsWithoutAQuestion()
             std::signal(s, SIG_DFL);
     });
     Window window;
-    TForm1 &form = window.form;
-    closeOnTerminationSignals(form);
+    app::TForm1 &form = window.form;
+    app::closeOnTerminationSignals(form);
     form.Memo2->setPlainText(QString());
     type(form, "Tea 80");
     const QStringList before = QDir(files_->path()).entryList(QDir::Files);
@@ -485,7 +485,7 @@ void TestSampleDocument::terminationSignalEndsWithoutAQuestion()
     QCOMPARE(boxes->seen, QStringList());
 
     // Ended as by a click, the settings saved; the text dropped, said so.
-    QVERIFY(QFileInfo::exists(settingsLocation()));
+    QVERIFY(QFileInfo::exists(frontend::settingsLocation()));
     QCOMPARE(QDir(files_->path()).entryList(QDir::Files), before);
     QCOMPARE(err.text(), QString("tarvelin: несохранённые изменения образца чека потеряны: программа "
                                  "завершена извне, без вопроса.\n"));

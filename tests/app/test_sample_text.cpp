@@ -35,7 +35,7 @@ struct Printer {
     // Called on the device thread with the number of the frame just in.
     std::function<void(int)> onFrame;
 
-    DeviceThread::PortFactory ports()
+    app::DeviceThread::PortFactory ports()
     {
         return [this] {
             auto port = std::make_unique<FakePort>();
@@ -153,7 +153,7 @@ public:
     QString preview()
     {
         form.showPreview();
-        auto *paper = form.findChild<ReceiptPreview *>();
+        auto *paper = form.findChild<app::ReceiptPreview *>();
         if (!paper)
             return QStringLiteral("<no preview>");
         paper->refresh();
@@ -169,7 +169,7 @@ private:
     Printer &printer_;
 
 public:
-    TForm1 form;
+    app::TForm1 form;
 };
 
 }  // namespace
@@ -178,7 +178,7 @@ class TestSampleText : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void init() { QFile::remove(settingsLocation()); }
+    void init() { QFile::remove(frontend::settingsLocation()); }
 
     void lineSeparatorIsALineBreak_data();
     void lineSeparatorIsALineBreak();
@@ -234,7 +234,7 @@ void TestSampleText::lineSeparatorIsALineBreak()
     QVERIFY2(memo->document()->firstBlock().text().contains(QChar::LineSeparator),
              qPrintable(hex(memo->document()->firstBlock().text())));
 
-    QCOMPARE(displayedLines(*memo), lines);
+    QCOMPARE(app::displayedLines(*memo), lines);
     QList<QByteArray> printed;
     for (const QString &line : lines)
         printed << line.toLatin1();
@@ -246,7 +246,7 @@ void TestSampleText::lineSeparatorIsALineBreak()
     // Opened again, the sample shows the same lines.
     memo->clear();
     window.open(path);
-    QCOMPARE(displayedLines(*memo), lines);
+    QCOMPARE(app::displayedLines(*memo), lines);
 }
 
 void TestSampleText::noBreakSpaceIsOneCharacterEverywhere()
@@ -258,7 +258,7 @@ void TestSampleText::noBreakSpaceIsOneCharacterEverywhere()
 
     // The memo shows a blank, so the paper does: at 0xA0 the device's code
     // page has a letter. The file keeps the Windows-1251 no-break space 0xA0.
-    QCOMPARE(displayedLines(*window.form.Memo2), QStringList{text});
+    QCOMPARE(app::displayedLines(*window.form.Memo2), QStringList{text});
     QCOMPARE(window.print(), QList<QByteArray>{QByteArray("\x88\x92\x8E\x83\x20" "1200")});
     QCOMPARE(window.preview(), QString("ИТОГ 1200"));
     QCOMPARE(window.save(files_.filePath("nbsp.txt")).toHex(' '),
@@ -310,7 +310,7 @@ void TestSampleText::tabGoesOutAsBlanksToTheNextStop()
     Window window(printer);
     window.form.Memo2->setPlainText(text);
 
-    QCOMPARE(displayedLines(*window.form.Memo2), rows);
+    QCOMPARE(app::displayedLines(*window.form.Memo2), rows);
     const QList<QByteArray> printed = window.print();
     QCOMPARE(printed.size(), paper.size());
     const bool bold = text.startsWith('!');
@@ -343,7 +343,7 @@ void TestSampleText::wordLongerThanARowWrapsWhereTheRowEnds()
     Window window(printer);
     window.form.Memo2->setPlainText(text);
 
-    const QStringList lines = displayedLines(*window.form.Memo2);
+    const QStringList lines = app::displayedLines(*window.form.Memo2);
     const int row = window.rowWidth();
     const QFontMetrics metrics(window.form.Memo2->font());
     QVERIFY(lines.first().startsWith(text.front()));
@@ -368,7 +368,7 @@ void TestSampleText::longWordsWrapAnywhereAndOthersAtWords()
     const QString words = QString("слово ").repeated(20).trimmed();
     memo->setPlainText(QString(130, 'x') + " " + words);
     QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-    QStringList lines = displayedLines(*memo);
+    QStringList lines = app::displayedLines(*memo);
     QVERIFY(lines.size() >= 4);
     QCOMPARE(lines.join(QString()).remove(' '), QString(QString(130, 'x') + words).remove(' '));
     for (const QString &line : lines) {
@@ -381,14 +381,14 @@ void TestSampleText::longWordsWrapAnywhereAndOthersAtWords()
     // A word past longWord makes the memo wrap anywhere, which lays it out
     // in linear time; with it gone, the memo wraps at words again. A
     // no-break space does not end a word.
-    QString nonBreaking(longWord / 2, 'y');
+    QString nonBreaking(app::longWord / 2, 'y');
     memo->setPlainText(nonBreaking + QChar(QChar::Nbsp) + nonBreaking + " " + words);
     QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAnywhere);
-    lines = displayedLines(*memo);
+    lines = app::displayedLines(*memo);
     for (const QString &line : lines)
         QVERIFY(metrics.horizontalAdvance(line) <= window.rowWidth());
     QTextCursor cursor(memo->document());
-    cursor.setPosition(longWord / 2);
+    cursor.setPosition(app::longWord / 2);
     cursor.insertText(" ");  // typed: the long word is two now
     QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
@@ -408,7 +408,7 @@ void TestSampleText::stopEndsALongRunWithinOneLine()
         }
     };
     window.form.Memo2->setPlainText(QString(100'000, 'x'));
-    const int total = int(displayedLines(*window.form.Memo2).size());
+    const int total = int(app::displayedLines(*window.form.Memo2).size());
     QVERIFY(total > 1000);
 
     printer.forget();

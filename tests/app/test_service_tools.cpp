@@ -34,7 +34,7 @@ struct Ports {
     QHash<QString, FakePort::Device> devices;
     FakePort *port = nullptr;  // lives on the device thread; read only while idle
 
-    DeviceThread::PortFactory factory()
+    app::DeviceThread::PortFactory factory()
     {
         return [this] {
             auto made = std::make_unique<FakePort>();
@@ -65,7 +65,7 @@ private slots:
     void initTestCase() { QApplication::setApplicationName("Tarvelin"); }
     // Every window here saves its boxes at close: a test that failed with
     // COM2 in the port box left prt=COM2 for every later test and run.
-    void init() { QFile::remove(settingsLocation()); }
+    void init() { QFile::remove(frontend::settingsLocation()); }
 
     void menuOffersTheTools();
     void commandGoesThroughTheExchange();
@@ -89,7 +89,7 @@ private slots:
 void TestServiceTools::menuOffersTheTools()
 {
     Ports ports;
-    TForm1 form(ports.factory());
+    app::TForm1 form(ports.factory());
     QStringList items;
     for (QAction *action : form.ServiceMenu->actions())
         items << action->text();
@@ -105,14 +105,14 @@ void TestServiceTools::commandGoesThroughTheExchange()
     ports.devices.insert("COM1", FakePort::answering([](const QByteArray &frame) {
         return quint8(frame[3]) == 0x4C ? bytes({0x55, 0x00}) : bytes({0x55, 0x66});
     }));
-    TForm1 form(ports.factory());
+    app::TForm1 form(ports.factory());
     form.show();
     form.Button4Click();
     QTRY_VERIFY(!form.operationRunning());
     const QStringList opensBefore = ports.port->opens();
 
     form.CommandAction->trigger();
-    CommandWindow *window = form.findChild<CommandWindow *>();
+    app::CommandWindow *window = form.findChild<app::CommandWindow *>();
     QVERIFY(window && window->isVisible());
     QCOMPARE(window->windowTitle(), QString("Команда ФР"));
     QVERIFY(window->PasswordLabel->text().startsWith("30 "));
@@ -170,13 +170,13 @@ void TestServiceTools::badInputSendsNothing()
     QFETCH(QString, problem);
     Ports ports;
     ports.devices.insert("COM1", FakePort::answering(bytes({0x55, 0x00})));
-    TForm1 form(ports.factory());
+    app::TForm1 form(ports.factory());
     form.show();
     form.Button4Click();
     QTRY_VERIFY(!form.operationRunning());
     ports.port->sent.clear();
 
-    CommandWindow *window = form.showCommandWindow();
+    app::CommandWindow *window = form.showCommandWindow();
     window->CommandEdit->setText(command);
     window->DataEdit->setText(data);
     QTest::mouseClick(window->SendButton, Qt::LeftButton);
@@ -195,9 +195,9 @@ void TestServiceTools::closedPortStaysClosed()
 {
     Ports ports;
     ports.devices.insert("COM1", FakePort::answering(bytes({0x55, 0x00})));
-    TForm1 form(ports.factory());
+    app::TForm1 form(ports.factory());
     form.show();
-    CommandWindow *window = form.showCommandWindow();
+    app::CommandWindow *window = form.showCommandWindow();
     window->CommandEdit->setText("45");
     window->send();
     QTRY_VERIFY(!form.operationRunning());
@@ -212,8 +212,8 @@ void TestServiceTools::closedPortStaysClosed()
 void TestServiceTools::frameFollowsThePasswordBox()
 {
     Ports ports;
-    TForm1 form(ports.factory());
-    CommandWindow *window = form.showCommandWindow();
+    app::TForm1 form(ports.factory());
+    app::CommandWindow *window = form.showCommandWindow();
     window->CommandEdit->setText("45");
     QCOMPARE(window->FrameView->text(), QString("02 00 30 45 03 76"));
     form.Edit33->setText("1Fh");
@@ -231,11 +231,11 @@ void TestServiceTools::historyRecallsAndRepeats()
         frames->append(frame);
         return bytes({0x55, 0x00});
     }));
-    TForm1 form(ports.factory());
+    app::TForm1 form(ports.factory());
     form.show();
     form.Button4Click();
     QTRY_VERIFY(!form.operationRunning());
-    CommandWindow *window = form.showCommandWindow();
+    app::CommandWindow *window = form.showCommandWindow();
     QVERIFY(!window->RepeatButton->isEnabled());  // nothing to repeat yet
 
     const auto sendTyped = [&](const QString &command, const QString &data) {
@@ -284,9 +284,9 @@ void TestServiceTools::frameViewShowsStepsAndRows()
     state[0] = 0x55;
     Ports ports;
     ports.devices.insert("COM1", FakePort::answering(state));
-    TForm1 form(ports.factory());
+    app::TForm1 form(ports.factory());
     form.show();
-    TraceWindow *log = form.showTrace();
+    app::TraceWindow *log = form.showTrace();
     QCOMPARE(log->byteSwitch()->text(), QString("&Байты"));
     QVERIFY(log->byteSwitch()->isChecked());
     QVERIFY(!log->failedOnly()->isEnabled());
@@ -323,9 +323,9 @@ void TestServiceTools::failedStepsFilterAndFolding()
     Ports ports;
     ports.devices.insert("COM1", FakePort::answering(bytes({0x55, 0x00})));
     ports.devices.insert("COM2", FakePort::replying(devlink::NAK));
-    TForm1 form(ports.factory());
+    app::TForm1 form(ports.factory());
     form.show();
-    TraceWindow *log = form.showTrace();
+    app::TraceWindow *log = form.showTrace();
     log->frameSwitch()->click();
 
     form.Button4Click();  // COM1: ready, its state query sound
@@ -365,9 +365,9 @@ void TestServiceTools::copyingSelectedRows()
 {
     Ports ports;
     ports.devices.insert("COM1", FakePort::replying(devlink::NAK));
-    TForm1 form(ports.factory());
+    app::TForm1 form(ports.factory());
     form.show();
-    TraceWindow *log = form.showTrace();
+    app::TraceWindow *log = form.showTrace();
     log->frameSwitch()->click();
     form.Button4Click();
     QTRY_VERIFY(!form.operationRunning());
@@ -410,11 +410,11 @@ void TestServiceTools::enterDoesNotClearTheLog()
     QFETCH(QString, focus);
     Ports ports;
     ports.devices.insert("COM1", FakePort::answering(bytes({0x55, 0x00})));
-    TForm1 form(ports.factory());
+    app::TForm1 form(ports.factory());
     form.show();
     form.Button4Click();
     QTRY_VERIFY(!form.operationRunning());
-    TraceWindow *log = form.showTrace();
+    app::TraceWindow *log = form.showTrace();
     QVERIFY(QTest::qWaitForWindowExposed(log));
     if (focus == "FrameView")
         log->frameSwitch()->click();
@@ -443,7 +443,7 @@ void TestServiceTools::logFileChosenFromTheMenu()
     const QString path = dir.filePath("журнал.txt");
     Ports ports;
     ports.devices.insert("COM1", FakePort::answering(bytes({0x55, 0x00})));
-    TForm1 form(ports.factory());
+    app::TForm1 form(ports.factory());
     form.show();
 
     // The file dialog is modal: answer it once it is up.
@@ -486,13 +486,13 @@ void TestServiceTools::logFileIsNotRememberedAcrossRuns()
     QTemporaryDir dir;
     Ports ports;
     {
-        TForm1 form(ports.factory());
+        app::TForm1 form(ports.factory());
         form.show();
         QVERIFY(form.startTraceFile(dir.filePath("log.txt")));
         QVERIFY(form.close());
     }
     Ports again;
-    TForm1 form(again.factory());
+    app::TForm1 form(again.factory());
     form.show();
     QVERIFY(!form.TraceFileAction->isChecked());
     QCOMPARE(form.traceFilePath(), QString());
@@ -504,7 +504,7 @@ void TestServiceTools::logFileWriteErrorTurnsItOffOnce()
         QSKIP("no /dev/full here");
     Ports ports;
     ports.devices.insert("COM1", FakePort::answering(bytes({0x55, 0x00})));
-    TForm1 form(ports.factory());
+    app::TForm1 form(ports.factory());
     form.show();
     QVERIFY(form.startTraceFile("/dev/full"));  // opens; every write fails with ENOSPC
 

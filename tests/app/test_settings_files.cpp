@@ -32,7 +32,7 @@
 
 namespace {
 
-DeviceThread::PortFactory noPorts()
+app::DeviceThread::PortFactory noPorts()
 {
     return [] { return std::make_unique<FakePort>(); };
 }
@@ -126,7 +126,7 @@ void TestSettingsFiles::initTestCase()
 {
     QApplication::setApplicationName("Tarvelin");
     QVERIFY(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"));
-    settingsFile_ = settingsLocation();
+    settingsFile_ = frontend::settingsLocation();
     QVERIFY(settingsFile_.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
     QVERIFY(settingsFile_.endsWith("/Tarvelin.ini"));
 }
@@ -148,7 +148,7 @@ void TestSettingsFiles::cleanup()
 void TestSettingsFiles::firstStartKeepsDefaultsAndCreatesEmptySettings()
 {
     {
-        TForm1 form(noPorts());
+        app::TForm1 form(noPorts());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.ComboBox1->currentText(), QString("COM1"));
@@ -168,7 +168,7 @@ void TestSettingsFiles::peekingLeavesTheSettingsAsTheyAre()
     // A program that only reads the settings makes no file where none is.
     const QDir config(qEnvironmentVariable("XDG_CONFIG_HOME"));
     const QStringList before = config.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    StoredConnection peeked = peekConnection("COM1", "115200");
+    frontend::StoredConnection peeked = frontend::peekConnection("COM1", "115200");
     QCOMPARE(peeked.port, QString("COM1"));
     QCOMPARE(peeked.speed, QString("115200"));
     QCOMPARE(peeked.problem, QString());
@@ -178,7 +178,7 @@ void TestSettingsFiles::peekingLeavesTheSettingsAsTheyAre()
     // Nor does it touch one that is there.
     const QByteArray saved = "[Port]\nprt=ttyUSB0\n\n[Skor]\nskt=9600\n\n[Own]\nkey=1\n";
     writeFile(settingsFile_, saved);
-    peeked = peekConnection("COM1", "115200");
+    peeked = frontend::peekConnection("COM1", "115200");
     QCOMPARE(peeked.port, QString("ttyUSB0"));
     QCOMPARE(peeked.speed, QString("9600"));
     QCOMPARE(readFile(settingsFile_), saved);
@@ -191,7 +191,7 @@ void TestSettingsFiles::typedTextsRoundTrip()
         stored.setValue("Port/prt", "COM7");
         stored.setValue("Skor/skt", "abc");  // typed by the user once
     }
-    TForm1 form(noPorts());
+    app::TForm1 form(noPorts());
     form.show();
     QCOMPARE(form.ComboBox1->currentText(), QString("COM7"));
     QCOMPARE(form.ComboBox1->currentIndex(), 6);  // a choice from the list
@@ -210,7 +210,7 @@ void TestSettingsFiles::typedTextsRoundTrip()
 
 void TestSettingsFiles::searchResultIsSavedAtClose()
 {
-    TForm1 form(noPorts());
+    app::TForm1 form(noPorts());
     form.show();
     form.Button12Click();
     QTRY_VERIFY(!form.operationRunning());
@@ -224,7 +224,7 @@ void TestSettingsFiles::networkPortNameIsKeptAsTyped()
 {
     const QString network = "rfc2217://[fe80::1%eth0]:2217";
     {
-        TForm1 form(noPorts());
+        app::TForm1 form(noPorts());
         form.show();
         form.ComboBox1->setEditText(network);
         form.close();
@@ -232,7 +232,7 @@ void TestSettingsFiles::networkPortNameIsKeptAsTyped()
     QSettings saved(settingsFile_, QSettings::IniFormat);
     QCOMPARE(saved.value("Port/prt").toString(), network);
 
-    TForm1 again(noPorts());
+    app::TForm1 again(noPorts());
     again.show();
     QCOMPARE(again.ComboBox1->currentText(), network);
 }
@@ -247,7 +247,7 @@ void TestSettingsFiles::unreadableSettingsAreReportedOnce()
             ++boxes;
             acceptBox(seen)(w);
         }});
-        TForm1 form(noPorts());
+        app::TForm1 form(noPorts());
         form.show();
         QTRY_VERIFY(script.done());
         QCOMPARE(form.ComboBox1->currentText(), QString("COM1"));
@@ -264,7 +264,7 @@ void TestSettingsFiles::keysTheProgramDoesNotOwnAreKept()
 {
     writeFile(settingsFile_, "[Parol]\ndefault=21\n\n[Port]\nprt=COM2\n\n[Zeta]\nlist=a, b\nword=\"x,y\"\n");
     {
-        TForm1 form(noPorts());
+        app::TForm1 form(noPorts());
         form.show();
         QCOMPARE(form.Edit33->text(), QString("21"));
         form.ComboBox1->setEditText("COM4");
@@ -296,7 +296,7 @@ void TestSettingsFiles::unparsableSettingsAreKeptAsBak()
     SeenBox atClose;
     {
         ModalScript script({acceptBox(atClose)});
-        TForm1 form(noPorts());
+        app::TForm1 form(noPorts());
         form.show();
         form.ComboBox1->setEditText("COM6");
         form.close();
@@ -344,7 +344,7 @@ void TestSettingsFiles::bakThatCannotBeMadeKeepsTheSettings()
     {
         ModalScript script({acceptBox(atClose)});
         const FifoWatchdog watchdog(backup);
-        TForm1 form(noPorts());
+        app::TForm1 form(noPorts());
         form.show();
         form.ComboBox1->setEditText("COM6");
         form.close();
@@ -390,7 +390,7 @@ void TestSettingsFiles::utf16SettingsAreToldAndKeptAsBak()
                                 started = true;
                             },
                             acceptBox(atClose)});
-        TForm1 form(noPorts());
+        app::TForm1 form(noPorts());
         form.show();
         QTRY_VERIFY(started);
         QCOMPARE(form.ComboBox1->currentText(), QString("COM1"));
@@ -455,7 +455,7 @@ void TestSettingsFiles::commentsAndLayoutAreKept()
     QFETCH(QByteArray, after);
     writeFile(settingsFile_, before);
     {
-        TForm1 form(noPorts());
+        app::TForm1 form(noPorts());
         form.show();
         form.ComboBox1->setEditText("COM4");
         form.close();
@@ -473,7 +473,7 @@ void TestSettingsFiles::settingsThatAreNoFileAreNeitherWaitedForNorReplaced_data
     // Read to its end at close, it ran out of memory.
     QTest::newRow("link to /dev/zero") << "zero" << "не обычный файл, а устройство";
     QTest::newRow("larger than any settings") << "huge"
-                                              << QString("файл больше %1 КБ").arg(settingsFileLimit / 1024);
+                                              << QString("файл больше %1 КБ").arg(frontend::settingsFileLimit / 1024);
 }
 
 void TestSettingsFiles::settingsThatAreNoFileAreNeitherWaitedForNorReplaced()
@@ -501,7 +501,7 @@ void TestSettingsFiles::settingsThatAreNoFileAreNeitherWaitedForNorReplaced()
             ++boxes;
             acceptBox(seen)(w);
         }});
-        TForm1 form(noPorts());
+        app::TForm1 form(noPorts());
         form.show();
         QTRY_VERIFY(script.done());
         QCOMPARE(form.ComboBox1->currentText(), QString("COM1"));
@@ -549,7 +549,7 @@ void TestSettingsFiles::fullDiskKeepsTheSettings()
     SmallFileSystem disk;
     QVERIFY2(disk.mounted(), qPrintable(disk.why()));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, disk.path());
-    const QString file = settingsLocation();
+    const QString file = frontend::settingsLocation();
     QCOMPARE(file, disk.filePath("Tarvelin.ini"));
     writeFile(file, before);
     QVERIFY(disk.fill(free));
@@ -557,7 +557,7 @@ void TestSettingsFiles::fullDiskKeepsTheSettings()
     SeenBox error;
     {
         ModalScript script({acceptBox(error)});
-        TForm1 form(noPorts());
+        app::TForm1 form(noPorts());
         form.show();
         QCOMPARE(form.ComboBox1->currentText(), QString("COM3"));
         QCOMPARE(form.ComboBox2->currentText(), QString("9600"));
@@ -573,7 +573,7 @@ void TestSettingsFiles::fullDiskKeepsTheSettings()
     // With room again the next close saves, the password kept.
     disk.makeRoom();
     {
-        TForm1 form(noPorts());
+        app::TForm1 form(noPorts());
         form.show();
         form.ComboBox1->setEditText("COM8");
         form.close();
@@ -591,7 +591,7 @@ void TestSettingsFiles::settingsUnsavedAtASignalAreToldOnStderr()
     SmallFileSystem disk;
     QVERIFY2(disk.mounted(), qPrintable(disk.why()));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, disk.path());
-    const QString file = settingsLocation();
+    const QString file = frontend::settingsLocation();
     writeFile(file, "[Port]\nprt=COM3\n");
     QVERIFY(disk.fill(0));
     const auto defaultHandlers = qScopeGuard([] {
@@ -601,9 +601,9 @@ void TestSettingsFiles::settingsUnsavedAtASignalAreToldOnStderr()
 
     StderrCapture err;
     UnexpectedModals boxes;
-    TForm1 form(noPorts());
+    app::TForm1 form(noPorts());
     form.show();
-    closeOnTerminationSignals(form);
+    app::closeOnTerminationSignals(form);
     form.ComboBox1->setEditText("COM8");
     QCOMPARE(::raise(SIGHUP), 0);
     QTRY_VERIFY(!form.isVisible());
@@ -617,9 +617,9 @@ void TestSettingsFiles::settingsAtTheSizeLimitAreRead_data()
 {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("exactly the limit") << settingsFileLimit << "";
-    QTest::newRow("one byte over") << settingsFileLimit + 1
-                                   << QString("файл больше %1 КБ").arg(settingsFileLimit / 1024);
+    QTest::newRow("exactly the limit") << frontend::settingsFileLimit << "";
+    QTest::newRow("one byte over") << frontend::settingsFileLimit + 1
+                                   << QString("файл больше %1 КБ").arg(frontend::settingsFileLimit / 1024);
 }
 
 void TestSettingsFiles::settingsAtTheSizeLimitAreRead()
@@ -632,7 +632,7 @@ void TestSettingsFiles::settingsAtTheSizeLimitAreRead()
     QCOMPARE(qint64(bytes.size()), size);
     writeFile(settingsFile_, bytes);
 
-    const StoredConnection read = peekConnection("COM1", "115200");
+    const frontend::StoredConnection read = frontend::peekConnection("COM1", "115200");
     QVERIFY2(read.problem.contains(problem), qPrintable(read.problem));
     QCOMPARE(read.problem.isEmpty(), problem.isEmpty());
     QCOMPARE(read.port, problem.isEmpty() ? QString("COM7") : QString("COM1"));
@@ -640,7 +640,7 @@ void TestSettingsFiles::settingsAtTheSizeLimitAreRead()
 
 void TestSettingsFiles::dialogsAsDesigned()
 {
-    TForm1 form(noPorts());
+    app::TForm1 form(noPorts());
     for (QFileDialog *dialog : {form.OpenDialog1(), form.SaveDialog1()}) {
         QCOMPARE(shownFilters(dialog), QStringList({"Текстовый (*.txt)", "Любой файл (*.*)"}));
         QCOMPARE(dialog->findChild<QComboBox *>("fileTypeCombo")->currentText(), QString("Текстовый (*.txt)"));
@@ -656,7 +656,7 @@ void TestSettingsFiles::dialogsAsDesigned()
 void TestSettingsFiles::dialogsAreMadeOnFirstUseAndKept()
 {
     // A dialog reads the folder it shows as it is made: not at start.
-    TForm1 form(noPorts());
+    app::TForm1 form(noPorts());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QVERIFY(form.findChildren<QFileDialog *>().isEmpty());
@@ -693,7 +693,7 @@ void TestSettingsFiles::dialogsAreMadeOnFirstUseAndKept()
 void TestSettingsFiles::saveThenOpenThroughTheMenu()
 {
     const QString path = files_.filePath("чек.txt");
-    TForm1 form(noPorts());
+    app::TForm1 form(noPorts());
     form.show();
 
     SeenBox confirmation;
@@ -726,7 +726,7 @@ void TestSettingsFiles::saveThenOpenThroughTheMenu()
 void TestSettingsFiles::openingMissingFileKeepsMemo()
 {
     const QString path = files_.filePath("none.txt");
-    TForm1 form(noPorts());
+    app::TForm1 form(noPorts());
     form.show();
     form.Memo2->setPlainText("kept");
 
@@ -743,7 +743,7 @@ void TestSettingsFiles::openingMissingFileKeepsMemo()
 void TestSettingsFiles::cancellingChangesNothing()
 {
     const QStringList before = QDir(files_.path()).entryList(QDir::Files);
-    TForm1 form(noPorts());
+    app::TForm1 form(noPorts());
     form.show();
     const auto reject = [](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); };
     ModalScript script({reject, reject});
@@ -759,7 +759,7 @@ void TestSettingsFiles::anyFileListsEveryFile()
     QTemporaryDir folder;
     for (const char *name : {"README", "Makefile", "a.txt", "b.dat", "c.tar.gz"})
         writeFile(folder.filePath(name), "x");
-    TForm1 form(noPorts());
+    app::TForm1 form(noPorts());
     for (QFileDialog *dialog : {form.OpenDialog1(), form.SaveDialog1()}) {
         dialog->setDirectory(folder.path());
         dialog->show();
@@ -788,7 +788,7 @@ void TestSettingsFiles::fullDiskSaveShowsTheError()
     writeFile(path, "OLD\r\n");
     QVERIFY(disk.fill());
 
-    TForm1 form(noPorts());
+    app::TForm1 form(noPorts());
     form.show();
     form.Memo2->setPlainText("Чек\nитог");
     SeenBox box;
@@ -804,7 +804,7 @@ void TestSettingsFiles::openingAPipeDoesNotFreezeTheWindow()
 {
     const QString path = files_.filePath("канал.txt");
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    TForm1 form(noPorts());
+    app::TForm1 form(noPorts());
     form.show();
     form.Memo2->setPlainText("kept");
 
@@ -826,7 +826,7 @@ void TestSettingsFiles::savingOverAPipeIsRefused()
 {
     const QString path = files_.filePath("канал.txt");
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    TForm1 form(noPorts());
+    app::TForm1 form(noPorts());
     form.show();
 
     SeenBox error;
@@ -847,7 +847,7 @@ void TestSettingsFiles::savingOverALinkedFileTellsOfItsOtherNames()
     QFile::remove(other);
     writeFile(path, "OLD\r\n");
     QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
-    TForm1 form(noPorts());
+    app::TForm1 form(noPorts());
     form.show();
 
     QString text, informative;
@@ -881,7 +881,7 @@ void TestSettingsFiles::runWritesNoFileButTheSettings()
     QVERIFY(QDir().mkpath(config));
     const QString path = files_.filePath("run.txt");
     {
-        TForm1 form(noPorts());
+        app::TForm1 form(noPorts());
         form.show();
         SeenBox saved;
         ModalScript save({chooseFile(path), acceptBox(saved)});

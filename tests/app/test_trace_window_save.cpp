@@ -93,7 +93,7 @@ void TestTraceWindowSave::fullDiskKeepsTheOldFile()
 
     trace::Trace trace;
     fillTrace(trace, steps);
-    TraceWindow window(trace);
+    app::TraceWindow window(trace);
     window.show();
 
     // Through the window's own path as well as the call behind it.
@@ -128,7 +128,7 @@ void TestTraceWindowSave::savesOverAnOldFile()
     writeFile(path, "старое\n");
     trace::Trace trace;
     fillTrace(trace);
-    TraceWindow window(trace);
+    app::TraceWindow window(trace);
     window.show();
     {
         ModalScript script({choosePath(path), replaceIt()});

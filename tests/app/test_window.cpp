@@ -37,7 +37,7 @@
 namespace {
 
 // Makes the window's port: a fake with the given devices on named ports.
-DeviceThread::PortFactory fakePorts(QHash<QString, FakePort::Device> devices)
+app::DeviceThread::PortFactory fakePorts(QHash<QString, FakePort::Device> devices)
 {
     return [devices] {
         auto port = std::make_unique<FakePort>();
@@ -77,7 +77,7 @@ class TestWindow : public QObject {
 private slots:
     void initTestCase();
     // Each test starts as on a first run: what a closed window saved is gone.
-    void init() { QFile::remove(settingsLocation()); }
+    void init() { QFile::remove(frontend::settingsLocation()); }
 
     void controlsAsDesigned_data();
     void controlsAsDesigned();
@@ -122,7 +122,7 @@ void TestWindow::initTestCase()
     QApplication::setApplicationName("Tarvelin");
     // Settings go to the test's own folder, never the user's.
     QVERIFY(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"));
-    QFile::remove(settingsLocation());
+    QFile::remove(frontend::settingsLocation());
 }
 
 void TestWindow::controlsAsDesigned_data()
@@ -156,7 +156,7 @@ void TestWindow::controlsAsDesigned()
     QFETCH(QString, page);
     QFETCH(QRect, geometry);
     QFETCH(QString, text);
-    TForm1 form(fakePorts({}));
+    app::TForm1 form(fakePorts({}));
 
     auto *widget = form.findChild<QWidget *>(name);
     QVERIFY(widget);
@@ -182,7 +182,7 @@ void TestWindow::controlsAsDesigned()
 
 void TestWindow::startState()
 {
-    TForm1 form(fakePorts({}));
+    app::TForm1 form(fakePorts({}));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -234,7 +234,7 @@ void TestWindow::tabOrder_data()
 void TestWindow::tabOrder()
 {
     QFETCH(QStringList, chain);
-    TForm1 form(fakePorts({}));
+    app::TForm1 form(fakePorts({}));
     for (int i = 0; i + 1 < chain.size(); ++i) {
         QWidget *from = form.findChild<QWidget *>(chain[i]);
         QWidget *next = from->nextInFocusChain();
@@ -248,7 +248,7 @@ void TestWindow::tabOrder()
 
 void TestWindow::fonts()
 {
-    TForm1 form(fakePorts({}));
+    app::TForm1 form(fakePorts({}));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -273,7 +273,7 @@ void TestWindow::connectShowsReadyDevice()
     state[3] = 0x26, state[4] = 0x03, state[5] = 0x10, state[6] = 0x10, state[7] = 0x03;
     state[11] = 0x12, state[12] = 0x34, state[13] = 0x56, state[14] = 0x1B;
     state[17] = 0x01, state[21] = 0x42;
-    TForm1 form(fakePorts({{"COM1", FakePort::answering(state)}}));
+    app::TForm1 form(fakePorts({{"COM1", FakePort::answering(state)}}));
     form.show();
 
     QTest::mouseClick(form.Button4, Qt::LeftButton);
@@ -293,7 +293,7 @@ void TestWindow::connectShowsReadyDevice()
 
 void TestWindow::stateCodeButtonShowsMode()
 {
-    TForm1 form(fakePorts({{"COM1", FakePort::answering(QByteArray("\x55\x10\xA7", 3))}}));
+    app::TForm1 form(fakePorts({{"COM1", FakePort::answering(QByteArray("\x55\x10\xA7", 3))}}));
     form.show();
     form.Button4Click();
     QTRY_VERIFY(!form.operationRunning());
@@ -308,7 +308,7 @@ void TestWindow::stateCodeButtonShowsMode()
 
 void TestWindow::speedThatIsNoNumberShowsErrorBox()
 {
-    TForm1 form(fakePorts({{"COM1", FakePort::ready()}}));
+    app::TForm1 form(fakePorts({{"COM1", FakePort::ready()}}));
     form.show();
     form.StatusPanel1->setText("earlier");
     form.ComboBox2->setEditText("abc");
@@ -327,7 +327,7 @@ void TestWindow::speedThatIsNoNumberShowsErrorBox()
 
 void TestWindow::typingInPortBoxFollowsInPanel0()
 {
-    TForm1 form(fakePorts({}));
+    app::TForm1 form(fakePorts({}));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.StatusPanel1->setText("ФР готов к работе.Скорость - 115200");
@@ -341,7 +341,7 @@ void TestWindow::typingInPortBoxFollowsInPanel0()
 
 void TestWindow::searchThatFindsNothingLeavesLastPair()
 {
-    TForm1 form(fakePorts({}));
+    app::TForm1 form(fakePorts({}));
     form.show();
 
     form.Button12Click();
@@ -362,7 +362,7 @@ void TestWindow::searchCanBeStoppedFromTheWindow()
     QHash<QString, FakePort::Device> devices;
     for (int n = 1; n <= 9; ++n)
         devices.insert(QString("COM%1").arg(n), FakePort::silent());
-    TForm1 form(fakePorts(devices));
+    app::TForm1 form(fakePorts(devices));
     form.show();
 
     QTest::mouseClick(form.Button12, Qt::LeftButton);
@@ -380,7 +380,7 @@ void TestWindow::searchCanBeStoppedFromTheWindow()
 void TestWindow::searchTriesTheTypedNetworkPortLast()
 {
     const QString network = "rfc2217://192.0.2.7:2217";
-    TForm1 form(fakePorts({{network, FakePort::readyAt(9600)}}));
+    app::TForm1 form(fakePorts({{network, FakePort::readyAt(9600)}}));
     form.show();
     form.ComboBox1->setEditText(network);
 
@@ -409,7 +409,7 @@ void TestWindow::connectsThroughSer2netFromThePortBox()
     QString why;
     QVERIFY2(server.start(setup, &why), qPrintable(why));
 
-    TForm1 form;
+    app::TForm1 form;
     form.show();
     form.ComboBox1->setEditText(server.portName());
     form.ComboBox2->setEditText("9600");
@@ -428,7 +428,7 @@ void TestWindow::closingDuringAnOperationDoesNotHang()
     QHash<QString, FakePort::Device> devices;
     for (int n = 1; n <= 9; ++n)
         devices.insert(QString("COM%1").arg(n), FakePort::silent());
-    auto form = std::make_unique<TForm1>(fakePorts(devices));
+    auto form = std::make_unique<app::TForm1>(fakePorts(devices));
     form->show();
     form->Button12Click();
     QVERIFY(form->operationRunning());
@@ -453,7 +453,7 @@ void TestWindow::deviceControlsAreGreyedOutWhileAnOperationRuns()
     // Every control that starts a device operation or names its port.
     const QStringList deviceControls{"ComboBox1", "ComboBox2", "Button4", "Button12",
                                      "Button15",  "Button2",   "Button48", "Button1"};
-    TForm1 form(fakePorts({{"COM1", FakePort::silent()}}));
+    app::TForm1 form(fakePorts({{"COM1", FakePort::silent()}}));
     form.show();
     form.Button4Click();  // the port open, the device silent: every operation waits on it
     QTRY_VERIFY(!form.operationRunning());
@@ -473,7 +473,7 @@ void TestWindow::deviceControlsAreGreyedOutWhileAnOperationRuns()
 void TestWindow::printRunSendsTheDisplayedLines()
 {
     auto frames = std::make_shared<int>(0);
-    TForm1 form(fakePorts({{"COM1", FakePort::answering([frames](const QByteArray &) {
+    app::TForm1 form(fakePorts({{"COM1", FakePort::answering([frames](const QByteArray &) {
                               ++*frames;
                               return QByteArray("\x55\x00", 2);
                           })}}));
@@ -501,7 +501,7 @@ void TestWindow::printReachesTheWindowCoalesced()
     // A device that takes 10 ms over each line's enquiry: a run of some
     // 200 ms, in which the print run reports four things a line.
     const FakePort::Device device = FakePort::answering(QByteArray("\x55\x00", 2));
-    TForm1 form(fakePorts({{"COM1", [device](const QString &port, qint32 speed, quint8 sent) {
+    app::TForm1 form(fakePorts({{"COM1", [device](const QString &port, qint32 speed, quint8 sent) {
                               if (sent == devlink::ENQ)
                                   QThread::msleep(10);
                               return device(port, speed, sent);
@@ -521,7 +521,7 @@ void TestWindow::printReachesTheWindowCoalesced()
     // The first report at once, then at most one delivery every 50 ms: never
     // a call onto the window's thread for each of the 84 reports.
     const int wakeUps = form.windowDisplay().wakeUps() - before;
-    QVERIFY2(wakeUps <= ms / WindowDisplay::interval + 3,
+    QVERIFY2(wakeUps <= ms / app::WindowDisplay::interval + 3,
              qPrintable(QString("%1 wake-ups in %2 ms").arg(wakeUps).arg(ms)));
     QVERIFY(wakeUps >= 1);
     // What the run left is shown exactly once it has ended.
@@ -533,7 +533,7 @@ void TestWindow::printReachesTheWindowCoalesced()
 
 void TestWindow::emptySampleIsNotPrinted()
 {
-    TForm1 form(fakePorts({}));
+    app::TForm1 form(fakePorts({}));
     form.show();
     form.Memo2->clear();
 
@@ -564,15 +564,15 @@ void TestWindow::displayedLinesFollowTheWrap()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, lines);
-    TForm1 form(fakePorts({}));
+    app::TForm1 form(fakePorts({}));
     form.show();
     form.Memo2->setPlainText(text);
-    QCOMPARE(displayedLines(*form.Memo2), lines);
+    QCOMPARE(app::displayedLines(*form.Memo2), lines);
 }
 
 void TestWindow::wideLineIsPrintedAsSeveral()
 {
-    TForm1 form(fakePorts({}));
+    app::TForm1 form(fakePorts({}));
     form.show();
     const QString words = QString("слово ").repeated(20).trimmed();  // 119 characters
     form.Memo2->setPlainText("!" + words);
@@ -580,7 +580,7 @@ void TestWindow::wideLineIsPrintedAsSeveral()
     form.PageControl1->setCurrentWidget(form.TabSheet11);  // where the print button is
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    const QStringList lines = displayedLines(*form.Memo2);
+    const QStringList lines = app::displayedLines(*form.Memo2);
     QVERIFY(lines.size() >= 3);
     QCOMPARE(lines.join(' '), "!" + words);  // the blanks at a break are not sent
     for (const QString &line : lines)
@@ -589,11 +589,11 @@ void TestWindow::wideLineIsPrintedAsSeveral()
 
 void TestWindow::traceWindowFollowsTheExchange()
 {
-    TForm1 form(fakePorts({{"COM1", FakePort::answering(QByteArray("\x55\x00", 2))}}));
+    app::TForm1 form(fakePorts({{"COM1", FakePort::answering(QByteArray("\x55\x00", 2))}}));
     form.show();
     QCOMPARE(form.TraceAction->text(), QString("&Журнал обмена"));
     form.TraceAction->trigger();
-    TraceWindow *window = form.findChild<TraceWindow *>();
+    app::TraceWindow *window = form.findChild<app::TraceWindow *>();
     QVERIFY(window && window->isVisible());
 
     form.Button4Click();
@@ -623,7 +623,7 @@ void TestWindow::traceWindowFollowsTheExchange()
 
 void TestWindow::traceKeepsFiftyThousandEvents()
 {
-    TForm1 form(fakePorts({}));
+    app::TForm1 form(fakePorts({}));
     form.show();
     trace::Trace &trace = form.trace();
     for (int i = 0; i < 50'000; ++i)
@@ -640,18 +640,18 @@ void TestWindow::traceKeepsFiftyThousandEvents()
     QCOMPARE(kept.last().byte, quint8(0xAA));
 
     // And the log window shows all that the trace keeps.
-    TraceWindow *window = form.showTrace();
+    app::TraceWindow *window = form.showTrace();
     QTRY_COMPARE(window->view()->blockCount(), 50'000);
     QVERIFY(window->view()->document()->lastBlock().text().endsWith("<- AA"));
 }
 
 void TestWindow::previewFollowsTheSample()
 {
-    TForm1 form(fakePorts({}));
+    app::TForm1 form(fakePorts({}));
     form.show();
     form.PageControl1->setCurrentWidget(form.TabSheet11);
     QTest::mouseClick(form.PreviewButton, Qt::LeftButton);
-    auto *preview = form.findChild<ReceiptPreview *>();
+    auto *preview = form.findChild<app::ReceiptPreview *>();
     QVERIFY(preview && preview->isVisible());
     QTRY_VERIFY(preview->paperText().contains("[ФП]"));
 
@@ -690,7 +690,7 @@ void TestWindow::portListShowsTheSystemsPortsWhenOpened()
     PortsDirectory ports;
     QVERIFY(ports.plugIn("COM1"));
     QVERIFY(ports.plugIn("ttyUSB0"));
-    TForm1 form(fakePorts({}));
+    app::TForm1 form(fakePorts({}));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.ComboBox1->setEditText("мой порт");
@@ -718,14 +718,14 @@ void TestWindow::portListShowsTheSystemsPortsWhenOpened()
     QCOMPARE(form.ComboBox1->currentText(), QString("ttyACM0"));
     QCOMPARE(form.StatusPanel0->text(), QString("ttyACM0"));
     QVERIFY(form.close());
-    QCOMPARE(readConnection("COM1", "115200").port, QString("ttyACM0"));
+    QCOMPARE(frontend::readConnection("COM1", "115200").port, QString("ttyACM0"));
 }
 
 void TestWindow::searchTriesThePortsTheSystemHasNow()
 {
     PortsDirectory ports;
     const FakePort::Device device = FakePort::answering(QByteArray("\x55\x00", 2));
-    TForm1 form(fakePorts({{"ttyUSB0", [device](const QString &port, qint32 speed, quint8 sent) {
+    app::TForm1 form(fakePorts({{"ttyUSB0", [device](const QString &port, qint32 speed, quint8 sent) {
                                return speed == 9600 ? device(port, speed, sent) : QByteArray();
                            }}}));
     form.show();
@@ -749,13 +749,13 @@ void TestWindow::searchTriesThePortsTheSystemHasNow()
     QCOMPARE(form.ProgressLabel->text(), QString("66 из 70"));
     // The port that answered is the one kept for the next start.
     QVERIFY(form.close());
-    QCOMPARE(readConnection("COM1", "115200").port, QString("ttyUSB0"));
-    QCOMPARE(readConnection("COM1", "115200").speed, QString("9600"));
+    QCOMPARE(frontend::readConnection("COM1", "115200").port, QString("ttyUSB0"));
+    QCOMPARE(frontend::readConnection("COM1", "115200").speed, QString("9600"));
 }
 
 void TestWindow::panel2SaysWhyAndClearsAtTheNextOperation()
 {
-    TForm1 form(fakePorts({{"COM2", FakePort::ready()}}));
+    app::TForm1 form(fakePorts({{"COM2", FakePort::ready()}}));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -781,7 +781,7 @@ void TestWindow::panel2SaysWhyAndClearsAtTheNextOperation()
 
 void TestWindow::printToAbsentPortEndsWithAVisibleFailure()
 {
-    TForm1 form(fakePorts({{"COM1", FakePort::answering(QByteArray("\x55\x00", 2))}}));
+    app::TForm1 form(fakePorts({{"COM1", FakePort::answering(QByteArray("\x55\x00", 2))}}));
     form.show();
     form.Button4Click();
     QTRY_VERIFY(!form.operationRunning());
@@ -816,7 +816,7 @@ void TestWindow::searchLeavesThePasswordAlone()
     QHash<QString, FakePort::Device> devices;
     if (found)
         devices.insert("COM2", FakePort::answering(QByteArray("\x55\x00", 2)));
-    TForm1 form(fakePorts(devices));
+    app::TForm1 form(fakePorts(devices));
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -836,13 +836,13 @@ void TestWindow::searchLeavesThePasswordAlone()
 
 void TestWindow::windowHasTheProgramsIcon()
 {
-    identifyApplication();
-    TForm1 form(fakePorts({}));
+    app::identifyApplication();
+    app::TForm1 form(fakePorts({}));
     QVERIFY(!form.windowIcon().isNull());
     QVERIFY(!form.windowIcon().pixmap(48, 48).isNull());  // the SVG renders
-    QCOMPARE(QGuiApplication::desktopFileName(), desktopFileName);
+    QCOMPARE(QGuiApplication::desktopFileName(), app::desktopFileName);
     // The name the desktop knows the program by is the menu entry installed.
-    QVERIFY(QFile::exists(QStringLiteral(TARVELIN_SOURCE_DIR "/packaging/") + desktopFileName + ".desktop"));
+    QVERIFY(QFile::exists(QStringLiteral(TARVELIN_SOURCE_DIR "/packaging/") + app::desktopFileName + ".desktop"));
 }
 
 void TestWindow::panel2KeepsBothEndsOfALongReason()
@@ -852,7 +852,7 @@ void TestWindow::panel2KeepsBothEndsOfALongReason()
     // the remedy.
     PortsDirectory ports;
     QVERIFY(ports.plugIn("ttyUSB0"));
-    TForm1 form([] {
+    app::TForm1 form([] {
         auto port = std::make_unique<FakePort>();
         port->addFailingPort("ttyUSB0", port::OpenFailure::PermissionDenied, "Permission denied");
         return port;

@@ -14,7 +14,7 @@
 
 #include <csignal>
 
-Q_DECLARE_METATYPE(WindowCommandLine::Action)
+Q_DECLARE_METATYPE(app::WindowCommandLine::Action)
 
 namespace {
 
@@ -48,7 +48,7 @@ Run runWithoutDisplay(const QStringList &arguments)
 class TestWindowCommandLine : public QObject {
     Q_OBJECT
 private slots:
-    void init() { QFile::remove(settingsLocation()); }
+    void init() { QFile::remove(frontend::settingsLocation()); }
     void cleanup() { init(); }
 
     void parse_data();
@@ -66,10 +66,10 @@ private slots:
 void TestWindowCommandLine::parse_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<WindowCommandLine::Action>("action");
+    QTest::addColumn<app::WindowCommandLine::Action>("action");
     QTest::addColumn<QString>("port");   // "-": not given
     QTest::addColumn<QString>("speed");
-    using Action = WindowCommandLine::Action;
+    using Action = app::WindowCommandLine::Action;
     QTest::newRow("nothing") << QStringList{} << Action::Start << "-" << "-";
     QTest::newRow("port and speed") << QStringList{"--port", "COM7", "--speed", "9600"} << Action::Start << "COM7"
                                     << "9600";
@@ -92,16 +92,16 @@ void TestWindowCommandLine::parse_data()
 void TestWindowCommandLine::parse()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(WindowCommandLine::Action, action);
+    QFETCH(app::WindowCommandLine::Action, action);
     QFETCH(QString, port);
     QFETCH(QString, speed);
-    const WindowCommandLine line = parseWindowCommandLine(QStringList{"tarvelin"} + arguments);
+    const app::WindowCommandLine line = app::parseWindowCommandLine(QStringList{"tarvelin"} + arguments);
     QCOMPARE(line.action, action);
-    if (action == WindowCommandLine::Action::Start) {
+    if (action == app::WindowCommandLine::Action::Start) {
         QCOMPARE(line.port.value_or("-"), port);
         QCOMPARE(line.speed.value_or("-"), speed);
     }
-    if (action == WindowCommandLine::Action::UsageError)
+    if (action == app::WindowCommandLine::Action::UsageError)
         QVERIFY(!line.text.isEmpty());
 }
 
@@ -150,27 +150,27 @@ void TestWindowCommandLine::wrongCommandLineIsRefused()
 void TestWindowCommandLine::boxesStartWithTheCommandLine()
 {
     {
-        QSettings saved(settingsLocation(), QSettings::IniFormat);
+        QSettings saved(frontend::settingsLocation(), QSettings::IniFormat);
         saved.setValue("Port/prt", "COM3");
         saved.setValue("Skor/skt", "4800");
     }
     const auto noPorts = [] { return std::make_unique<FakePort>(); };
 
     // Without them, the saved texts; with one, the other stays the saved one.
-    TForm1 plain(noPorts);
+    app::TForm1 plain(noPorts);
     plain.show();
     QCOMPARE(plain.ComboBox1->currentText(), QString("COM3"));
     QCOMPARE(plain.ComboBox2->currentText(), QString("4800"));
     plain.close();
 
-    TForm1 speedOnly(noPorts);
+    app::TForm1 speedOnly(noPorts);
     speedOnly.startWith(std::nullopt, QString("9600"));
     speedOnly.show();
     QCOMPARE(speedOnly.ComboBox1->currentText(), QString("COM3"));
     QCOMPARE(speedOnly.ComboBox2->currentText(), QString("9600"));
     speedOnly.close();
 
-    TForm1 both(noPorts);
+    app::TForm1 both(noPorts);
     both.startWith(QString("ttyUSB0"), QString("19200"));
     both.show();
     QCOMPARE(both.ComboBox1->currentText(), QString("ttyUSB0"));
@@ -191,15 +191,15 @@ void TestWindowCommandLine::commandLineTextsAreSavedAtANormalClose()
     program.start(QStringLiteral(TARVELIN), {"--port", "COM7", "--speed", "9600"});
     QVERIFY(program.waitForStarted());
     // The window made its (empty) settings file when it was shown.
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(settingsLocation()) || program.state() == QProcess::NotRunning,
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(frontend::settingsLocation()) || program.state() == QProcess::NotRunning,
                              60'000);
-    QCOMPARE(QFileInfo(settingsLocation()).size(), 0);
+    QCOMPARE(QFileInfo(frontend::settingsLocation()).size(), 0);
     QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
     QVERIFY(program.waitForFinished(60'000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 
-    const StoredConnection saved = peekConnection("-", "-");
+    const frontend::StoredConnection saved = frontend::peekConnection("-", "-");
     QCOMPARE(saved.port, QString("COM7"));
     QCOMPARE(saved.speed, QString("9600"));
 }

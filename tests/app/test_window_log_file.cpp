@@ -23,7 +23,7 @@
 
 namespace {
 
-DeviceThread::PortFactory answeringPort()
+app::DeviceThread::PortFactory answeringPort()
 {
     return [] {
         auto port = std::make_unique<FakePort>();
@@ -53,7 +53,7 @@ void TestWindowLogFile::fifoNobodyReadsIsRefusedAtOnce()
     QTemporaryDir dir;
     const QString fifo = dir.filePath("канал");
     QCOMPARE(::mkfifo(fileName(fifo).constData(), 0600), 0);
-    TForm1 form(answeringPort());
+    app::TForm1 form(answeringPort());
     form.show();
 
     // Should the open wait for a reader, this one comes after a while and
@@ -89,7 +89,7 @@ void TestWindowLogFile::fifoWhoseReaderLeaves()
     QCOMPARE(::mkfifo(fileName(fifo).constData(), 0600), 0);
     const int reader = ::open(fileName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     QVERIFY(reader >= 0);
-    TForm1 form(answeringPort());
+    app::TForm1 form(answeringPort());
     form.show();
     form.Memo2->setPlainText("текст, который никто не сохранял");
     QVERIFY(form.startTraceFile(fifo));
@@ -144,7 +144,7 @@ void TestWindowLogFile::readerThatDoesNotReadHoldsNeitherPrintNorClose()
     });
     {
         MessageBoxCatcher boxes;
-        TForm1 form(answeringPort());
+        app::TForm1 form(answeringPort());
         form.show();
         QVERIFY(form.startTraceFile(fifo));
         form.Button4Click();

@@ -51,7 +51,7 @@ void TestWindowStop::singleOperationStops()
     QVERIFY2(device.start(&error), error.c_str());
     QVERIFY2(device.linkInto(ports_.path().toStdString(), "COM4", &error), error.c_str());
 
-    TForm1 form;
+    app::TForm1 form;
     form.show();
     form.ComboBox1->setEditText("COM4");
     form.ComboBox2->setEditText("115200");

@@ -117,7 +117,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> ports_;
     std::unique_ptr<sim::Simulator> device_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<app::TForm1> form_;
 };
 
 void TestWindowTruth::init()
@@ -141,7 +141,7 @@ void TestWindowTruth::cleanup()
 
 bool TestWindowTruth::connectWindow()
 {
-    form_ = std::make_unique<TForm1>();  // the real serial port
+    form_ = std::make_unique<app::TForm1>();  // the real serial port
     form_->show();
     // Whatever an earlier test's window saved at its close.
     form_->ComboBox1->setEditText("COM1");
@@ -214,7 +214,7 @@ void TestWindowTruth::queryOnAPortNeverOpenedSaysSo_data()
 void TestWindowTruth::queryOnAPortNeverOpenedSaysSo()
 {
     QFETCH(QString, button);
-    form_ = std::make_unique<TForm1>();
+    form_ = std::make_unique<app::TForm1>();
     form_->show();
     form_->findChild<QPushButton *>(button)->click();
     QTRY_VERIFY_WITH_TIMEOUT(!form_->operationRunning(), operationBoundMs);
@@ -241,7 +241,7 @@ void TestWindowTruth::lostNetworkLinkShowsInTheStatusBar()
     QString why;
     QVERIFY2(server.start(setup, &why), qPrintable(why));
 
-    form_ = std::make_unique<TForm1>();
+    form_ = std::make_unique<app::TForm1>();
     form_->show();
     form_->ComboBox1->setEditText(server.portName());
     form_->Button4Click();
@@ -261,7 +261,7 @@ void TestWindowTruth::lostNetworkLinkShowsInTheStatusBar()
 
 void TestWindowTruth::successIsSaidInPanel2()
 {
-    form_ = std::make_unique<TForm1>();
+    form_ = std::make_unique<app::TForm1>();
     form_->show();
 
     // The search's find stays while the state query that follows fills panel 1.
@@ -412,7 +412,7 @@ void TestWindowTruth::unprintableCharactersAreToldBeforePrinting()
 void TestWindowTruth::portListMarksAbsentPorts()
 {
     // COM1 has the device behind it; COM2 to COM9 have nothing.
-    form_ = std::make_unique<TForm1>();
+    form_ = std::make_unique<app::TForm1>();
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     form_->ComboBox1->showPopup();
@@ -489,7 +489,7 @@ void TestWindowTruth::silentDeviceIsNotBlamedOnTheSpeed()
     // One speed tried: the window cannot know the speed is wrong, and says
     // what it knows and what to check.
     device_->setBehaviour(sim::Behaviour::Silent);
-    form_ = std::make_unique<TForm1>();
+    form_ = std::make_unique<app::TForm1>();
     form_->show();
     form_->ComboBox1->setEditText("COM1");
     form_->ComboBox2->setEditText("115200");
@@ -505,16 +505,16 @@ void TestWindowTruth::absentPortWithDetailsIsMarkedToo_data()
 {
     QTest::addColumn<QString>("details");
     QTest::addColumn<QString>("tip");
-    QTest::newRow("without details") << "" << PortBox::absentNote();
+    QTest::newRow("without details") << "" << app::PortBox::absentNote();
     // As the system's port list gives them: the device node.
-    QTest::newRow("with details") << "/dev/ttyS3" << "/dev/ttyS3\n" + PortBox::absentNote();
+    QTest::newRow("with details") << "/dev/ttyS3" << "/dev/ttyS3\n" + app::PortBox::absentNote();
 }
 
 void TestWindowTruth::absentPortWithDetailsIsMarkedToo()
 {
     QFETCH(QString, details);
     QFETCH(QString, tip);
-    PortBox box;
+    app::PortBox box;
     port::PortChoice absent;
     absent.name = "COM4";
     absent.details = details;

@@ -76,10 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                     QFileDevice::FileModificationTime),
                 "the test could not write the file");
     }
-    require(settingsLocation() == file, "the settings are not read from the file under test");
+    require(frontend::settingsLocation() == file, "the settings are not read from the file under test");
 
-    const StoredConnection stored = peekConnection(defaultPort, defaultSpeed);
-    const QString password = defaultPassword();
+    const frontend::StoredConnection stored = frontend::peekConnection(defaultPort, defaultSpeed);
+    const QString password = frontend::defaultPassword();
 
     require(stored.port.size() <= qMax<qsizetype>(bytes.size(), defaultPort.size()) &&
                 stored.speed.size() <= qMax<qsizetype>(bytes.size(), defaultSpeed.size()) &&

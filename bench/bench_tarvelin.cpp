@@ -5,6 +5,7 @@
 //   search with no port present            against 63 tries x 300 ms
 //   search finding COM3 at 9600            against the walk that pauses 300 ms after every try
 //   search finding ttyUSB0 at 9600         against the cost of its three real tries
+//   search for all, 8 registrars           against the slowest of the eight single searches
 //   the port list made afresh              against 100 ms, felt as instant
 //   one state query, instant device        median and p95 over 1,000: trace off, on, and on
 //                                           with the log appended to a file
@@ -39,7 +40,7 @@ int main(int argc, char *argv[])
     std::printf("Tarvelin figures (Qt %s, %d cores, nice %d, load average %.2f at the start)\n\n",
                 qVersion(), QThread::idealThreadCount(), bench::niceness(), bench::loadAverage());
 
-    const bool measured = bench::searchFigures(rig) && bench::portListFigures() && bench::stateQueryFigures(rig) &&
+    const bool measured = bench::searchFigures(rig) && bench::searchAllFigures(rig) && bench::portListFigures() && bench::stateQueryFigures(rig) &&
                           bench::printFigures(rig) && bench::networkFigures(rig) && bench::windowStartFigures() &&
                           bench::hugeSampleFigures(rig.dir) && bench::longWordFigures();
     if (!measured)

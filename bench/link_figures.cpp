@@ -11,13 +11,16 @@
 #include "print/default_sample.h"
 #include "print/print_run.h"
 #include "status/queries.h"
+#include "status/registrar_search.h"
 #include "tests/support/ser2net_process.h"
 #include "trace_reading/trace_file.h"
 #include "trace_reading/trace_frames.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -110,6 +113,59 @@ bool searchFigures(Rig &rig)
         link.closePort();
         QFile::remove(dir.filePath("ttyUSB0"));
     }
+    return true;
+}
+
+bool searchAllFigures(Rig &rig)
+{
+    // Eight registrars, one at each of eight speeds, on COM1 … COM8: the
+    // search for all against the slowest of the eight searches for one.
+    QStringList eightSpeeds = speeds;
+    eightSpeeds.prepend(QStringLiteral("1200"));
+    std::vector<std::unique_ptr<sim::Simulator>> devices;
+    QStringList benchPorts;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "COM" + std::to_string(i + 1);
+        devices.push_back(std::make_unique<sim::Simulator>(eightSpeeds[i].toInt()));
+        if (!startDevice(*devices.back(), rig.dir, name.c_str()))
+            return false;
+        benchPorts << QString::fromStdString(name);
+    }
+    double slowest = 0, sum = 0;
+    for (const QString &name : benchPorts) {
+        QElapsedTimer t;
+        t.start();
+        const devlink::SearchOutcome one = devlink::searchDevice(rig.link, {name}, eightSpeeds, {});
+        const double ms = msSince(t);
+        rig.link.closePort();
+        if (one.port != name) {
+            std::fprintf(stderr, "search did not find %s\n", qPrintable(name));
+            return false;
+        }
+        slowest = std::max(slowest, ms);
+        sum += ms;
+    }
+    status::RegistrarSearch search;
+    search.ports = benchPorts;
+    search.speeds = eightSpeeds;
+    search.password = QStringLiteral("30");
+    search.makePort = [] { return std::make_unique<port::SerialPort>(); };
+    QElapsedTimer t;
+    t.start();
+    const status::AllRegistrars all = status::findAllRegistrars(search);
+    const double ms = msSince(t);
+    const auto ready = std::count_if(all.found.cbegin(), all.found.cend(), [](const status::FoundRegistrar &r) {
+        return r.state == status::FoundRegistrar::State::Ready && r.device;
+    });
+    if (ready != 8) {
+        std::fprintf(stderr, "search for all found %d of 8 ready with their state\n", int(ready));
+        return false;
+    }
+    figure("search for all, 8 registrars at 8 speeds", ms, "the slowest single search", slowest,
+           Goal{"<= 1.25 x", 1.25});
+    figure("  the same searched one after another (sum)", sum, "the slowest single search", slowest);
+    for (int i = 0; i < 8; ++i)
+        QFile::remove(rig.dir.filePath(benchPorts[i]));
     return true;
 }
 

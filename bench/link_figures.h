@@ -7,6 +7,7 @@
 namespace bench {
 
 bool searchFigures(Rig &rig);
+bool searchAllFigures(Rig &rig);
 bool portListFigures();
 bool stateQueryFigures(Rig &rig);
 bool printFigures(Rig &rig);

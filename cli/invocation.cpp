@@ -83,7 +83,11 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         QStringLiteral("print: не печатать образец со знаками, которые ФР напечатает иначе "
                        "(Ё, №, кавычки «», тире, € …), а завершиться с кодом 8; без него "
                        "о таких строках только предупреждение на stderr"));
-    parser.addOptions({port, speed, password, json, trace, quiet, refuseUnprintable});
+    const QCommandLineOption all(QStringLiteral("all"),
+                                 QStringLiteral("find: искать дальше первого найденного ФР — все порты "
+                                                "одновременно; по строке (с --json по объекту JSON) на "
+                                                "каждый найденный ФР и каждый порт, занятый другой программой"));
+    parser.addOptions({port, speed, password, json, trace, quiet, refuseUnprintable, all});
     parser.addPositionalArgument(QStringLiteral("команда"),
                                  QStringLiteral("find, state, code, print или cut"),
                                  QStringLiteral("команда [ФАЙЛ]"));
@@ -145,6 +149,9 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     if (parser.isSet(trace) && invocation.traceFile.isEmpty())
         return wrong(QStringLiteral("не задан файл журнала для --trace."));
     invocation.refuseUnprintable = parser.isSet(refuseUnprintable);
+    invocation.all = parser.isSet(all);
+    if (invocation.all && invocation.command != Command::Find)
+        return wrong(QStringLiteral("--all задаётся с командой find."));
     parsed.action = ParsedCommandLine::Action::Run;
     return parsed;
 }

@@ -27,6 +27,8 @@ struct Invocation {
     // print: refuse a sample with characters the device prints as something
     // else, instead of warning and printing it.
     bool refuseUnprintable = false;
+    // find: every registrar in reach, not only the first.
+    bool all = false;
 };
 
 struct ParsedCommandLine {

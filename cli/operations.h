@@ -21,6 +21,10 @@ struct Result {
     QStringList errors;        // for standard error, one line each
     QJsonObject json;          // the command's own fields for --json
     QString outcome;           // --json's outcome when not the status's own name
+    // --json writes these, one a line, instead of the one object: a
+    // command about several registrars (find --all).
+    bool jsonLines = false;
+    QList<QJsonObject> documents;
 };
 
 // "Поиск ФР": every listed port (and a network port given as the port) at

@@ -1,5 +1,6 @@
 #include "cli/run_command.h"
 
+#include "cli/find_all.h"
 #include "cli/json_shape.h"
 #include "cli/operations.h"
 #include "cli/sample_input.h"
@@ -89,6 +90,14 @@ int finish(const Invocation &invocation, const Connection &connection, const Res
     if (!invocation.json) {
         for (const QString &line : result.lines)
             frontend::writeOut(line + QLatin1Char('\n'));
+        return afterOutput(status);
+    }
+    if (result.jsonLines) {
+        for (QJsonObject document : result.documents) {
+            document[QStringLiteral("command")] = commandName(invocation.command);
+            frontend::writeOut(QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact)) +
+                               QLatin1Char('\n'));
+        }
         return afterOutput(status);
     }
     QJsonObject json = result.json;
@@ -202,7 +211,9 @@ Result operateLogged(const Invocation &invocation, const Connection &connection,
         link.setTrace(&trace);
 
     stopOnSignals(link);
-    Result result = operate(invocation.command, link, display, connection, lines);
+    Result result = invocation.command == Command::Find && invocation.all
+                        ? findAllDevices(display, connection, [&link] { return link.stopRequested(); })
+                        : operate(invocation.command, link, display, connection, lines);
     link.closePort();
     stopNoLonger();
     display.endProgress();

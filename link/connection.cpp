@@ -12,8 +12,6 @@ namespace devlink {
 
 namespace {
 
-constexpr int pauseAfterTryMs = 300;
-
 // "COM2: порт не найден (...)": why the named port did not open.
 QString portProblem(const port::Port &port, const QString &portText)
 {

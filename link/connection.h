@@ -62,6 +62,10 @@ struct SearchOutcome {
     QString reason;
 };
 
+// The quiet time after a search's try on a port that opened and got
+// neither ACK nor NAK: a device that heard garbage at a wrong speed settles.
+inline constexpr int pauseAfterTryMs = 300;
+
 // Tries every port at every speed (see speedsToTry), all speeds of one port
 // before the next, until the device answers ready or busy. A try on a port
 // that opened and got neither is followed by a quiet time of 300 ms. A ready

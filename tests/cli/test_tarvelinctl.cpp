@@ -131,6 +131,7 @@ private slots:
     void lateAnswerLosesNoLine();
     void deviceGoneMidPrintIsNamed();
     void findNamesThePortsItCouldNotTry();
+    void findAllListsEveryRegistrarAndEveryHeldPort();
     void logNobodyReadsHoldsNoPrint_data();
     void logNobodyReadsHoldsNoPrint();
     void terminalNobodyReadsHoldsNoPrint();
@@ -1644,6 +1645,66 @@ void TestTarvelinctl::findNamesThePortsItCouldNotTry()
     QVERIFY(json["error"].isNull());
     QCOMPARE(json["notTried"].toArray(),
              QJsonArray({QJsonObject{{"port", "COM2"}, {"reason", "порт занят другой программой"}}}));
+}
+
+void TestTarvelinctl::findAllListsEveryRegistrarAndEveryHeldPort()
+{
+    // Three registrars at three speeds, one of them busy, and a fourth port
+    // another program holds: each is listed, none stops the search.
+    struct Bench {
+        const char *port;
+        int speed;
+        const char *serial;
+        sim::Behaviour behaviour;
+    };
+    const Bench bench[] = {
+        {"COM2", 2400, "22222222", sim::Behaviour::Normal},
+        {"COM4", 115200, "44444444", sim::Behaviour::Normal},
+        {"COM6", 9600, "66666666", sim::Behaviour::Busy},
+    };
+    std::vector<std::unique_ptr<sim::Simulator>> devices;
+    for (const Bench &b : bench) {
+        devices.push_back(std::make_unique<sim::Simulator>(b.speed));
+        QVERIFY(devices.back()->setSerialNumber(b.serial));
+        devices.back()->setModelCode(0x1B);
+        devices.back()->setBehaviour(b.behaviour);
+        std::string error;
+        QVERIFY2(devices.back()->start(&error), error.c_str());
+        QVERIFY2(devices.back()->linkInto(ports().toStdString(), b.port, &error), error.c_str());
+    }
+    sim::Simulator held(9600);
+    std::string error;
+    QVERIFY2(held.start(&error), error.c_str());
+    QVERIFY2(held.linkInto(ports().toStdString(), "COM3", &error), error.c_str());
+    port::SerialPort holder;
+    holder.setName("COM3");
+    holder.setSpeed(9600);
+    QVERIFY(holder.open());
+
+    const Run text = run({"find", "--all"});
+    QCOMPARE(text.exitCode, 0);
+    QCOMPARE(text.out, QString("COM2: ФР готов.Скорость - 2400, ФЕЛИКС-3СК, зав.номер 22222222\n"
+                               "COM3: порт занят другой программой\n"
+                               "COM4: ФР готов.Скорость - 115200, ФЕЛИКС-3СК, зав.номер 44444444\n"
+                               "COM6: ФР занят.Скорость - 9600\n"));
+
+    const Run json = run({"find", "--all", "--json"});
+    QCOMPARE(json.exitCode, 0);
+    const QStringList documents = json.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(documents.size(), 4);
+    const QJsonObject first = QJsonDocument::fromJson(documents[0].toUtf8()).object();
+    QCOMPARE(first, (QJsonObject{{"command", "find"}, {"port", "COM2"}, {"speed", 2400}, {"state", "ready"},
+                                 {"model", "ФЕЛИКС-3СК"}, {"modelCode", "1B"}, {"serial", "22222222"},
+                                 {"error", QJsonValue()}}));
+    const QJsonObject second = QJsonDocument::fromJson(documents[1].toUtf8()).object();
+    QCOMPARE(second["state"].toString(), QString("held"));
+    QVERIFY(second["speed"].isNull());
+    QCOMPARE(second["error"].toString(), QString("порт занят другой программой"));
+    QCOMPARE(QJsonDocument::fromJson(documents[2].toUtf8()).object()["serial"].toString(), QString("44444444"));
+    const QJsonObject busy = QJsonDocument::fromJson(documents[3].toUtf8()).object();
+    QCOMPARE(busy["state"].toString(), QString("busy"));
+    QCOMPARE(busy["speed"].toInt(), 9600);
+    QVERIFY(busy["serial"].isNull());
 }
 
 void TestTarvelinctl::logNobodyReadsHoldsNoPrint_data()

@@ -136,8 +136,15 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     if (!positional.isEmpty())
         return wrong(QStringLiteral("лишний аргумент «%1».").arg(positional.first()));
 
-    if (parser.isSet(port))
-        invocation.port = parser.value(port);
+    if (parser.isSet(port)) {
+        invocation.ports = parser.values(port);
+        invocation.ports.removeDuplicates();
+        invocation.port = invocation.ports.first();
+    }
+    if (invocation.ports.size() > 1 && invocation.command == Command::Find)
+        return wrong(QStringLiteral("find ищет на всех портах сам: --port задаётся один раз."));
+    if (invocation.ports.size() > 1 && parser.isSet(trace))
+        return wrong(QStringLiteral("--trace ведёт журнал одного ФР: задайте один --port."));
     if (parser.isSet(speed)) {
         invocation.speed = parser.value(speed);
         if (!devlink::speedFromText(*invocation.speed))

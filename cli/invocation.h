@@ -18,6 +18,9 @@ QString commandName(Command command);
 struct Invocation {
     Command command = Command::State;
     std::optional<QString> port;      // as given; nothing takes the saved one
+    // Every --port given, in order: more than one runs the command on each
+    // registrar at once.
+    QStringList ports;
     std::optional<QString> speed;
     std::optional<QString> password;
     QString sampleFile;               // print: a path, or "-" for standard input

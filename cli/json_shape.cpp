@@ -1,5 +1,8 @@
 #include "cli/json_shape.h"
 
+#include "cli/exit_status.h"
+#include "link/connection.h"
+
 namespace cli {
 
 QStringList commonJsonFields()
@@ -29,6 +32,23 @@ QStringList commandJsonFields(std::optional<Command> command)
         return {QStringLiteral("cut")};
     }
     return {};
+}
+
+QJsonObject resultJson(Command command, const Connection &connection, const Result &result, int status)
+{
+    QJsonObject json = result.json;
+    json[QStringLiteral("command")] = commandName(command);
+    // The search tells where it found the device instead.
+    if (!json.contains(QStringLiteral("port"))) {
+        json[QStringLiteral("port")] = connection.port;
+        json[QStringLiteral("speed")] = devlink::speedFromText(connection.speed).value_or(0);
+    }
+    json[QStringLiteral("exitStatus")] = status;
+    json[QStringLiteral("outcome")] = result.interrupted        ? interruptedName
+                                      : !result.outcome.isEmpty() ? result.outcome
+                                                                  : outcomeName(result.status);
+    json[QStringLiteral("error")] = result.errors.isEmpty() ? QJsonValue() : QJsonValue(result.errors.first());
+    return json;
 }
 
 QJsonObject shapedJson(std::optional<Command> command, const QJsonObject &fields)

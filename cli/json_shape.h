@@ -5,6 +5,7 @@
 // The man page describes every field.
 
 #include "cli/invocation.h"
+#include "cli/operations.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -24,5 +25,10 @@ QStringList commandJsonFields(std::optional<Command> command);
 // `fields` where it is there and null where not. A field no command has is
 // left out.
 QJsonObject shapedJson(std::optional<Command> command, const QJsonObject &fields);
+
+// A run's fields as --json gives them (before shaping): the result's own,
+// the port and speed it ran on (where it does not tell them itself), the
+// exit status, the outcome's name and the first error.
+QJsonObject resultJson(Command command, const Connection &connection, const Result &result, int status);
 
 }  // namespace cli

@@ -7,7 +7,10 @@
 #include "cli/stop_on_signal.h"
 #include "cli/terminal_display.h"
 #include "frontend/command_line.h"
+#include "link/parallel_links.h"
+#include "link/silent_display.h"
 #include "port/any_port.h"
+#include "port/system_names.h"
 #include "print/unprintable.h"
 #include "trace/trace.h"
 #include "trace_reading/trace_file.h"
@@ -100,19 +103,7 @@ int finish(const Invocation &invocation, const Connection &connection, const Res
         }
         return afterOutput(status);
     }
-    QJsonObject json = result.json;
-    json[QStringLiteral("command")] = commandName(invocation.command);
-    // The search tells where it found the device instead.
-    if (!json.contains(QStringLiteral("port"))) {
-        json[QStringLiteral("port")] = connection.port;
-        json[QStringLiteral("speed")] = devlink::speedFromText(connection.speed).value_or(0);
-    }
-    json[QStringLiteral("exitStatus")] = status;
-    json[QStringLiteral("outcome")] = result.interrupted        ? interruptedName
-                                      : !result.outcome.isEmpty() ? result.outcome
-                                                                  : outcomeName(result.status);
-    json[QStringLiteral("error")] = result.errors.isEmpty() ? QJsonValue() : QJsonValue(result.errors.first());
-    writeJson(invocation.command, json);
+    writeJson(invocation.command, resultJson(invocation.command, connection, result, status));
     return afterOutput(status);
 }
 
@@ -229,6 +220,69 @@ Result operateLogged(const Invocation &invocation, const Connection &connection,
     return result;
 }
 
+// The command on each registrar named with --port, all at once, each on a
+// thread and a port of its own: a row each on a terminal (the port, then
+// the result's lines or its first error), one JSON object a line with
+// --json. The exit status is the largest of theirs.
+int operateOnEach(const Invocation &invocation, const Connection &connection, const SampleRead &sample)
+{
+    QList<Connection> connections;
+    for (const QString &name : invocation.ports) {
+        Connection each = connection;
+        each.port = name;
+        connections << each;
+    }
+    QList<Result> results(connections.size());
+    // Never opened: its link only carries the signals' stop to the others.
+    port::AnyPort signalPort;
+    devlink::SilentDisplay silent;
+    devlink::DeviceLink signalLink(signalPort, silent);
+    stopOnSignals(signalLink);
+    devlink::ParallelLinks links;
+    links.count = int(connections.size());
+    links.makePort = [] { return std::make_unique<port::AnyPort>(); };
+    links.work = [&](int i, devlink::DeviceLink &link) {
+        TerminalDisplay display(false);
+        link.setPassword(connections[i].password);
+        results[i] = operate(invocation.command, link, display, connections[i], sample.lines);
+    };
+    links.stopAsked = [&signalLink] { return signalLink.stopRequested(); };
+    devlink::runOnEachLink(links);
+    stopNoLonger();
+
+    qsizetype width = 0;
+    for (const Connection &each : connections)
+        width = qMax(width, port::shownName(each.port).size());
+    int worst = 0;
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        Result &result = results[i];
+        fillDefaults(invocation.command, sample, result.json);
+        const int status = result.interrupted ? interruptedBase + stopSignal() : int(result.status);
+        worst = qMax(worst, status);
+        const QString port = port::shownName(connections[i].port);
+        // Each text names its port once, whether it did already or not.
+        const QString portSaid = port + QStringLiteral(": ");
+        const auto withoutPort = [&portSaid](const QString &text) {
+            return text.startsWith(portSaid) ? text.mid(portSaid.size()) : text;
+        };
+        for (const QString &text : result.warnings + result.errors)
+            frontend::writeError(QStringLiteral("%1: %2%3\n").arg(program, portSaid, withoutPort(text)));
+        if (invocation.quiet)
+            continue;
+        if (invocation.json) {
+            QJsonObject json = shapedJson(invocation.command, resultJson(invocation.command, connections[i], result, status));
+            json[QStringLiteral("name")] = QJsonValue();  // a registrar named only by its port
+            frontend::writeOut(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+            continue;
+        }
+        const QString told = !result.lines.isEmpty() ? result.lines.join(QStringLiteral("; "))
+                             : result.errors.isEmpty() ? QString()
+                                                       : withoutPort(result.errors.first());
+        frontend::writeOut(QStringLiteral("%1  %2\n").arg(port.leftJustified(width), told));
+    }
+    return afterOutput(worst);
+}
+
 }  // namespace
 
 int runCommand(const Invocation &invocation)
@@ -265,6 +319,8 @@ int runCommand(const Invocation &invocation)
     for (const QString &warning : unprintableWarnings(sample.unprintable))
         frontend::writeError(QStringLiteral("%1: %2\n").arg(program, warning));
 
+    if (invocation.ports.size() > 1)
+        return operateOnEach(invocation, connection, sample);
     return done(operateLogged(invocation, connection, sample.lines));
 }
 

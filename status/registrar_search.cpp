@@ -5,21 +5,17 @@
 #include "link/connection.h"
 #include "link/device_link.h"
 #include "link/failure_words.h"
-#include "link/silent_display.h"
+#include "link/parallel_links.h"
 
-#include <QThread>
-
-#include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 namespace status {
 
 namespace {
 
-// One port's search, on a thread of its own that makes, opens and closes
-// its port.
+// One port's search: each speed in order until the device answers; a port
+// that does not open is not tried at the other speeds.
 class PortSearch {
 public:
     PortSearch(const RegistrarSearch &search, const QString &portName, std::atomic<int> &tried)
@@ -27,43 +23,9 @@ public:
     {
     }
 
-    void run()
-    {
-        const std::unique_ptr<port::Port> port = search_.makePort();
-        devlink::SilentDisplay display;
-        devlink::DeviceLink link(*port, display);
-        link.setPassword(search_.password);
-        link.beginOperation();
-        publish(&link);
-        walk(link);
-        link.closePort();
-        publish(nullptr);
-    }
-
-    // Thread-safe: ends the search at its link's next read.
-    void stop()
-    {
-        const std::lock_guard lock(lock_);
-        stopped_ = true;
-        if (link_)
-            link_->requestStop();
-    }
-
-    const std::optional<FoundRegistrar> &result() const { return result_; }
-
-private:
-    void publish(devlink::DeviceLink *link)
-    {
-        const std::lock_guard lock(lock_);
-        link_ = link;
-        if (link_ && stopped_)
-            link_->requestStop();
-    }
-
-    // Each speed in order until the device answers; a port that does not
-    // open is not tried at the other speeds.
     void walk(devlink::DeviceLink &link)
     {
+        link.setPassword(search_.password);
         const QStringList speeds = devlink::speedsToTry(portName_, search_.speeds, search_.typedSpeed);
         for (qsizetype i = 0; i < speeds.size(); ++i) {
             const int rest = int(speeds.size() - i);
@@ -88,6 +50,9 @@ private:
         }
     }
 
+    const std::optional<FoundRegistrar> &result() const { return result_; }
+
+private:
     void found(devlink::DeviceLink &link, const QString &speed, bool ready)
     {
         FoundRegistrar registrar;
@@ -121,9 +86,6 @@ private:
     const RegistrarSearch &search_;
     const QString portName_;
     std::atomic<int> &tried_;
-    std::mutex lock_;
-    devlink::DeviceLink *link_ = nullptr;
-    bool stopped_ = false;
     std::optional<FoundRegistrar> result_;
 };
 
@@ -135,36 +97,27 @@ AllRegistrars findAllRegistrars(const RegistrarSearch &search)
     for (const QString &port : search.ports)
         total += int(devlink::speedsToTry(port, search.speeds, search.typedSpeed).size());
     std::atomic<int> tried{0};
-    std::vector<std::unique_ptr<PortSearch>> searches;
-    std::vector<std::unique_ptr<QThread>> threads;
-    for (const QString &port : search.ports) {
-        searches.push_back(std::make_unique<PortSearch>(search, port, tried));
-        threads.emplace_back(QThread::create([s = searches.back().get()] { s->run(); }));
-        threads.back()->start();
-    }
+    std::vector<PortSearch> searches;
+    searches.reserve(std::size_t(search.ports.size()));
+    for (const QString &port : search.ports)
+        searches.emplace_back(search, port, tried);
 
-    AllRegistrars all;
-    const auto running = [&threads] {
-        return std::any_of(threads.cbegin(), threads.cend(), [](const auto &t) { return !t->isFinished(); });
-    };
-    while (running()) {
-        if (!all.stopped && search.stopAsked && search.stopAsked()) {
-            all.stopped = true;
-            for (const auto &s : searches)
-                s->stop();
-        }
+    devlink::ParallelLinks links;
+    links.count = int(searches.size());
+    links.makePort = search.makePort;
+    links.work = [&searches](int index, devlink::DeviceLink &link) { searches[std::size_t(index)].walk(link); };
+    links.stopAsked = search.stopAsked;
+    links.tick = [&] {
         if (search.progress)
             search.progress(tried.load(), total);
-        const auto unfinished = std::find_if(threads.cbegin(), threads.cend(),
-                                             [](const auto &t) { return !t->isFinished(); });
-        if (unfinished != threads.cend())
-            (*unfinished)->wait(50);
-    }
+    };
+    AllRegistrars all;
+    all.stopped = devlink::runOnEachLink(links);
     if (search.progress)
         search.progress(total, total);
-    for (const auto &s : searches)
-        if (s->result())
-            all.found << *s->result();
+    for (const PortSearch &s : searches)
+        if (s.result())
+            all.found << *s.result();
     return all;
 }
 

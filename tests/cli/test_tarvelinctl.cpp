@@ -132,6 +132,7 @@ private slots:
     void deviceGoneMidPrintIsNamed();
     void findNamesThePortsItCouldNotTry();
     void findAllListsEveryRegistrarAndEveryHeldPort();
+    void severalPortsAreServedAtOnce();
     void logNobodyReadsHoldsNoPrint_data();
     void logNobodyReadsHoldsNoPrint();
     void terminalNobodyReadsHoldsNoPrint();
@@ -1705,6 +1706,54 @@ void TestTarvelinctl::findAllListsEveryRegistrarAndEveryHeldPort()
     QCOMPARE(busy["state"].toString(), QString("busy"));
     QCOMPARE(busy["speed"].toInt(), 9600);
     QVERIFY(busy["serial"].isNull());
+}
+
+void TestTarvelinctl::severalPortsAreServedAtOnce()
+{
+    // Two tills and a port with nothing behind it: each answers for itself,
+    // and the exit status is the worst of theirs.
+    std::vector<std::unique_ptr<sim::Simulator>> tills;
+    for (const char *name : {"COM2", "COM4"}) {
+        tills.push_back(std::make_unique<sim::Simulator>(9600));
+        QVERIFY(tills.back()->setSerialNumber(std::string(8, name[3])));
+        QVERIFY(fixDeviceClock(*tills.back()));
+        std::string error;
+        QVERIFY2(tills.back()->start(&error), error.c_str());
+        QVERIFY2(tills.back()->linkInto(ports().toStdString(), name, &error), error.c_str());
+    }
+
+    const Run json = run({"state", "--port", "COM2", "--port", "COM3", "--port", "COM4", "--speed", "9600", "--json"});
+    QCOMPARE(json.exitCode, 3);
+    const QStringList documents = json.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(documents.size(), 3);
+    const QJsonObject com2 = QJsonDocument::fromJson(documents[0].toUtf8()).object();
+    QCOMPARE(com2["port"].toString(), QString("COM2"));
+    QCOMPARE(com2["serial"].toString(), QString("22222222"));
+    QCOMPARE(com2["exitStatus"].toInt(), 0);
+    QVERIFY(com2.contains("name"));
+    // Each document has the single answer's shape: the same fields.
+    const Run single = run({"state", "--port", "COM4", "--speed", "9600", "--json"});
+    QJsonObject alone = QJsonDocument::fromJson(single.out.toUtf8()).object();
+    alone["name"] = QJsonValue();
+    const QJsonObject com4 = QJsonDocument::fromJson(documents[2].toUtf8()).object();
+    QCOMPARE(com4, alone);
+    const QJsonObject com3 = QJsonDocument::fromJson(documents[1].toUtf8()).object();
+    QCOMPARE(com3["exitStatus"].toInt(), 3);
+    QVERIFY(com3["error"].toString().startsWith("COM3: порт не найден"));
+
+    // Two prints at once, each on its own paper.
+    const QString sample = writeSample("receipt.txt", QString("!ИТОГ\r\nстрока\r\n").toUtf8());
+    const Run printed = run({"print", "--port", "COM2", "--port", "COM4", "--speed", "9600", sample});
+    QCOMPARE(printed.exitCode, 0);
+    QCOMPARE(printed.out, QString("COM2  Напечатано строк 2 из 2\nCOM4  Напечатано строк 2 из 2\n"));
+    for (const auto &till : tills)
+        QCOMPARE(tapeOf(*till), QStringList({"B|ИТОГ", "P|строка"}));
+
+    // A table on the terminal, errors on standard error, each naming its port once.
+    const Run table = run({"code", "--port", "COM2", "--port", "COM3", "--speed", "9600"});
+    QCOMPARE(table.exitCode, 3);
+    QVERIFY2(table.out.startsWith("COM2  Регистрация.Ожидание команды\nCOM3  порт не найден"), qPrintable(table.out));
+    QVERIFY2(table.err.startsWith("tarvelinctl: COM3: порт не найден"), qPrintable(table.err));
 }
 
 void TestTarvelinctl::logNobodyReadsHoldsNoPrint_data()

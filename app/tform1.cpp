@@ -270,7 +270,7 @@ void TForm1::operationFinished()
 
 QList<QWidget *> TForm1::deviceControls() const
 {
-    return {ComboBox1, ComboBox2, Button4, Button12, Button15, Button2, Button48, Button1};
+    return {ComboBox1, ComboBox2, Button4, DisconnectButton, Button12, Button15, Button2, Button48, Button1};
 }
 
 void TForm1::setDeviceControlsEnabled(bool enabled)

@@ -71,6 +71,7 @@ public:
     QLineEdit *Edit33;
     QPushButton *Button4;
     QPushButton *Button12;
+    QPushButton *DisconnectButton;
     QLabel *Label67;
 
     QWidget *TabSheet4;
@@ -128,6 +129,7 @@ public:
 public slots:
     void Button4Click();
     void Button12Click();
+    void disconnectClick();
     void ComboBox1Change();
     void Button2Click();
     void Button15Click();

@@ -50,17 +50,21 @@ void TForm1::buildConnectionPage()
     Label43->setBuddy(ComboBox2);
     Button4 = button(page, "Button4", QStringLiteral("&Подключить ФР"), 336, 112, 129, 25);
     Button12 = button(page, "Button12", QStringLiteral("Поис&к ФР"), 336, 160, 129, 25);
+    // Beside "Подключить ФР": lets the port go for another program.
+    DisconnectButton = button(page, "DisconnectButton", QStringLiteral("Отклю&чить ФР"), 472, 112, 110, 25);
     // Holds the last answer code for the commands; never shown.
     Label67 = label(page, "Label67", QStringLiteral("ошибка"), 40, 344, 38, 13);
     Label67->hide();
 
     setTabOrder(ComboBox1, ComboBox2);
     setTabOrder(ComboBox2, Button4);
-    setTabOrder(Button4, Button12);
+    setTabOrder(Button4, DisconnectButton);
+    setTabOrder(DisconnectButton, Button12);
     setTabOrder(Button12, Edit33);
 
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     connect(Button12, &QPushButton::clicked, this, &TForm1::Button12Click);
+    connect(DisconnectButton, &QPushButton::clicked, this, &TForm1::disconnectClick);
     // Only the user's own changes count: typing, or a choice from the list.
     // The search selecting entries must not look like one.
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, &TForm1::ComboBox1Change);
@@ -78,6 +82,11 @@ void TForm1::Button4Click()
     }, true);
     if (!checkedSpeed)
         showError(frontend::notASpeed(speedText));
+}
+
+void TForm1::disconnectClick()
+{
+    start([](devlink::DeviceLink &link) { devlink::disconnectDevice(link); }, false);
 }
 
 void TForm1::Button12Click()

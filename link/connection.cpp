@@ -176,6 +176,19 @@ QStringList listedSpeeds()
             QStringLiteral("115200")};
 }
 
+void disconnectDevice(DeviceLink &link)
+{
+    const QString name = link.portName();
+    link.traceGroup(QStringLiteral("Отключение: %1").arg(port::shownName(name)));
+    link.closePort();
+    link.reportPortProblem({});
+    Display &display = link.display();
+    display.setPanel1(texts::portClosed);
+    if (!name.isEmpty())
+        display.setPanel2(QStringLiteral("%1: порт свободен для других программ").arg(port::shownName(name)));
+    display.setCaption({});
+}
+
 QStringList portsToSearch(const QStringList &listed, const QString &typed)
 {
     QStringList ports = listed;

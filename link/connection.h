@@ -39,6 +39,11 @@ struct ConnectOutcome {
 ConnectOutcome connectDevice(DeviceLink &link, const QString &portText, const QString &speedText,
                    std::optional<qint32> speed, const AfterReadyFind &afterReadyFind);
 
+// "Отключить ФР": lets the port go, so that another program may open it;
+// the next connect opens it again. Says so in the status bar and forgets
+// the model the caption names: the window no longer talks to it.
+void disconnectDevice(DeviceLink &link);
+
 // How a search ended, beside what it showed.
 struct SearchOutcome {
     QString port;  // where the device answered ready or busy; empty when not found

@@ -10,7 +10,9 @@ inline const QString noLink = QStringLiteral("Нет связи");
 inline const QString readyAtSpeed = QStringLiteral("ФР готов к работе.Скорость - ");
 inline const QString busyAtSpeed = QStringLiteral("ФР занят.Скорость - ");
 // "СОМ" in Cyrillic letters, as the user has always seen it.
-inline const QString searchStarted = QStringLiteral("Нет связи.СОМ порт отключен.");
+inline const QString portClosed = QStringLiteral("Нет связи.СОМ порт отключен.");
+// A search closes the port first.
+inline const QString searchStarted = portClosed;
 inline const QString foundAtSpeed = QStringLiteral("ФР готов.Скорость - ");
 inline const QString searchStopped = QStringLiteral("Поиск ФР остановлен.СОМ порт отключен.");
 

@@ -11,6 +11,7 @@
 #include "link/control_bytes.h"
 #include "print/default_sample.h"
 #include "print/paper_lines.h"
+#include "port/serial_port.h"
 #include "sim/simulator.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/fixed_device_clock.h"
@@ -94,6 +95,7 @@ private slots:
     void searchCanBeStoppedFromTheWindow();
     void searchTriesTheTypedNetworkPortLast();
     void connectsThroughSer2netFromThePortBox();
+    void disconnectLetsThePortGo();
     void closingDuringAnOperationDoesNotHang();
     void deviceControlsAreGreyedOutWhileAnOperationRuns_data();
     void deviceControlsAreGreyedOutWhileAnOperationRuns();
@@ -224,7 +226,7 @@ void TestWindow::startState()
 void TestWindow::tabOrder_data()
 {
     QTest::addColumn<QStringList>("chain");
-    QTest::newRow("connection page") << QStringList{"ComboBox1", "ComboBox2", "Button4", "Button12", "Edit33"};
+    QTest::newRow("connection page") << QStringList{"ComboBox1", "ComboBox2", "Button4", "DisconnectButton", "Button12", "Edit33"};
     // The designed cycles, begun at the memo: Shift+Tab out of it leads to
     // the page tabs, not to a device button.
     QTest::newRow("state page") << QStringList{"Memo1", "Button15", "Button2"};
@@ -421,6 +423,44 @@ void TestWindow::connectsThroughSer2netFromThePortBox()
     QCOMPARE(form.Memo1->toPlainText(), QString("Режим ФР -01\nДата  17.11.25\nВремя  13-45\n"
                                                 "Зав.номер  00123456\nКоличество смен -  0042"));
     QCOMPARE(form.StatusPanel1->toolTip(), QString());
+}
+
+void TestWindow::disconnectLetsThePortGo()
+{
+    // A registrar on a real terminal: while the window holds its port no
+    // other program may open it; "Отключить ФР" lets it go, and "Подключить
+    // ФР" takes it again.
+    sim::Simulator device(9600);
+    QVERIFY(fixDeviceClock(device));
+    std::string error;
+    QVERIFY2(device.start(&error), error.c_str());
+    const QString path = QString::fromStdString(device.slavePath());
+
+    app::TForm1 form;
+    form.show();
+    form.ComboBox1->setEditText(path);
+    form.ComboBox2->setEditText("9600");
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.operationRunning(), 10000);
+    QCOMPARE(form.StatusPanel1->text(), QString("00-Ошибок нет"));
+
+    port::SerialPort other;
+    other.setName(path);
+    other.setSpeed(9600);
+    QVERIFY(!other.open());
+    QCOMPARE(int(other.openFailure()), int(port::OpenFailure::Busy));
+
+    QTest::mouseClick(form.DisconnectButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.operationRunning(), 10000);
+    QCOMPARE(form.StatusPanel1->text(), QString("Нет связи.СОМ порт отключен."));
+    QCOMPARE(form.StatusPanel2->text(), path + ": порт свободен для других программ");
+    QVERIFY(other.open());
+    other.close();
+
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.operationRunning(), 10000);
+    QCOMPARE(form.StatusPanel1->text(), QString("00-Ошибок нет"));
+    QVERIFY(!other.open());
 }
 
 void TestWindow::closingDuringAnOperationDoesNotHang()

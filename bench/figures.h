@@ -3,6 +3,7 @@
 // its reference, the medians, a quiet display, and a device to measure.
 
 #include "link/device_link.h"
+#include "link/silent_display.h"
 #include "port/serial_port.h"
 #include "sim/simulator.h"
 
@@ -15,20 +16,10 @@
 
 namespace bench {
 
-struct QuietDisplay final : devlink::Display {
+// Keeps panel 1, to tell that a step went well.
+struct QuietDisplay final : devlink::SilentDisplay {
     QString panel1;
-    void setPanel0(const QString &) override {}
     void setPanel1(const QString &text) override { panel1 = text; }
-    void setPanel2(const QString &) override {}
-    void setPortProblem(const QString &) override {}
-    void showPorts(const QList<port::PortChoice> &) override {}
-    void showTrying(const QString &, const QString &) override {}
-    void showProgress(int, int) override {}
-    void answerAwaited() override {}
-    void clearMemo1() override {}
-    void setMemo1(const QStringList &) override {}
-    void setCaption(const QString &) override {}
-    void setLastCode(const QString &) override {}
 };
 
 extern const QStringList ports;

@@ -7,14 +7,14 @@
 // terminal nobody reads (stopped with Ctrl+S, a stalled remote session) an
 // update that does not fit is dropped, and the operation goes on.
 
-#include "link/display.h"
+#include "link/silent_display.h"
 
 #include <QString>
 #include <QStringList>
 
 namespace cli {
 
-class TerminalDisplay final : public devlink::Display {
+class TerminalDisplay final : public devlink::SilentDisplay {
 public:
     // `showProgress`: standard error is a terminal and the user did not ask
     // for quiet.
@@ -26,18 +26,8 @@ public:
     // Clears the progress line, if one is shown.
     void endProgress();
 
-    void setPanel0(const QString &) override {}
-    void setPanel1(const QString &) override {}
-    void setPanel2(const QString &) override {}
-    void setPortProblem(const QString &) override {}
-    void showPorts(const QList<port::PortChoice> &) override {}
     void showTrying(const QString &port, const QString &speed) override;
     void showProgress(int done, int total) override;
-    void answerAwaited() override {}
-    void clearMemo1() override {}
-    void setMemo1(const QStringList &) override {}
-    void setCaption(const QString &) override {}
-    void setLastCode(const QString &) override {}
 
 private:
     void drawProgress();

@@ -1,12 +1,13 @@
 #pragma once
 // A display nobody looks at: for an operation whose front reads only the
-// values it returns (one registrar of many searched at once).
+// values it returns (one registrar of many searched at once). A display
+// that shows a little derives from it.
 
 #include "link/display.h"
 
 namespace devlink {
 
-class SilentDisplay final : public Display {
+class SilentDisplay : public Display {
 public:
     void setPanel0(const QString &) override {}
     void setPanel1(const QString &) override {}

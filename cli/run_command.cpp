@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 
 #include <memory>
+#include <vector>
 
 namespace cli {
 
@@ -232,7 +233,7 @@ int operateOnEach(const Invocation &invocation, const Connection &connection, co
         each.port = name;
         connections << each;
     }
-    QList<Result> results(connections.size());
+    std::vector<Result> results(std::size_t(connections.size()));
     // Never opened: its link only carries the signals' stop to the others.
     port::AnyPort signalPort;
     devlink::SilentDisplay silent;
@@ -244,7 +245,7 @@ int operateOnEach(const Invocation &invocation, const Connection &connection, co
     links.work = [&](int i, devlink::DeviceLink &link) {
         TerminalDisplay display(false);
         link.setPassword(connections[i].password);
-        results[i] = operate(invocation.command, link, display, connections[i], sample.lines);
+        results[std::size_t(i)] = operate(invocation.command, link, display, connections[i], sample.lines);
     };
     links.stopAsked = [&signalLink] { return signalLink.stopRequested(); };
     devlink::runOnEachLink(links);
@@ -254,8 +255,8 @@ int operateOnEach(const Invocation &invocation, const Connection &connection, co
     for (const Connection &each : connections)
         width = qMax(width, port::shownName(each.port).size());
     int worst = 0;
-    for (qsizetype i = 0; i < results.size(); ++i) {
-        Result &result = results[i];
+    for (qsizetype i = 0; i < connections.size(); ++i) {
+        Result &result = results[std::size_t(i)];
         fillDefaults(invocation.command, sample, result.json);
         const int status = result.interrupted ? interruptedBase + stopSignal() : int(result.status);
         worst = qMax(worst, status);

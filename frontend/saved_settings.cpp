@@ -1,5 +1,7 @@
 #include "frontend/saved_settings.h"
 
+#include "frontend/named_registrars.h"
+
 #include "link/device_model.h"
 #include "link/hex_text.h"
 #include "port/system_error_words.h"
@@ -11,6 +13,7 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <optional>
 
 #ifndef Q_OS_WIN
@@ -48,7 +51,7 @@ StoredConnection notRead(const QString &why, const QString &where, const QString
             QStringLiteral("Не удалось прочитать настройки (%1): %2.\n"
                            "Порт и скорость взяты по умолчанию.")
                 .arg(why, where),
-            unreachable};
+            unreachable, {}};
 }
 
 #ifndef Q_OS_WIN
@@ -321,6 +324,58 @@ std::optional<QByteArray> lineOf(const QByteArray &written, const QByteArray &se
     return std::nullopt;
 }
 
+// The lines of `section` in an INI text, its header first, without the
+// empty lines that end it; empty when there is no such section.
+QList<IniLine> sectionLines(const QByteArray &text, const QByteArray &section)
+{
+    QList<IniLine> found;
+    std::optional<QByteArray> current;
+    for (const IniLine &line : iniLines(text)) {
+        if (const auto opened = sectionOf(line.text))
+            current = opened;
+        if (current == section)
+            found.append(line);
+    }
+    while (!found.isEmpty() && found.last().text.trimmed().isEmpty())
+        found.removeLast();
+    return found;
+}
+
+// The INI text with `section` replaced by `block` (its lines as QSettings
+// wrote them), where it stood or else at the end; every other line as it
+// was. An empty block removes the section.
+QByteArray withSection(const QByteArray &text, const QByteArray &section, const QList<IniLine> &block)
+{
+    const QByteArray eol = text.contains("\r\n") ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
+    QByteArray blockText;
+    for (const IniLine &line : block)
+        blockText += line.text + eol;
+    QByteArray result;
+    bool placed = false;
+    std::optional<QByteArray> current;
+    for (const IniLine &line : iniLines(text)) {
+        if (const auto opened = sectionOf(line.text)) {
+            if (current == section && !blockText.isEmpty())
+                result += eol;  // the old section's closing empty line went with it
+            current = opened;
+            if (*current == section && !placed) {
+                result += blockText;
+                placed = true;
+            }
+        }
+        if (current != section)
+            result += line.text + line.end;
+    }
+    if (!placed && !blockText.isEmpty()) {
+        if (!result.isEmpty() && !result.endsWith('\n') && !result.endsWith('\r'))
+            result += eol;
+        if (!result.isEmpty() && !result.endsWith(eol + eol))
+            result += eol;
+        result += blockText;
+    }
+    return result;
+}
+
 // The INI text with both texts set, every other key as it was; in `clean`
 // whether the old text read as INI without a fault. QSettings does the
 // merging, on a copy in a folder of its own beside the file: writing the
@@ -329,7 +384,8 @@ std::optional<QByteArray> lineOf(const QByteArray &written, const QByteArray &se
 // old text was clean, the old text with only the two lines changed is
 // taken, so that the user's comments (which QSettings drops) stay.
 std::optional<QByteArray> merged(const QString &file, const QByteArray &old, const QString &port,
-                                 const QString &speed, bool *clean, QFileDevice::FileError *error)
+                                 const QString &speed, const std::optional<QList<NamedRegistrar>> &registrars,
+                                 bool *clean, QFileDevice::FileError *error)
 {
     *error = QFileDevice::WriteError;
     const QFileInfo info(file);
@@ -348,6 +404,8 @@ std::optional<QByteArray> merged(const QString &file, const QByteArray &old, con
         *clean = settings.status() == QSettings::NoError && isUtf8(old);
         settings.setValue(portKey, port);
         settings.setValue(speedKey, speed);
+        if (registrars)
+            putNamedRegistrars(settings, *registrars);
         expected = valuesOf(settings);
         settings.sync();
     }
@@ -359,7 +417,11 @@ std::optional<QByteArray> merged(const QString &file, const QByteArray &old, con
         const auto portLine = lineOf(rewritten, "Port", "prt");
         const auto speedLine = lineOf(rewritten, "Skor", "skt");
         if (portLine && speedLine) {
-            const QByteArray edited = withLine(withLine(old, "Port", "prt", *portLine), "Skor", "skt", *speedLine);
+            QByteArray edited = withLine(withLine(old, "Port", "prt", *portLine), "Skor", "skt", *speedLine);
+            if (registrars) {
+                const QByteArray section = registrarsSection.toLatin1();
+                edited = withSection(edited, section, sectionLines(rewritten, section));
+            }
             if (holds(work, QStringLiteral("edited.ini"), edited, expected, error))
                 return edited;
         }
@@ -372,7 +434,30 @@ std::optional<QByteArray> merged(const QString &file, const QByteArray &old, con
     return rewritten;
 }
 
-SettingsWrite writeIni(const QString &file, const QString &port, const QString &speed)
+// A file that holds a registrar's password is the user's alone: made so
+// before the password is written into it (its replacement keeps the mode).
+bool makePrivate(const QString &file)
+{
+    const QByteArray path = QFile::encodeName(file);
+    struct stat s {};
+    if (::stat(path.constData(), &s) != 0) {
+        const int handle = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+        if (handle < 0)
+            return false;
+        ::close(handle);
+        return true;
+    }
+    return (s.st_mode & 077) == 0 || ::chmod(path.constData(), s.st_mode & 07700) == 0;
+}
+
+bool holdsPassword(const std::optional<QList<NamedRegistrar>> &registrars)
+{
+    return registrars && std::any_of(registrars->begin(), registrars->end(),
+                                     [](const NamedRegistrar &r) { return !r.password.isEmpty(); });
+}
+
+SettingsWrite writeIni(const QString &file, const QString &port, const QString &speed,
+                       const std::optional<QList<NamedRegistrar>> &registrars)
 {
     const SettingsBytes read = readSettingsBytes(file);
     if (!read.problem.isEmpty())
@@ -384,7 +469,8 @@ SettingsWrite writeIni(const QString &file, const QString &port, const QString &
     const bool utf16 = isUtf16(old);
     bool clean = true;
     QFileDevice::FileError error = QFileDevice::NoError;
-    const std::optional<QByteArray> text = merged(file, utf16 ? QByteArray() : old, port, speed, &clean, &error);
+    const std::optional<QByteArray> text =
+        merged(file, utf16 ? QByteArray() : old, port, speed, registrars, &clean, &error);
     clean = clean && !utf16;
     if (!text)
         return notSaved(describe(error), file);
@@ -400,6 +486,8 @@ SettingsWrite writeIni(const QString &file, const QString &port, const QString &
                                        "Он сохранён как %2, порт и скорость записаны в новый файл.")
                             .arg(file, result.backup);
     }
+    if (holdsPassword(registrars) && !makePrivate(file))
+        return notSaved(QStringLiteral("нет доступа"), file);
     const print::Replacement replaced = print::replaceFileWithOutcome(file, *text);
     if (!replaced.ok)
         return notSaved(replaced.refusal.isEmpty() ? describe(replaced.error) : replaced.refusal, file);
@@ -447,8 +535,9 @@ StoredConnection peekConnection(const QString &defaultPort, const QString &defau
         return notRead(opened.problem, settingsLocation(), defaultPort, defaultSpeed, !opened.replaceable);
     const std::unique_ptr<QSettings> &settings = opened.settings;
 #endif
-    const StoredConnection stored{settings->value(portKey, defaultPort).toString(),
-                                  settings->value(speedKey, defaultSpeed).toString(), {}, false};
+    StoredConnection stored{settings->value(portKey, defaultPort).toString(),
+                            settings->value(speedKey, defaultSpeed).toString(), {}, false, {}};
+    stored.registrars = namedRegistrars(*settings);
     if (settings->status() != QSettings::NoError)
         return notRead(describe(settings->status()), settings->fileName(), defaultPort, defaultSpeed,
                        settings->status() == QSettings::AccessError);
@@ -471,18 +560,21 @@ StoredConnection readConnection(const QString &defaultPort, const QString &defau
     return stored;
 }
 
-SettingsWrite writeConnection(const QString &port, const QString &speed)
+SettingsWrite writeConnection(const QString &port, const QString &speed,
+                              const std::optional<QList<NamedRegistrar>> &registrars)
 {
 #ifdef Q_OS_WIN
     const auto settings = openSettings();
     settings->setValue(portKey, port);
     settings->setValue(speedKey, speed);
+    if (registrars)
+        putNamedRegistrars(*settings, *registrars);
     settings->sync();
     if (settings->status() != QSettings::NoError)
         return notSaved(describe(settings->status()), settings->fileName());
     return {true, {}, {}, {}};
 #else
-    return writeIni(settingsLocation(), port, speed);
+    return writeIni(settingsLocation(), port, speed, registrars);
 #endif
 }
 

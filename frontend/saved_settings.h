@@ -5,10 +5,13 @@
 // folder ($XDG_CONFIG_HOME, else ~/.config). Sections Port and Skor hold
 // the port and speed boxes' texts as they were at the last close.
 
+#include "frontend/named_registrars.h"
+
 #include <QSettings>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace frontend {
 
@@ -30,6 +33,7 @@ struct StoredConnection {
     QString speed;
     QString problem;           // what failed and where, for the user; empty when all went well
     bool unreachable = false;  // the settings could not be read at all
+    QList<NamedRegistrar> registrars;  // the ones the user named; none where unreadable
 };
 
 // The saved port and speed texts, each the given default where none is
@@ -52,6 +56,9 @@ struct SettingsWrite {
 // written whole or not at all: a failed write, a full disk included,
 // leaves it as it was; what is no regular file is not replaced. A file
 // that cannot be read as an INI file is first kept as "<name>.bak".
-SettingsWrite writeConnection(const QString &port, const QString &speed);
+// With `registrars`, their section is replaced by them (the file is then
+// made the user's alone where one holds a password); without, it stays.
+SettingsWrite writeConnection(const QString &port, const QString &speed,
+                              const std::optional<QList<NamedRegistrar>> &registrars = std::nullopt);
 
 }  // namespace frontend

@@ -104,6 +104,9 @@ private slots:
     void settingsUnsavedAtASignalAreToldOnStderr();
     void settingsAtTheSizeLimitAreRead_data();
     void settingsAtTheSizeLimitAreRead();
+    void namedRegistrarsAreKeptBesideThePortAndSpeed_data();
+    void namedRegistrarsAreKeptBesideThePortAndSpeed();
+    void aPasswordMakesTheSettingsTheUsersAlone();
 
     void dialogsAsDesigned();
     void dialogsAreMadeOnFirstUseAndKept();
@@ -462,6 +465,58 @@ void TestSettingsFiles::commentsAndLayoutAreKept()
     }
     QCOMPARE(QString::fromUtf8(readFile(settingsFile_)), QString::fromUtf8(after));
     QVERIFY(!QFileInfo::exists(settingsFile_ + ".bak"));
+}
+
+void TestSettingsFiles::namedRegistrarsAreKeptBesideThePortAndSpeed_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    // An older file: read as before (no registrars), its comment kept, the
+    // section added at the end.
+    QTest::newRow("older file") << QByteArray("; mine\n[Port]\nprt=COM3\n\n[Skor]\nskt=9600\n")
+                                << QByteArray("; mine\n[Port]\nprt=COM4\n\n[Skor]\nskt=9600\n\n"
+                                              "[Registrars]\n1\\name=Касса 2\n1\\port=COM3\n1\\speed=9600\n"
+                                              "2\\name=Склад\n2\\port=rfc2217://10.0.0.5:3001\n2\\speed=115200\n"
+                                              "size=2\n");
+    // Their section replaced where it stood; what follows it stays.
+    QTest::newRow("section replaced in place")
+        << QByteArray("[Registrars]\n1\\name=Old\n1\\port=COM9\nsize=1\n\n[Port]\nprt=COM3\n\n[Mine]\nkey=1\n")
+        << QByteArray("[Registrars]\n1\\name=Касса 2\n1\\port=COM3\n1\\speed=9600\n"
+                      "2\\name=Склад\n2\\port=rfc2217://10.0.0.5:3001\n2\\speed=115200\nsize=2\n\n"
+                      "[Port]\nprt=COM4\n\n[Mine]\nkey=1\n\n[Skor]\nskt=9600\n");
+}
+
+void TestSettingsFiles::namedRegistrarsAreKeptBesideThePortAndSpeed()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    writeFile(settingsFile_, before);
+    const QList<frontend::NamedRegistrar> named{{"Касса 2", "COM3", "9600", {}},
+                                               {"Склад", "rfc2217://10.0.0.5:3001", "115200", {}}};
+    QVERIFY(frontend::writeConnection("COM4", "9600", named).ok);
+    QCOMPARE(QString::fromUtf8(readFile(settingsFile_)), QString::fromUtf8(after));
+    const frontend::StoredConnection read = frontend::peekConnection("COM1", "115200");
+    QCOMPARE(read.port, QString("COM4"));
+    QCOMPARE(read.registrars, named);
+    QVERIFY(frontend::registrarNamed(read.registrars, "касса 2"));
+    // Written without them, the section stays as it is.
+    QVERIFY(frontend::writeConnection("COM5", "9600").ok);
+    QCOMPARE(frontend::peekConnection("COM1", "115200").registrars, named);
+}
+
+void TestSettingsFiles::aPasswordMakesTheSettingsTheUsersAlone()
+{
+    writeFile(settingsFile_, "[Port]\nprt=COM3\n");
+    QVERIFY(::chmod(QFile::encodeName(settingsFile_).constData(), 0644) == 0);
+    // No password in it: the file keeps the mode the user gave it.
+    QVERIFY(frontend::writeConnection("COM3", "9600", QList<frontend::NamedRegistrar>{{"A", "COM3", "9600", {}}}).ok);
+    QCOMPARE(QFileInfo(settingsFile_).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+             QFile::ReadOther | QFile::ReadGroup);
+    QVERIFY(frontend::writeConnection("COM3", "9600", QList<frontend::NamedRegistrar>{{"A", "COM3", "9600", "2A"}}).ok);
+    struct stat s {};
+    QCOMPARE(::stat(QFile::encodeName(settingsFile_).constData(), &s), 0);
+    QCOMPARE(s.st_mode & 0777, mode_t(0600));
+    QCOMPARE(frontend::peekConnection("COM1", "115200").registrars.value(0).password, QString("2A"));
 }
 
 void TestSettingsFiles::settingsThatAreNoFileAreNeitherWaitedForNorReplaced_data()

@@ -9,6 +9,11 @@
 #include <gensio/gensio_addr.h>
 #include <gensio/gensio_os_funcs_public.h>
 #include <gensio/sergensio.h>
+#ifndef _WIN32
+#include <gensio/gensio_unix.h>
+#else
+#include <gensio/gensio_win.h>
+#endif
 
 #include <algorithm>
 #include <deque>
@@ -32,6 +37,23 @@ gensio_os_funcs *processOsFuncs(int *error)
     return os;
 }
 
+// Each connection's own event loop, on the thread that uses it: with one
+// loop for all, connections served at once on threads of their own woke
+// each other late (a thread's wait on the shared loop ended at its own
+// time-out, a close after a whole second), so none was really served
+// apart from the others.
+int connectionOsFuncs(gensio_os_funcs **own)
+{
+    int err = 0;
+    if (!processOsFuncs(&err))
+        return err ? err : GE_NOMEM;
+#ifndef _WIN32
+    return gensio_unix_funcs_alloc(nullptr, 0, own);
+#else
+    return gensio_win_funcs_alloc(own);
+#endif
+}
+
 }  // namespace
 
 GensioConnection::GensioConnection() : state_(std::make_unique<State>()) {}
@@ -43,6 +65,8 @@ GensioConnection::~GensioConnection()
     s.close();
     if (s.waiter)
         gensio_os_funcs_free_waiter(s.os, s.waiter);
+    if (s.os)
+        gensio_os_funcs_free(s.os);
 }
 
 int GensioConnection::open(const QList<HostAddress> &addresses, quint16 port, bool rfc2217, int timeoutMs,
@@ -53,9 +77,13 @@ int GensioConnection::open(const QList<HostAddress> &addresses, quint16 port, bo
     if (s.io)
         return GE_INUSE;
     int err = 0;
-    s.os = processOsFuncs(&err);
-    if (!s.os)
-        return err ? err : GE_NOMEM;
+    if (!s.os) {
+        err = connectionOsFuncs(&s.os);
+        if (err) {
+            s.os = nullptr;
+            return err;
+        }
+    }
     if (!s.waiter) {
         s.waiter = gensio_os_funcs_alloc_waiter(s.os);
         if (!s.waiter)

@@ -86,7 +86,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption all(QStringLiteral("all"),
                                  QStringLiteral("find: искать дальше первого найденного ФР — все порты "
                                                 "одновременно; по строке (с --json по объекту JSON) на "
-                                                "каждый найденный ФР и каждый порт, занятый другой программой"));
+                                                "каждый найденный ФР и каждый порт, занятый другой программой. "
+                                                "state, code: все ФР, названные в настройках, одновременно"));
     parser.addOptions({port, speed, password, json, trace, quiet, refuseUnprintable, all});
     parser.addPositionalArgument(QStringLiteral("команда"),
                                  QStringLiteral("find, state, code, print или cut"),
@@ -157,8 +158,14 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         return wrong(QStringLiteral("не задан файл журнала для --trace."));
     invocation.refuseUnprintable = parser.isSet(refuseUnprintable);
     invocation.all = parser.isSet(all);
-    if (invocation.all && invocation.command != Command::Find)
-        return wrong(QStringLiteral("--all задаётся с командой find."));
+    if (invocation.all && invocation.command != Command::Find && invocation.command != Command::State &&
+        invocation.command != Command::Code)
+        return wrong(QStringLiteral("--all задаётся с командами find, state и code: печать и отрезка — "
+                                    "только на ФР, названных через --port."));
+    if (invocation.all && invocation.command != Command::Find && parser.isSet(port))
+        return wrong(QStringLiteral("--all и --port вместе не задаются: --all — все названные ФР."));
+    if (invocation.all && invocation.command != Command::Find && parser.isSet(trace))
+        return wrong(QStringLiteral("--trace ведёт журнал одного ФР: задайте один --port."));
     parsed.action = ParsedCommandLine::Action::Run;
     return parsed;
 }
@@ -176,6 +183,46 @@ Connection connectionFor(const Invocation &invocation)
     }
     connection.password = invocation.password ? *invocation.password : frontend::defaultPassword();
     return connection;
+}
+
+Connections connectionsFor(const Invocation &invocation)
+{
+    const Connection given = connectionFor(invocation);
+    Connections connections;
+    if (invocation.command == Command::Find) {
+        connections.each << given;
+        return connections;
+    }
+    const frontend::StoredConnection stored = frontend::peekConnection(defaultPort, defaultSpeed);
+    const auto named = [&](const frontend::NamedRegistrar &r) {
+        Connection each = given;
+        each.name = r.name;
+        each.port = r.port;
+        if (!invocation.speed && !r.speed.isEmpty())
+            each.speed = r.speed;
+        if (!invocation.password && !r.password.isEmpty())
+            each.password = r.password;
+        return each;
+    };
+    if (invocation.all) {
+        for (const frontend::NamedRegistrar &r : stored.registrars)
+            connections.each << named(r);
+        if (connections.each.isEmpty())
+            connections.problem = QStringLiteral("в настройках нет названных ФР (%1): --all не на чем выполнить.")
+                                      .arg(frontend::settingsLocation());
+        return connections;
+    }
+    const QStringList ports = invocation.ports.isEmpty() ? QStringList{given.port} : invocation.ports;
+    for (const QString &port : ports) {
+        if (const auto r = frontend::registrarNamed(stored.registrars, port)) {
+            connections.each << named(*r);
+        } else {
+            Connection each = given;
+            each.port = port;
+            connections.each << each;
+        }
+    }
+    return connections;
 }
 
 }  // namespace cli

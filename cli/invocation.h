@@ -30,7 +30,8 @@ struct Invocation {
     // print: refuse a sample with characters the device prints as something
     // else, instead of warning and printing it.
     bool refuseUnprintable = false;
-    // find: every registrar in reach, not only the first.
+    // find: every registrar in reach, not only the first; state and code:
+    // every registrar named in the settings.
     bool all = false;
 };
 
@@ -49,11 +50,21 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments);
 // The port, speed and password an operation uses: the command line's, else
 // the saved settings' (never written), else COM1, 115200 and 30.
 struct Connection {
+    QString name;  // the registrar's, where --port named one of the settings'
     QString port;
     QString speed;
     QString password;
     QString settingsProblem;  // the saved settings could not be read, one line
 };
 Connection connectionFor(const Invocation &invocation);
+
+// Each registrar the command runs on: every --port, a registrar's name
+// taking its port, speed and password from the settings (the command
+// line's --speed and --password still win), or with --all every named one.
+struct Connections {
+    QList<Connection> each;
+    QString problem;  // why there is none to run on (--all, none named)
+};
+Connections connectionsFor(const Invocation &invocation);
 
 }  // namespace cli

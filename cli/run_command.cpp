@@ -225,14 +225,8 @@ Result operateLogged(const Invocation &invocation, const Connection &connection,
 // thread and a port of its own: a row each on a terminal (the port, then
 // the result's lines or its first error), one JSON object a line with
 // --json. The exit status is the largest of theirs.
-int operateOnEach(const Invocation &invocation, const Connection &connection, const SampleRead &sample)
+int operateOnEach(const Invocation &invocation, const QList<Connection> &connections, const SampleRead &sample)
 {
-    QList<Connection> connections;
-    for (const QString &name : invocation.ports) {
-        Connection each = connection;
-        each.port = name;
-        connections << each;
-    }
     std::vector<Result> results(std::size_t(connections.size()));
     // Never opened: its link only carries the signals' stop to the others.
     port::AnyPort signalPort;
@@ -251,9 +245,11 @@ int operateOnEach(const Invocation &invocation, const Connection &connection, co
     devlink::runOnEachLink(links);
     stopNoLonger();
 
-    qsizetype width = 0;
-    for (const Connection &each : connections)
+    qsizetype width = 0, nameWidth = 0;
+    for (const Connection &each : connections) {
         width = qMax(width, port::shownName(each.port).size());
+        nameWidth = qMax(nameWidth, each.name.size());
+    }
     int worst = 0;
     for (qsizetype i = 0; i < connections.size(); ++i) {
         Result &result = results[std::size_t(i)];
@@ -262,24 +258,32 @@ int operateOnEach(const Invocation &invocation, const Connection &connection, co
         worst = qMax(worst, status);
         const QString port = port::shownName(connections[i].port);
         // Each text names its port once, whether it did already or not.
+        const QString &name = connections[i].name;
         const QString portSaid = port + QStringLiteral(": ");
         const auto withoutPort = [&portSaid](const QString &text) {
             return text.startsWith(portSaid) ? text.mid(portSaid.size()) : text;
         };
         for (const QString &text : result.warnings + result.errors)
-            frontend::writeError(QStringLiteral("%1: %2%3\n").arg(program, portSaid, withoutPort(text)));
+            frontend::writeError(QStringLiteral("%1: %2%3%4\n")
+                                     .arg(program, name.isEmpty() ? QString() : name + QStringLiteral(": "), portSaid,
+                                          withoutPort(text)));
         if (invocation.quiet)
             continue;
         if (invocation.json) {
             QJsonObject json = shapedJson(invocation.command, resultJson(invocation.command, connections[i], result, status));
-            json[QStringLiteral("name")] = QJsonValue();  // a registrar named only by its port
+            // Null for a registrar named only by its port.
+            json[QStringLiteral("name")] = name.isEmpty() ? QJsonValue() : QJsonValue(name);
             frontend::writeOut(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
             continue;
         }
         const QString told = !result.lines.isEmpty() ? result.lines.join(QStringLiteral("; "))
                              : result.errors.isEmpty() ? QString()
                                                        : withoutPort(result.errors.first());
-        frontend::writeOut(QStringLiteral("%1  %2\n").arg(port.leftJustified(width), told));
+        // The name column only where a registrar has a name.
+        const QString row = nameWidth == 0 ? QStringLiteral("%1  %2\n").arg(port.leftJustified(width), told)
+                                           : QStringLiteral("%1  %2  %3\n")
+                                                 .arg(name.leftJustified(nameWidth), port.leftJustified(width), told);
+        frontend::writeOut(row);
     }
     return afterOutput(worst);
 }
@@ -288,13 +292,20 @@ int operateOnEach(const Invocation &invocation, const Connection &connection, co
 
 int runCommand(const Invocation &invocation)
 {
-    const Connection connection = connectionFor(invocation);
+    const Connections connections = connectionsFor(invocation);
+    if (!connections.problem.isEmpty())
+        return refuseUsage(invocation.command, invocation, connections.problem);
+    const Connection &connection = connections.each.first();
     if (!connection.settingsProblem.isEmpty())
         frontend::writeError(QStringLiteral("%1: %2\n").arg(program, connection.settingsProblem));
     // The search takes the speed only for a raw network port, and as it is.
-    if (invocation.command != Command::Find && !devlink::speedFromText(connection.speed))
-        return refuseUsage(invocation.command, invocation,
-                           QStringLiteral("сохранённая скорость: %1 Задайте --speed.").arg(frontend::notASpeed(connection.speed)));
+    for (const Connection &each : connections.each)
+        if (invocation.command != Command::Find && !devlink::speedFromText(each.speed))
+            return refuseUsage(invocation.command, invocation,
+                               QStringLiteral("%1скорость: %2 Задайте --speed.")
+                                   .arg(each.name.isEmpty() ? QStringLiteral("сохранённая ")
+                                                            : QStringLiteral("«%1»: ").arg(each.name),
+                                        frontend::notASpeed(each.speed)));
 
     SampleRead sample;
     const auto done = [&](Result result) {
@@ -320,8 +331,8 @@ int runCommand(const Invocation &invocation)
     for (const QString &warning : unprintableWarnings(sample.unprintable))
         frontend::writeError(QStringLiteral("%1: %2\n").arg(program, warning));
 
-    if (invocation.ports.size() > 1)
-        return operateOnEach(invocation, connection, sample);
+    if (connections.each.size() > 1 || (invocation.all && invocation.command != Command::Find))
+        return operateOnEach(invocation, connections.each, sample);
     return done(operateLogged(invocation, connection, sample.lines));
 }
 

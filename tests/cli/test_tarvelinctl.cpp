@@ -12,6 +12,7 @@
 #include "tests/support/fixed_device_clock.h"
 #include "tests/support/received_frames.h"
 #include "tests/support/recording_display.h"
+#include "tests/support/ser2net_process.h"
 
 #include <QtTest>
 
@@ -19,8 +20,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -133,6 +136,8 @@ private slots:
     void findNamesThePortsItCouldNotTry();
     void findAllListsEveryRegistrarAndEveryHeldPort();
     void severalPortsAreServedAtOnce();
+    void namedRegistrarsAreAskedByName();
+    void tenRegistrarsThroughSer2netAtOnce();
     void logNobodyReadsHoldsNoPrint_data();
     void logNobodyReadsHoldsNoPrint();
     void terminalNobodyReadsHoldsNoPrint();
@@ -1754,6 +1759,124 @@ void TestTarvelinctl::severalPortsAreServedAtOnce()
     QCOMPARE(table.exitCode, 3);
     QVERIFY2(table.out.startsWith("COM2  Регистрация.Ожидание команды\nCOM3  порт не найден"), qPrintable(table.out));
     QVERIFY2(table.err.startsWith("tarvelinctl: COM3: порт не найден"), qPrintable(table.err));
+}
+
+void TestTarvelinctl::namedRegistrarsAreAskedByName()
+{
+    // Two tills at 9600 under names of the settings, one with a password of
+    // its own: the name brings its port, speed and password.
+    std::vector<std::unique_ptr<sim::Simulator>> tills;
+    for (const char *name : {"COM2", "COM4"}) {
+        tills.push_back(std::make_unique<sim::Simulator>(9600));
+        QVERIFY(tills.back()->setSerialNumber(std::string(8, name[3])));
+        QVERIFY(fixDeviceClock(*tills.back()));
+        std::string error;
+        QVERIFY2(tills.back()->start(&error), error.c_str());
+        QVERIFY2(tills.back()->linkInto(ports().toStdString(), name, &error), error.c_str());
+    }
+    tills[1]->setPassword(0x2A);
+
+    // None named yet: --all has nothing to run on, a usage error.
+    const Run none = run({"state", "--all"});
+    QCOMPARE(none.exitCode, 2);
+    QVERIFY2(none.err.contains("нет названных ФР"), qPrintable(none.err));
+
+    {
+        QFile file(settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Port]\nprt=COM9\n\n[Registrars]\n1\\name=Касса 1\n1\\port=COM2\n1\\speed=9600\n"
+                   "2\\name=Касса 2\n2\\port=COM4\n2\\speed=9600\n2\\password=2A\nsize=2\n");
+    }
+    const Run byName = run({"code", "--port", "касса 2"});
+    QCOMPARE(byName.exitCode, 0);
+    QCOMPARE(byName.out, QString("Регистрация.Ожидание команды\n"));
+
+    const Run all = run({"state", "--all", "--json"});
+    QCOMPARE(all.exitCode, 0);
+    const QStringList documents = all.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(documents.size(), 2);
+    const QJsonObject first = QJsonDocument::fromJson(documents[0].toUtf8()).object();
+    const QJsonObject second = QJsonDocument::fromJson(documents[1].toUtf8()).object();
+    QCOMPARE(first["name"].toString(), QString("Касса 1"));
+    QCOMPARE(first["port"].toString(), QString("COM2"));
+    QCOMPARE(first["serial"].toString(), QString("22222222"));
+    QCOMPARE(second["name"].toString(), QString("Касса 2"));
+    QCOMPARE(second["serial"].toString(), QString("44444444"));
+
+    // A name and a plain port side by side: the table names each.
+    const Run table = run({"code", "--port", "Касса 1", "--port", "COM3", "--speed", "9600"});
+    QCOMPARE(table.exitCode, 3);
+    QVERIFY2(table.out.startsWith("Касса 1  COM2  Регистрация.Ожидание команды\n"
+                                  "         COM3  порт не найден"),
+             qPrintable(table.out));
+
+    // A print goes only where the user names it.
+    const QString sample = writeSample("receipt.txt", QByteArray("строка\n"));
+    const Run printAll = run({"print", "--all", sample});
+    QCOMPARE(printAll.exitCode, 2);
+    for (const auto &till : tills)
+        QVERIFY(till->tape().empty());
+}
+
+void TestTarvelinctl::tenRegistrarsThroughSer2netAtOnce()
+{
+    if (Ser2netProcess::executable().isEmpty())
+        QSKIP("ser2net is not installed");
+    // Ten tills, each behind a ser2net of its own on the loopback, each slow
+    // to send its answers: asked one after another, each would be done
+    // before the next heard a byte.
+    constexpr int count = 10;
+    using Clock = std::chrono::steady_clock;
+    struct Seen {
+        std::mutex lock;
+        std::optional<Clock::time_point> firstIn, lastOut;
+    };
+    std::vector<std::unique_ptr<Seen>> seen;
+    std::vector<std::unique_ptr<sim::Simulator>> tills;
+    std::vector<std::unique_ptr<Ser2netProcess>> servers;
+    QStringList arguments{"state", "--json"};
+    for (int i = 0; i < count; ++i) {
+        tills.push_back(std::make_unique<sim::Simulator>(115200));
+        QVERIFY(tills.back()->setSerialNumber(QString("%1").arg(i + 1, 8, 10, QChar('0')).toStdString()));
+        QVERIFY(fixDeviceClock(*tills.back()));
+        tills.back()->setAnswerGap(std::chrono::milliseconds(5));
+        seen.push_back(std::make_unique<Seen>());
+        Seen *mine = seen.back().get();
+        tills.back()->setTrace([mine](bool outgoing, std::uint8_t, bool ignored) {
+            const std::lock_guard lock(mine->lock);
+            if (outgoing)
+                mine->lastOut = Clock::now();
+            else if (!ignored && !mine->firstIn)
+                mine->firstIn = Clock::now();
+        });
+        std::string error;
+        QVERIFY2(tills.back()->start(&error), error.c_str());
+        servers.push_back(std::make_unique<Ser2netProcess>());
+        QString why;
+        QVERIFY2(servers.back()->start({QString::fromStdString(tills.back()->slavePath())}, &why), qPrintable(why));
+        arguments << "--port" << servers.back()->portName();
+    }
+
+    const Run all = run(arguments);
+    QCOMPARE(all.exitCode, 0);
+    const QStringList documents = all.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(documents.size(), count);
+    for (int i = 0; i < count; ++i) {
+        const QJsonObject document = QJsonDocument::fromJson(documents[i].toUtf8()).object();
+        QCOMPARE(document["port"].toString(), servers[std::size_t(i)]->portName());
+        QCOMPARE(document["serial"].toString(), QString("%1").arg(i + 1, 8, 10, QChar('0')));
+        QCOMPARE(document["exitStatus"].toInt(), 0);
+    }
+    // None waited for another: every till had heard from the program
+    // before any of them sent its last byte.
+    Clock::time_point lastFirstIn{}, firstLastOut = Clock::time_point::max();
+    for (const auto &each : seen) {
+        const std::lock_guard lock(each->lock);
+        QVERIFY(each->firstIn && each->lastOut);
+        lastFirstIn = std::max(lastFirstIn, *each->firstIn);
+        firstLastOut = std::min(firstLastOut, *each->lastOut);
+    }
+    QVERIFY(lastFirstIn < firstLastOut);
 }
 
 void TestTarvelinctl::logNobodyReadsHoldsNoPrint_data()

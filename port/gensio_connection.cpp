@@ -41,17 +41,37 @@ gensio_os_funcs *processOsFuncs(int *error)
 // loop for all, connections served at once on threads of their own woke
 // each other late (a thread's wait on the shared loop ended at its own
 // time-out, a close after a whole second), so none was really served
-// apart from the others.
-int connectionOsFuncs(gensio_os_funcs **own)
+// apart from the others. A loop outlives its connection: gensio may still
+// have work in it for a connection it freed (a close the far end never
+// answered), so it is kept for the next connection instead of freed. There
+// are never more than connections open at once.
+std::mutex idleLoopsLock;
+std::vector<gensio_os_funcs *> idleLoops;
+
+int takeLoop(gensio_os_funcs **loop)
 {
+    {
+        const std::lock_guard lock(idleLoopsLock);
+        if (!idleLoops.empty()) {
+            *loop = idleLoops.back();
+            idleLoops.pop_back();
+            return 0;
+        }
+    }
     int err = 0;
     if (!processOsFuncs(&err))
         return err ? err : GE_NOMEM;
 #ifndef _WIN32
-    return gensio_unix_funcs_alloc(nullptr, 0, own);
+    return gensio_unix_funcs_alloc(nullptr, 0, loop);
 #else
-    return gensio_win_funcs_alloc(own);
+    return gensio_win_funcs_alloc(loop);
 #endif
+}
+
+void giveBackLoop(gensio_os_funcs *loop)
+{
+    const std::lock_guard lock(idleLoopsLock);
+    idleLoops.push_back(loop);
 }
 
 }  // namespace
@@ -66,7 +86,7 @@ GensioConnection::~GensioConnection()
     if (s.waiter)
         gensio_os_funcs_free_waiter(s.os, s.waiter);
     if (s.os)
-        gensio_os_funcs_free(s.os);
+        giveBackLoop(s.os);
 }
 
 int GensioConnection::open(const QList<HostAddress> &addresses, quint16 port, bool rfc2217, int timeoutMs,
@@ -78,7 +98,7 @@ int GensioConnection::open(const QList<HostAddress> &addresses, quint16 port, bo
         return GE_INUSE;
     int err = 0;
     if (!s.os) {
-        err = connectionOsFuncs(&s.os);
+        err = takeLoop(&s.os);
         if (err) {
             s.os = nullptr;
             return err;

@@ -37,7 +37,10 @@ bool DeviceThread::run(Operation operation)
         // Its last step is over: a log file gets it before the window hears.
         if (trace_)
             trace_->endStep();
-        QMetaObject::invokeMethod(this, [this] {
+        const LinkCondition condition{link_->port().isOpen(), link_->port().openFailure(), link_->lastReply().kind,
+                                      link_->portName()};
+        QMetaObject::invokeMethod(this, [this, condition] {
+            condition_ = condition;
             busy_ = false;
             emit operationFinished();
         }, Qt::QueuedConnection);

@@ -16,6 +16,15 @@
 
 namespace app {
 
+// How the line stood when the last operation ended: for the list of
+// registrars, which shows each one's state without asking the device.
+struct LinkCondition {
+    bool open = false;  // the port is held by this program
+    port::OpenFailure failure = port::OpenFailure::None;  // why it is not, where it did not open
+    devlink::EnqReply::Kind reply = devlink::EnqReply::Kind::None;  // to the last enquiry
+    QString port;  // the name the last open took
+};
+
 class DeviceThread : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +38,8 @@ public:
 
     // Called on the window's thread.
     bool busy() const { return busy_; }
+    // As the last operation left it.
+    const LinkCondition &condition() const { return condition_; }
     // Starts the operation unless one is running; false then.
     bool run(Operation operation);
     void requestStop();
@@ -55,6 +66,7 @@ private:
     std::unique_ptr<devlink::DeviceLink> link_;
     trace::Trace *const trace_;
     bool busy_ = false;
+    LinkCondition condition_;
 };
 
 }  // namespace app

@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -53,8 +54,11 @@ TForm1::TForm1(DeviceThread::PortFactory portFactory, QWidget *parent)
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       display_(*this),
-      device_(std::move(portFactory), display_, &trace_)
+      portFactory_(std::move(portFactory))
 {
+    // The registrar worked with at the last close: the first of the list.
+    current_ = addSession({}, port::defaultPortName, QString::number(port::defaultSpeed), {});
+    current_->display().setChosen(true);
     setObjectName(QStringLiteral("Form1"));
     caption_ = startCaption();
     setFont(face({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}, 11));
@@ -80,8 +84,6 @@ TForm1::TForm1(DeviceThread::PortFactory portFactory, QWidget *parent)
     // through Qt's menu bar itself).
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(f10, &QShortcut::activated, this, [this] { menuBar()->setActiveAction(N1->menuAction()); });
-
-    connect(&device_, &DeviceThread::operationFinished, this, &TForm1::operationFinished);
 
     setFixedSize(clientWidth, clientHeight + menuBar()->sizeHint().height());
     ComboBox1->setFocus();
@@ -196,6 +198,22 @@ void TForm1::FormShow()
     const frontend::StoredConnection stored = frontend::readConnection(ComboBox1->currentText(), ComboBox2->currentText());
     setBoxText(ComboBox1, startPort_.value_or(stored.port));
     setBoxText(ComboBox2, startSpeed_.value_or(stored.speed));
+    current_->port = ComboBox1->currentText();
+    current_->speed = ComboBox2->currentText();
+    // The named registrars, none connected yet; the one worked with at the
+    // last close is the chosen one, under its name.
+    for (const frontend::NamedRegistrar &r : stored.registrars) {
+        if (current_->name.isEmpty() && r.port == current_->port) {
+            current_->name = r.name;
+            if (!r.password.isEmpty()) {
+                current_->password = r.password;
+                Edit33->setText(r.password);
+            }
+            continue;
+        }
+        addSession(r.name, r.port, r.speed, r.password);
+    }
+    showSessionRow(current_);
     refreshPortList();
     settingsUnreachable_ = stored.unreachable;
     if (!stored.problem.isEmpty())
@@ -207,14 +225,22 @@ void TForm1::FormClose()
     if (closed_)
         return;
     closed_ = true;
-    device_.shutdown();
+    for (const auto &session : sessions_)
+        session->device().shutdown();
     stopTraceFile();
     if (!shown_)
         return;  // never shown, nothing read: nothing of the user's to keep
     // Says how the write went, whatever the start found: in a box, or on
     // standard error when the close came from outside (a signal, a logout),
     // where nobody may answer a box and the end must not wait for one.
-    const frontend::SettingsWrite written = frontend::writeConnection(ComboBox1->currentText(), ComboBox2->currentText());
+    QList<frontend::NamedRegistrar> named;
+    for (const auto &session : sessions_)
+        if (!session->name.isEmpty())
+            named << frontend::NamedRegistrar{session->name, session->port, session->speed,
+                                              session->password == frontend::defaultPassword() ? QString()
+                                                                                               : session->password};
+    const frontend::SettingsWrite written =
+        frontend::writeConnection(ComboBox1->currentText(), ComboBox2->currentText(), named);
     const QString problem = !written.ok && !settingsUnreachable_ ? written.problem
                             : written.ok                          ? written.notice
                                                                   : QString();
@@ -235,7 +261,9 @@ void TForm1::showError(const QString &text)
 
 void TForm1::start(DeviceThread::Operation operation, bool stoppable)
 {
-    if (!device_.run(std::move(operation)))
+    current_->port = ComboBox1->currentText();
+    current_->speed = ComboBox2->currentText();
+    if (!current_->device().run(std::move(operation)))
         return;
     showPanel2({});
     // Greying out the clicked button moves the focus away; it comes back.
@@ -253,6 +281,7 @@ void TForm1::start(DeviceThread::Operation operation, bool stoppable)
             PageControl1->currentWidget()->setFocus(Qt::OtherFocusReason);
     }
     setDeviceControlsEnabled(false);
+    showSessionRow(current_);
 }
 
 void TForm1::operationFinished()
@@ -260,8 +289,6 @@ void TForm1::operationFinished()
     // What the operation left for the window, before the controls come back.
     display_.deliver();
     setDeviceControlsEnabled(true);
-    Memo2->setReadOnly(false);
-    N2->setEnabled(true);
     StopButton->hide();
     ProgressLabel->hide();
     if (focusBeforeOperation_ && focusBeforeOperation_->isVisible())
@@ -270,7 +297,7 @@ void TForm1::operationFinished()
 
 QList<QWidget *> TForm1::deviceControls() const
 {
-    return {ComboBox1, ComboBox2, Button4, DisconnectButton, Button12, Button15, Button2, Button48, Button1};
+    return {ComboBox1, ComboBox2, Button4, DisconnectButton, Button12, FindAllButton, Button15, Button2, Button48, Button1};
 }
 
 void TForm1::setDeviceControlsEnabled(bool enabled)

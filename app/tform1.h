@@ -4,15 +4,19 @@
 // out the device controls until the operation ends.
 
 #include "app/device_thread.h"
+#include "app/registrar_session.h"
 #include "app/elided_label.h"
 #include "app/port_box.h"
 #include "app/window_display.h"
+#include "status/queries.h"
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -25,6 +29,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace devlink {
 struct ManualCommand;
@@ -36,6 +42,7 @@ class TraceFile;
 namespace app {
 
 class CommandWindow;
+class PortWatch;
 class TraceWindow;
 
 class TForm1 : public QMainWindow {
@@ -73,6 +80,12 @@ public:
     QPushButton *Button12;
     QPushButton *DisconnectButton;
     QLabel *Label67;
+    // The registrars the window knows, found or named, each with its
+    // connection state; the chosen one is the registrar the pages act on.
+    QTreeWidget *RegistrarList = nullptr;
+    QPushButton *FindAllButton = nullptr;
+    QPushButton *AddRegistrarButton = nullptr;
+    QPushButton *RemoveRegistrarButton = nullptr;
 
     QWidget *TabSheet4;
     QPlainTextEdit *Memo1;
@@ -103,10 +116,24 @@ public:
     // first shown.
     void startWith(const std::optional<QString> &port, const std::optional<QString> &speed);
 
-    bool operationRunning() const { return device_.busy(); }
+    // On the chosen registrar.
+    bool operationRunning() const { return current_->device().busy(); }
     // How the operations' reports reach the window (tests count its wake-ups).
     const WindowDisplay &windowDisplay() const { return display_; }
-    trace::Trace &trace() { return trace_; }
+    // The chosen registrar's exchange log.
+    trace::Trace &trace() { return current_->trace(); }
+
+    // The registrars in the list's order; the chosen one.
+    QList<RegistrarSession *> sessions() const;
+    RegistrarSession *chosenSession() const { return current_; }
+    // Makes it the registrar the pages act on: the boxes, the status bar,
+    // the state memo and the exchange log show it.
+    void chooseSession(RegistrarSession *session);
+    // A registrar of its own for the port, or the one the list has for it.
+    RegistrarSession *sessionFor(const QString &port);
+    // A new registrar in the list, unnamed unless a name is given.
+    RegistrarSession *addSession(const QString &name, const QString &port, const QString &speed,
+                                 const QString &password);
     // Opens the exchange trace window (made on first use).
     TraceWindow *showTrace();
     // Opens the receipt preview beside the window (made on first use).
@@ -138,6 +165,9 @@ public slots:
     void N2Click();
     void N3Click();
     void TraceFileActionClick(bool checked);
+    void findAllClick();
+    void addRegistrarClick();
+    void removeRegistrarClick();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -154,6 +184,16 @@ private:
     void buildStatePage();
     void buildPrintPage();
     void buildStatusBar();
+    void buildRegistrarList();
+    void showSessionRow(RegistrarSession *session);
+    QTreeWidgetItem *rowOf(RegistrarSession *session) const;
+    void sessionOperationFinished(RegistrarSession *session);
+    void removeSession(RegistrarSession *session);
+    // The adapters as the system has them now: a pulled one's registrar
+    // says so, one back is no longer said to be.
+    void portsChanged();
+    // Another registrar of the list holds this port open; its name.
+    RegistrarSession *otherHolder(const QString &port) const;
     void FormShow();
     void FormClose();
     QFileDialog *sampleDialog(const char *name, bool save);
@@ -179,6 +219,8 @@ private:
     // The controls that start a device operation or name its port.
     QList<QWidget *> deviceControls() const;
 
+    // The state query, whose model and serial number the list shows.
+    static status::StateReading learnState(devlink::DeviceLink &link, RegistrarSession *session);
     void showPortProblem(const QString &text);
     void showPanel0(const QString &port);
     void showPanel2(const QString &text);
@@ -189,8 +231,12 @@ private:
     void traceFileFailed(const QString &message);
 
     WindowDisplay display_;
-    trace::Trace trace_;
-    DeviceThread device_;
+    DeviceThread::PortFactory portFactory_;
+    std::vector<std::unique_ptr<RegistrarSession>> sessions_;
+    RegistrarSession *current_ = nullptr;
+    trace::Trace *traceFileTrace_ = nullptr;  // the log the file is written from
+    PortWatch *portWatch_ = nullptr;
+    QSet<RegistrarSession *> printing_;  // the registrars a print runs on
     QFileDialog *openDialog_ = nullptr;
     QFileDialog *saveDialog_ = nullptr;
     TraceWindow *traceWindow_ = nullptr;

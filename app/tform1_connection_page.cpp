@@ -7,11 +7,14 @@
 #include "frontend/saved_settings.h"
 #include "link/connection.h"
 #include "port/system_ports.h"
+#include "port/system_names.h"
+#include "status/model_table.h"
 #include "status/queries.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeWidget>
 
 namespace app {
 
@@ -43,8 +46,12 @@ void TForm1::buildConnectionPage()
                          160, 140, 21);
     Label34 = label(page, "Label34", QStringLiteral("Пароль (00-30h)"), 168, 192, 80, 13);
     Edit33 = place(new QLineEdit(frontend::defaultPassword(), page), "Edit33", 144, 208, 140, 21);
-    device_.setPassword(Edit33->text());
-    connect(Edit33, &QLineEdit::textChanged, &device_, &DeviceThread::setPassword);
+    current_->password = Edit33->text();
+    current_->device().setPassword(Edit33->text());
+    connect(Edit33, &QLineEdit::textChanged, this, [this](const QString &text) {
+        current_->password = text;
+        current_->device().setPassword(text);
+    });
     Label34->setBuddy(Edit33);
     Label42->setBuddy(ComboBox1);
     Label43->setBuddy(ComboBox2);
@@ -69,6 +76,12 @@ void TForm1::buildConnectionPage()
     // The search selecting entries must not look like one.
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, &TForm1::ComboBox1Change);
     connect(ComboBox1, &QComboBox::textActivated, this, &TForm1::ComboBox1Change);
+
+    buildRegistrarList();
+    setTabOrder(Edit33, RegistrarList);
+    setTabOrder(RegistrarList, FindAllButton);
+    setTabOrder(FindAllButton, AddRegistrarButton);
+    setTabOrder(AddRegistrarButton, RemoveRegistrarButton);
 }
 
 void TForm1::Button4Click()
@@ -76,9 +89,16 @@ void TForm1::Button4Click()
     const QString portText = ComboBox1->currentText();
     const QString speedText = ComboBox2->currentText();
     const std::optional<qint32> checkedSpeed = devlink::speedFromText(speedText);
+    // Two registrars of the list on one port would interleave their bytes.
+    if (RegistrarSession *holder = otherHolder(portText)) {
+        showError(QStringLiteral("Порт %1 уже открыт для ФР «%2» из списка: отключите его там.")
+                      .arg(portText, holder->name.isEmpty() ? port::shownName(holder->port) : holder->name));
+        return;
+    }
+    RegistrarSession *session = current_;
     start([=](devlink::DeviceLink &link) {
         devlink::connectDevice(link, portText, speedText, checkedSpeed,
-                               [&link] { return status::Zapros_sostoyanie(link); });
+                               [&link, session] { return learnState(link, session); });
     }, true);
     if (!checkedSpeed)
         showError(frontend::notASpeed(speedText));
@@ -87,6 +107,22 @@ void TForm1::Button4Click()
 void TForm1::disconnectClick()
 {
     start([](devlink::DeviceLink &link) { devlink::disconnectDevice(link); }, false);
+}
+
+status::StateReading TForm1::learnState(devlink::DeviceLink &link, RegistrarSession *session)
+{
+    status::StateReading reading = status::Zapros_sostoyanie(link);
+    if (reading.state) {
+        const QString model = status::modelCaption(reading.state->model);
+        const QString serial = reading.state->serial;
+        // The list is the window's: told on its thread.
+        QMetaObject::invokeMethod(session, [session, model, serial] {
+            session->model = model;
+            session->serial = serial;
+            emit session->changed();
+        }, Qt::QueuedConnection);
+    }
+    return reading;
 }
 
 void TForm1::Button12Click()
@@ -115,7 +151,7 @@ void TForm1::ComboBox1Change()
 
 void TForm1::refreshPortList()
 {
-    device_.listPorts([this](const QList<port::PortChoice> &ports) { ComboBox1->setPorts(ports); });
+    current_->device().listPorts([this](const QList<port::PortChoice> &ports) { ComboBox1->setPorts(ports); });
 }
 
 void TForm1::showTrying(const QString &port, const QString &speed)

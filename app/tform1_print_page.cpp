@@ -79,6 +79,7 @@ void TForm1::Button48Click()
     start([lines](devlink::DeviceLink &link) { print::printRun(link, lines); }, true);
     if (operationRunning()) {
         // The lines were counted at the start: the text must not change under the run.
+        printing_.insert(current_);
         Memo2->setReadOnly(true);
         N2->setEnabled(false);
     }

@@ -37,7 +37,7 @@ void TForm1::buildServiceMenu()
 TraceWindow *TForm1::showTrace()
 {
     if (!traceWindow_)
-        traceWindow_ = new TraceWindow(trace_, this);
+        traceWindow_ = new TraceWindow(current_->trace(), this);
     traceWindow_->show();
     traceWindow_->raise();
     return traceWindow_;
@@ -108,7 +108,8 @@ bool TForm1::startTraceFile(const QString &path)
         return false;
     }
     traceFile_ = std::move(file);
-    trace_.setSink(traceFile_.get());
+    traceFileTrace_ = &current_->trace();
+    traceFileTrace_->setSink(traceFile_.get());
     TraceFileAction->setChecked(true);
     TraceFileAction->setToolTip(QStringLiteral("Журнал пишется в %1").arg(path));
     return true;
@@ -118,7 +119,8 @@ void TForm1::stopTraceFile()
 {
     if (!traceFile_)
         return;
-    trace_.setSink(nullptr);
+    traceFileTrace_->setSink(nullptr);
+    traceFileTrace_ = nullptr;
     traceFile_.reset();  // writes what is left
     TraceFileAction->setChecked(false);
     TraceFileAction->setToolTip({});

@@ -45,7 +45,8 @@ void TForm1::Button2Click()
 
 void TForm1::Button15Click()
 {
-    start(status::Zapros_sostoyanie, true);
+    RegistrarSession *session = current_;
+    start([session](devlink::DeviceLink &link) { learnState(link, session); }, true);
 }
 
 }  // namespace app

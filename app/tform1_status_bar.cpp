@@ -49,11 +49,11 @@ void TForm1::buildStatusBar()
     ProgressLabel->hide();
     StopButton->hide();
 
-    connect(StopButton, &QPushButton::clicked, this, [this] { device_.requestStop(); });
+    connect(StopButton, &QPushButton::clicked, this, [this] { current_->device().requestStop(); });
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] {
         if (StopButton->isVisible())
-            device_.requestStop();
+            current_->device().requestStop();
     });
 }
 

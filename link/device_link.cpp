@@ -293,6 +293,8 @@ EnqReply DeviceLink::Zapros(Retry retry)
             break;
         }
     }
+    if (!interrupted_)
+        lastReply_ = reply;
     return reply;
 }
 

@@ -126,6 +126,9 @@ public:
     // the first reply stands, as a search's try of a speed wants.
     enum class Retry { AfterStrayBytes, Never };
     EnqReply Zapros(Retry retry = Retry::AfterStrayBytes);
+    // What the last enquiry that went out brought (none before the first):
+    // whether the device is there and ready, as far as the line last told.
+    const EnqReply &lastReply() const { return lastReply_; }
     // Reads until the line has been quiet for one read, at most `bytes`
     // bytes and within the time they take at the line's speed (see Otwet).
     // Returns how many came.
@@ -232,6 +235,7 @@ private:
     // The last reception ended in the middle of an answer: the device may
     // not be done with it yet.
     bool lineUnsettled_ = false;
+    EnqReply lastReply_;
     quint64 bytesRead_ = 0;  // every byte that came, for telling a silent device
     qint32 portSpeed_ = 0;
     std::atomic<bool> stop_{false};

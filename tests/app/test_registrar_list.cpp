@@ -63,6 +63,15 @@ bool idle(const app::TForm1 &form)
     return true;
 }
 
+// "Подключить ФР" on the chosen registrar, through the boxes, to its end.
+void connectChosen(app::TForm1 &form, const QString &port, const QString &speed)
+{
+    form.ComboBox1->setEditText(port);
+    form.ComboBox2->setEditText(speed);
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(idle(form), 10000);
+}
+
 }  // namespace
 
 class TestRegistrarList : public QObject {
@@ -159,9 +168,7 @@ void TestRegistrarList::twoPrintsOnTwoRegistrarsAtOnce()
 
     app::TForm1 form;
     form.show();
-    form.ComboBox1->setEditText("COM2");
-    QTest::mouseClick(form.Button4, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(idle(form), 10000);
+    connectChosen(form, "COM2", "115200");
     form.Memo2->setPlainText(QString("строка чека\n").repeated(40).chopped(1));
     QTest::mouseClick(form.Button48, Qt::LeftButton);
     app::RegistrarSession *a = form.chosenSession();
@@ -213,10 +220,7 @@ void TestRegistrarList::eachRegistrarKeepsItsOwnStatus()
     startDevice("COM2", 9600, "22222222");
     app::TForm1 form;
     form.show();
-    form.ComboBox1->setEditText("COM2");
-    form.ComboBox2->setEditText("9600");
-    QTest::mouseClick(form.Button4, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(idle(form), 10000);
+    connectChosen(form, "COM2", "9600");
     QVERIFY(form.Memo1->toPlainText().contains("22222222"));
     QVERIFY(form.windowTitle().startsWith("ФЕЛИКС-3СК"));
     app::RegistrarSession *first = form.chosenSession();
@@ -251,10 +255,7 @@ void TestRegistrarList::pulledAdapterShowsAtOnce()
     startDevice("COM2", 9600, "22222222");
     app::TForm1 form;
     form.show();
-    form.ComboBox1->setEditText("COM2");
-    form.ComboBox2->setEditText("9600");
-    QTest::mouseClick(form.Button4, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(idle(form), 10000);
+    connectChosen(form, "COM2", "9600");
     QCOMPARE(stateOf(form, "COM2"), QString("подключен, готов"));
 
     // The port's node goes, as a pulled USB adapter's does: no operation runs.

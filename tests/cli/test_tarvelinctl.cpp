@@ -203,6 +203,19 @@ private:
         return result;
     }
 
+    // Tills at 9600 on COM2 and COM4, serial numbers 22222222 and 44444444.
+    void startTills(std::vector<std::unique_ptr<sim::Simulator>> &tills)
+    {
+        for (const char *name : {"COM2", "COM4"}) {
+            tills.push_back(std::make_unique<sim::Simulator>(9600));
+            QVERIFY(tills.back()->setSerialNumber(std::string(8, name[3])));
+            QVERIFY(fixDeviceClock(*tills.back()));
+            std::string error;
+            QVERIFY2(tills.back()->start(&error), error.c_str());
+            QVERIFY2(tills.back()->linkInto(ports().toStdString(), name, &error), error.c_str());
+        }
+    }
+
     QString writeSample(const QString &name, const QByteArray &bytes)
     {
         const QString path = root_->filePath(name);
@@ -1718,14 +1731,9 @@ void TestTarvelinctl::severalPortsAreServedAtOnce()
     // Two tills and a port with nothing behind it: each answers for itself,
     // and the exit status is the worst of theirs.
     std::vector<std::unique_ptr<sim::Simulator>> tills;
-    for (const char *name : {"COM2", "COM4"}) {
-        tills.push_back(std::make_unique<sim::Simulator>(9600));
-        QVERIFY(tills.back()->setSerialNumber(std::string(8, name[3])));
-        QVERIFY(fixDeviceClock(*tills.back()));
-        std::string error;
-        QVERIFY2(tills.back()->start(&error), error.c_str());
-        QVERIFY2(tills.back()->linkInto(ports().toStdString(), name, &error), error.c_str());
-    }
+    startTills(tills);
+    if (QTest::currentTestFailed())
+        return;
 
     const Run json = run({"state", "--port", "COM2", "--port", "COM3", "--port", "COM4", "--speed", "9600", "--json"});
     QCOMPARE(json.exitCode, 3);
@@ -1766,14 +1774,9 @@ void TestTarvelinctl::namedRegistrarsAreAskedByName()
     // Two tills at 9600 under names of the settings, one with a password of
     // its own: the name brings its port, speed and password.
     std::vector<std::unique_ptr<sim::Simulator>> tills;
-    for (const char *name : {"COM2", "COM4"}) {
-        tills.push_back(std::make_unique<sim::Simulator>(9600));
-        QVERIFY(tills.back()->setSerialNumber(std::string(8, name[3])));
-        QVERIFY(fixDeviceClock(*tills.back()));
-        std::string error;
-        QVERIFY2(tills.back()->start(&error), error.c_str());
-        QVERIFY2(tills.back()->linkInto(ports().toStdString(), name, &error), error.c_str());
-    }
+    startTills(tills);
+    if (QTest::currentTestFailed())
+        return;
     tills[1]->setPassword(0x2A);
 
     // None named yet: --all has nothing to run on, a usage error.

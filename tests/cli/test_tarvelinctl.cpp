@@ -136,6 +136,9 @@ private slots:
     void findNamesThePortsItCouldNotTry();
     void findAllListsEveryRegistrarAndEveryHeldPort();
     void severalPortsAreServedAtOnce();
+    void findAllExitStatusSaysWhatWasFound_data();
+    void findAllExitStatusSaysWhatWasFound();
+    void findAllStopsAtASignal();
     void namedRegistrarsAreAskedByName();
     void tenRegistrarsThroughSer2netAtOnce();
     void logNobodyReadsHoldsNoPrint_data();
@@ -1767,6 +1770,56 @@ void TestTarvelinctl::severalPortsAreServedAtOnce()
     QCOMPARE(table.exitCode, 3);
     QVERIFY2(table.out.startsWith("COM2  Регистрация.Ожидание команды\nCOM3  порт не найден"), qPrintable(table.out));
     QVERIFY2(table.err.startsWith("tarvelinctl: COM3: порт не найден"), qPrintable(table.err));
+}
+
+void TestTarvelinctl::findAllExitStatusSaysWhatWasFound_data()
+{
+    QTest::addColumn<QString>("device");  // busy, absent
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("only a busy one") << "busy" << 4 << "tarvelinctl: ни один ФР не готов: найденные заняты\n";
+    QTest::newRow("none") << "absent" << 5 << "tarvelinctl: ФР не найден ни на одном порту\n";
+}
+
+void TestTarvelinctl::findAllExitStatusSaysWhatWasFound()
+{
+    QFETCH(QString, device);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    if (device == "busy")
+        startDevice("COM2", 9600, sim::Behaviour::Busy);
+    const Run json = run({"find", "--all", "--json"});
+    QCOMPARE(json.exitCode, exitCode);
+    QCOMPARE(json.err, err);
+    QCOMPARE(json.out.count('\n'), device == "busy" ? 1 : 0);
+}
+
+void TestTarvelinctl::findAllStopsAtASignal()
+{
+    // Nine silent devices: each port's search would take every speed's try
+    // and pause; Ctrl+C ends them all at their next read.
+    std::vector<std::unique_ptr<sim::Simulator>> silent;
+    for (int n = 1; n <= 9; ++n) {
+        silent.push_back(std::make_unique<sim::Simulator>(9600));
+        silent.back()->setBehaviour(sim::Behaviour::Silent);
+        std::string error;
+        QVERIFY2(silent.back()->start(&error), error.c_str());
+        QVERIFY2(silent.back()->linkInto(ports().toStdString(), QString("COM%1").arg(n).toStdString(), &error),
+                 error.c_str());
+    }
+    QProcess program;
+    prepare(program, {"find", "--all"});
+    program.start();
+    QVERIFY(program.waitForStarted());
+    // Once every port has heard a try.
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(silent.begin(), silent.end(),
+                                         [](const auto &d) { return d->enquiriesSeen() > 0; }),
+                             30000);
+    QCOMPARE(signalProgram(program, SIGINT), 0);
+    QVERIFY(program.waitForFinished(60'000));
+    QCOMPARE(program.exitCode(), 130);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()),
+             QString("tarvelinctl: %1\n").arg(devlink::texts::searchStopped));
 }
 
 void TestTarvelinctl::namedRegistrarsAreAskedByName()

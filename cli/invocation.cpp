@@ -22,7 +22,7 @@ struct Named {
 };
 constexpr Named commands[] = {
     {Command::Find, "find"}, {Command::State, "state"}, {Command::Code, "code"},
-    {Command::Print, "print"}, {Command::Cut, "cut"},
+    {Command::Print, "print"}, {Command::Cut, "cut"}, {Command::Send, "send"},
 };
 
 QString description()
@@ -39,6 +39,10 @@ QString description()
     "  print ФАЙЛ   печать образца чека из файла (- — стандартный ввод);\n"
     "               строка длиннее %1 символов печатается несколькими строками\n"
     "  cut          отрезка бумаги и ожидание готовности ФР\n"
+    "  send КОМ [ДАННЫЕ…]\n"
+    "               одна команда ФР, как в окне «Команда ФР»: байт команды и\n"
+    "               данные в hex (send 45, send 4C 41 42 43); выводит кадр,\n"
+    "               ответ, код, контрольную сумму и время обмена\n"
     "\n")
         .arg(print::paperColumns);
 }
@@ -90,8 +94,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                                                 "state, code: все ФР, названные в настройках, одновременно"));
     parser.addOptions({port, speed, password, json, trace, quiet, refuseUnprintable, all});
     parser.addPositionalArgument(QStringLiteral("команда"),
-                                 QStringLiteral("find, state, code, print или cut"),
-                                 QStringLiteral("команда [ФАЙЛ]"));
+                                 QStringLiteral("find, state, code, print, cut или send"),
+                                 QStringLiteral("команда [ФАЙЛ | КОМ [ДАННЫЕ…]]"));
 
     ParsedCommandLine parsed;
     const auto wrong = [&parsed](const QString &text) {
@@ -123,7 +127,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
 
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        return wrong(QStringLiteral("не задана команда: find, state, code, print или cut."));
+        return wrong(QStringLiteral("не задана команда: find, state, code, print, cut или send."));
     const QString name = positional.takeFirst();
     if (!parsed.command)
         return wrong(QStringLiteral("неизвестная команда «%1».").arg(name));
@@ -133,6 +137,16 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         if (positional.isEmpty())
             return wrong(QStringLiteral("для print нужен файл образца чека (или - для стандартного ввода)."));
         invocation.sampleFile = positional.takeFirst();
+    }
+    if (invocation.command == Command::Send) {
+        if (positional.isEmpty())
+            return wrong(QStringLiteral("для send нужен байт команды в hex (например send 45)."));
+        // The command window's fields: the command byte, then the data.
+        const devlink::ManualInput input = devlink::parseManualCommand(positional.first(), positional.mid(1).join(u' '));
+        if (!input.command)
+            return wrong(input.error);
+        invocation.manual = *input.command;
+        positional.clear();
     }
     if (!positional.isEmpty())
         return wrong(QStringLiteral("лишний аргумент «%1».").arg(positional.first()));

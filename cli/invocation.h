@@ -3,6 +3,8 @@
 // with the port, speed and password taken from the saved settings where
 // the command line gives none, as the window takes them.
 
+#include "link/manual_command.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,7 +12,7 @@
 
 namespace cli {
 
-enum class Command { Find, State, Code, Print, Cut };
+enum class Command { Find, State, Code, Print, Cut, Send };
 
 // The command's name on the command line: "find", "state" ...
 QString commandName(Command command);
@@ -24,6 +26,7 @@ struct Invocation {
     std::optional<QString> speed;
     std::optional<QString> password;
     QString sampleFile;               // print: a path, or "-" for standard input
+    devlink::ManualCommand manual;    // send: the command byte and its data
     QString traceFile;                // empty: no log
     bool json = false;
     bool quiet = false;

@@ -30,6 +30,11 @@ QStringList commandJsonFields(std::optional<Command> command)
                 QStringLiteral("unprintable")};
     case Command::Cut:
         return {QStringLiteral("cut")};
+    case Command::Send:
+        return {QStringLiteral("frame"),      QStringLiteral("received"),   QStringLiteral("answer"),
+                QStringLiteral("answerBytes"), QStringLiteral("code"),      QStringLiteral("codeText"),
+                QStringLiteral("checksumOk"),  QStringLiteral("milliseconds"), QStringLiteral("unconfirmed"),
+                QStringLiteral("mode"),        QStringLiteral("modeText"),  QStringLiteral("lines")};
     }
     return {};
 }

@@ -376,4 +376,58 @@ Result cutPaper(devlink::DeviceLink &link, TerminalDisplay &display, const Conne
     return result;
 }
 
+Result sendCommand(devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection,
+                   const devlink::ManualCommand &command)
+{
+    display.setActivity(QStringLiteral("Команда ФР"));
+    // Only the exchange asked for: no enquiry or query of a connect before it.
+    if (!link.openPort(connection.port, devlink::speedFromText(connection.speed).value_or(0))) {
+        link.reportPortProblem(devlink::portNotOpened(connection.port, link.port().openFailure()));
+        return notReady(link, connection, {});
+    }
+    const devlink::ManualExchange x = devlink::sendManualCommand(link, command, status::modeLine);
+    const devlink::Answer &answer = x.exchange.answer;
+    Result result;
+    result.lines = devlink::describeManualExchange(x, status::modeLine);
+    if (x.stopped) {
+        result.interrupted = true;
+    } else if (x.outcome == devlink::CommandOutcome::Unconfirmed) {
+        result.status = ExitStatus::Unconfirmed;
+        for (const QString &line : result.lines)
+            if (line.startsWith(QStringLiteral("Итог: ")))
+                result.errors << QStringLiteral("%1: %2").arg(port::shownName(connection.port), line.mid(6));
+    } else if (x.failure == devlink::CommandFailure::Refused && answer.sound() &&
+               status::modeLine(command.command, answer.hex())) {
+        // Byte 2 of this answer is the mode, not a refusal.
+    } else if (x.failure != devlink::CommandFailure::None) {
+        const Result failed = commandFailed(link, QStringLiteral("Команда ФР"), x.exchange);
+        result.status = failed.status;
+        result.errors = failed.errors;
+    }
+    // Byte 2 of a sound answer is its code, unless the command's answer
+    // holds something else there (the state code query's mode).
+    const QString received = answer.received();
+    const bool codeInPlace = answer.sound() && !status::modeLine(command.command, answer.hex());
+    const QString code = codeInPlace ? received.mid(4, 2) : QString();
+    QJsonArray bytes;
+    for (const char byte : QByteArray::fromHex(answer.hex().toLatin1()))
+        bytes.append(int(quint8(byte)));
+    const std::optional<QString> mode = answer.sound() ? status::modeLine(command.command, answer.hex()) : std::nullopt;
+    result.json = QJsonObject{
+        {QStringLiteral("mode"), mode ? QJsonValue(received.mid(4, 2)) : QJsonValue()},
+        {QStringLiteral("modeText"), mode ? QJsonValue(*mode) : QJsonValue()},
+        {QStringLiteral("frame"), devlink::spacedHex(x.frame)},
+        {QStringLiteral("received"), received.isEmpty() ? QJsonValue() : QJsonValue(devlink::spacedHex(received))},
+        {QStringLiteral("answer"), answer.sound() ? QJsonValue(answer.hex()) : QJsonValue()},
+        {QStringLiteral("answerBytes"), answer.sound() ? QJsonValue(bytes) : QJsonValue()},
+        {QStringLiteral("code"), code.isEmpty() ? QJsonValue() : QJsonValue(code)},
+        {QStringLiteral("codeText"), code.isEmpty() ? QJsonValue() : QJsonValue(devlink::answerMessage(code))},
+        {QStringLiteral("checksumOk"), answer.checksum ? QJsonValue(answer.sound()) : QJsonValue()},
+        {QStringLiteral("milliseconds"), double(x.elapsedUs) / 1000.0},
+        {QStringLiteral("unconfirmed"), x.outcome == devlink::CommandOutcome::Unconfirmed},
+        {QStringLiteral("lines"), QJsonArray::fromStringList(result.lines)},
+    };
+    return result;
+}
+
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include "cli/invocation.h"
 #include "cli/terminal_display.h"
 #include "link/device_link.h"
+#include "link/manual_command.h"
 #include "print/print_run.h"
 
 #include <QJsonObject>
@@ -40,5 +41,9 @@ Result printLines(devlink::DeviceLink &link, TerminalDisplay &display, const Con
                   const QVector<print::MarkedLine> &lines);
 // "Подключить ФР", then the paper cut and its wait.
 Result cutPaper(devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection);
+// "Команда ФР": opens the port and makes this one exchange, nothing before
+// it; the port is closed after.
+Result sendCommand(devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection,
+                   const devlink::ManualCommand &command);
 
 }  // namespace cli

@@ -157,21 +157,25 @@ void fillDefaults(Command command, const SampleRead &sample, QJsonObject &json)
     case Command::Cut:
         byDefault(QStringLiteral("cut"), false);
         break;
+    case Command::Send:
+        byDefault(QStringLiteral("unconfirmed"), false);
+        break;
     case Command::State:
     case Command::Code:
         break;
     }
 }
 
-Result operate(Command command, devlink::DeviceLink &link, TerminalDisplay &display, const Connection &connection,
-               const QVector<print::MarkedLine> &lines)
+Result operate(const Invocation &invocation, devlink::DeviceLink &link, TerminalDisplay &display,
+               const Connection &connection, const QVector<print::MarkedLine> &lines)
 {
-    switch (command) {
+    switch (invocation.command) {
     case Command::Find: return findDevice(link, display, connection);
     case Command::State: return queryState(link, display, connection);
     case Command::Code: return queryStateCode(link, display, connection);
     case Command::Print: return printLines(link, display, connection, lines);
     case Command::Cut: return cutPaper(link, display, connection);
+    case Command::Send: return sendCommand(link, display, connection, invocation.manual);
     }
     return {};
 }
@@ -205,7 +209,7 @@ Result operateLogged(const Invocation &invocation, const Connection &connection,
     stopOnSignals(link);
     Result result = invocation.command == Command::Find && invocation.all
                         ? findAllDevices(display, connection, [&link] { return link.stopRequested(); })
-                        : operate(invocation.command, link, display, connection, lines);
+                        : operate(invocation, link, display, connection, lines);
     link.closePort();
     stopNoLonger();
     display.endProgress();
@@ -239,7 +243,7 @@ int operateOnEach(const Invocation &invocation, const QList<Connection> &connect
     links.work = [&](int i, devlink::DeviceLink &link) {
         TerminalDisplay display(false);
         link.setPassword(connections[i].password);
-        results[std::size_t(i)] = operate(invocation.command, link, display, connections[i], sample.lines);
+        results[std::size_t(i)] = operate(invocation, link, display, connections[i], sample.lines);
     };
     links.stopAsked = [&signalLink] { return signalLink.stopRequested(); };
     devlink::runOnEachLink(links);

@@ -136,6 +136,8 @@ private slots:
     void findNamesThePortsItCouldNotTry();
     void findAllListsEveryRegistrarAndEveryHeldPort();
     void severalPortsAreServedAtOnce();
+    void sendMakesOneExchange_data();
+    void sendMakesOneExchange();
     void findAllExitStatusSaysWhatWasFound_data();
     void findAllExitStatusSaysWhatWasFound();
     void findAllStopsAtASignal();
@@ -1770,6 +1772,85 @@ void TestTarvelinctl::severalPortsAreServedAtOnce()
     QCOMPARE(table.exitCode, 3);
     QVERIFY2(table.out.startsWith("COM2  Регистрация.Ожидание команды\nCOM3  порт не найден"), qPrintable(table.out));
     QVERIFY2(table.err.startsWith("tarvelinctl: COM3: порт не найден"), qPrintable(table.err));
+}
+
+void TestTarvelinctl::sendMakesOneExchange_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<sim::Behaviour>("behaviour");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");  // the text, without its time line
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QJsonObject>("json");  // fields the JSON must hold
+    QTest::addColumn<int>("frames");        // request frames the device took
+
+    QTest::newRow("state code: byte 2 is the mode")
+        << QStringList{"send", "45"} << sim::Behaviour::Normal << 0
+        << "Запрос: 02 00 30 45 03 76\nОтвет: 02 55 01 00 03\nРежим: 01-Регистрация.Ожидание команды\n"
+           "Контрольная сумма: верна (57)\n"
+        << ""
+        << QJsonObject{{"answer", "0255010003"}, {"answerBytes", QJsonArray{2, 85, 1, 0, 3}}, {"code", QJsonValue()},
+                       {"mode", "01"}, {"checksumOk", true}, {"unconfirmed", false}, {"outcome", "ok"}}
+        << 1;
+    QTest::newRow("a command with data")
+        << QStringList{"send", "4C", "41", "42", "43"} << sim::Behaviour::Normal << 0
+        << "Запрос: 02 00 30 4C 41 42 43 03 3F\nОтвет: 02 55 00 03\nКод: 00-Ошибок нет\n"
+           "Контрольная сумма: верна (56)\n"
+        << "" << QJsonObject{{"code", "00"}, {"codeText", "Ошибок нет"}, {"checksumOk", true}} << 1;
+    QTest::newRow("refused: a wrong password")
+        << QStringList{"send", "3F", "--password", "11"} << sim::Behaviour::Normal << 6
+        << "Запрос: 02 00 11 3F 03 2D\nОтвет: 02 55 8C 03\n"
+           "Код: 8C-Неверный пароль.Измените пароль на закладке НАСТРОЙКА\nКонтрольная сумма: верна (DA)\n"
+        << "tarvelinctl: Команда ФР: 8C-Неверный пароль: задайте его параметром --password или в настройках "
+           "([Parol] default=)\n"
+        << QJsonObject{{"code", "8C"}, {"outcome", "device-error"}} << 1;
+    // The device took the frame; what it did is not known.
+    QTest::newRow("damaged answer: not confirmed")
+        << QStringList{"send", "4C", "41"} << sim::Behaviour::WrongChecksum << 9
+        << "Запрос: 02 00 30 4C 41 03 3E\nОтвет: 02 55 00 03\nКод: 00-Ошибок нет  (ответ искажен)\n"
+           "Контрольная сумма: неверна: пришла A9, ожидалась 56\n"
+           "Итог: не подтверждена: ФР принял кадр, но ответ искажен; команда могла выполниться — проверьте, "
+           "прежде чем повторять\n"
+        << "tarvelinctl: COM1: не подтверждена: ФР принял кадр, но ответ искажен; команда могла выполниться — "
+           "проверьте, прежде чем повторять\n" << QJsonObject{{"checksumOk", false}, {"answer", QJsonValue()}, {"unconfirmed", true}} << 1;
+    QTest::newRow("malformed hex: a usage error, nothing sent")
+        << QStringList{"send", "4G"} << sim::Behaviour::Normal << 2 << ""
+        << "tarvelinctl: Команда: «G» не шестнадцатеричная цифра (0–9, A–F).\nСправка: tarvelinctl --help\n"
+        << QJsonObject{{"outcome", "usage"}} << 0;
+}
+
+void TestTarvelinctl::sendMakesOneExchange()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(sim::Behaviour, behaviour);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(QJsonObject, json);
+    QFETCH(int, frames);
+    startDevice("COM1", 115200, behaviour);
+
+    const Run text = run(arguments + QStringList{"--port", "COM1"});
+    QCOMPARE(text.exitCode, exitCode);
+    // The time the exchange took ends the text.
+    QStringList lines = text.out.split('\n', Qt::SkipEmptyParts);
+    if (!lines.isEmpty()) {
+        QVERIFY2(lines.last().startsWith("Время обмена: "), qPrintable(text.out));
+        lines.removeLast();
+    }
+    QCOMPARE(lines.isEmpty() ? QString() : lines.join('\n') + '\n', out);
+    QCOMPARE(text.err, err);
+    QCOMPARE(int(frameBytes(*device_).size()), frames);
+
+    const Run asJson = run(arguments + QStringList{"--port", "COM1", "--json"});
+    QCOMPARE(asJson.exitCode, exitCode);
+    const QJsonObject document = QJsonDocument::fromJson(asJson.out.toUtf8()).object();
+    QCOMPARE(document["command"].toString(), QString("send"));
+    QCOMPARE(document["exitStatus"].toInt(), exitCode);
+    for (auto field = json.begin(); field != json.end(); ++field)
+        QVERIFY2(document.value(field.key()) == field.value(), qPrintable(field.key() + ": " + asJson.out));
+    if (exitCode != 2)
+        QVERIFY(document["milliseconds"].toDouble() > 0);
 }
 
 void TestTarvelinctl::findAllExitStatusSaysWhatWasFound_data()

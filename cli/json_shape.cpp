@@ -7,8 +7,9 @@ namespace cli {
 
 QStringList commonJsonFields()
 {
-    return {QStringLiteral("command"), QStringLiteral("port"),    QStringLiteral("speed"),
-            QStringLiteral("exitStatus"), QStringLiteral("outcome"), QStringLiteral("error")};
+    return {QStringLiteral("command"),    QStringLiteral("port"),    QStringLiteral("speed"),
+            QStringLiteral("exitStatus"), QStringLiteral("outcome"), QStringLiteral("error"),
+            QStringLiteral("code")};
 }
 
 QStringList commandJsonFields(std::optional<Command> command)
@@ -21,13 +22,15 @@ QStringList commandJsonFields(std::optional<Command> command)
     case Command::State:
         return {QStringLiteral("mode"),   QStringLiteral("date"),       QStringLiteral("time"),
                 QStringLiteral("serial"), QStringLiteral("shifts"),     QStringLiteral("shiftCount"),
-                QStringLiteral("model"),  QStringLiteral("modelCode"), QStringLiteral("lines")};
+                QStringLiteral("model"),  QStringLiteral("modelCode"), QStringLiteral("lines"),
+                QStringLiteral("serialNumber"), QStringLiteral("modeText"), QStringLiteral("deviceClock"),
+                QStringLiteral("clockOffsetSeconds")};
     case Command::Code:
-        return {QStringLiteral("mode"), QStringLiteral("text")};
+        return {QStringLiteral("mode"), QStringLiteral("text"), QStringLiteral("modeText")};
     case Command::Print:
         return {QStringLiteral("printed"), QStringLiteral("sent"), QStringLiteral("total"),
                 QStringLiteral("firstFailedLine"), QStringLiteral("unconfirmed"), QStringLiteral("unconfirmedLines"),
-                QStringLiteral("unprintable")};
+                QStringLiteral("unprintable"), QStringLiteral("lineResults")};
     case Command::Cut:
         return {QStringLiteral("cut")};
     case Command::Send:

@@ -87,7 +87,32 @@ Result commandFailed(devlink::DeviceLink &link, const QString &what, const devli
                                : why(failure, exchange.answer.code().value_or(QString()),
                                      devlink::whyCommandFailed(link, exchange));
     result.errors << QStringLiteral("%1: %2").arg(what, reason);
+    if (const std::optional<QString> code = exchange.answer.sound() ? exchange.answer.code() : std::nullopt)
+        result.json[QStringLiteral("code")] = *code;
     return result;
+}
+
+// The device's clock as ISO 8601 ("2026-03-10T10:03:00"; it tells no
+// seconds), and how far it is ahead of this computer's, in seconds; both
+// null for a date or time that is none.
+std::pair<QJsonValue, QJsonValue> deviceClock(const status::DeviceState &state)
+{
+    const QDate date = QDate::fromString(state.date, QStringLiteral("dd.MM.yy")).addYears(100);
+    const QTime time = QTime::fromString(state.time, QStringLiteral("hh-mm"));
+    if (!date.isValid() || !time.isValid())
+        return {QJsonValue(), QJsonValue()};
+    const QDateTime device(date, time);
+    return {device.toString(Qt::ISODate), double(QDateTime::currentDateTime().secsTo(device))};
+}
+
+QString lineOutcomeName(devlink::CommandOutcome outcome)
+{
+    switch (outcome) {
+    case devlink::CommandOutcome::Done: return QStringLiteral("printed");
+    case devlink::CommandOutcome::NotDone: return QStringLiteral("not-printed");
+    case devlink::CommandOutcome::Unconfirmed: return QStringLiteral("unconfirmed");
+    }
+    return {};
 }
 
 // One line for each run of lines that ended alike and were not surely
@@ -204,6 +229,7 @@ Result queryState(devlink::DeviceLink &link, TerminalDisplay &display, const Con
         return result;
     }
     const QString model = status::modelCaption(state->model);
+    const auto [clock, offset] = deviceClock(*state);
     result.lines = status::stateLines(*state);
     if (!model.isEmpty())
         result.lines << QStringLiteral("Модель: %1").arg(model);
@@ -214,6 +240,11 @@ Result queryState(devlink::DeviceLink &link, TerminalDisplay &display, const Con
         {QStringLiteral("serial"), state->serial},
         {QStringLiteral("shifts"), state->shifts},
         {QStringLiteral("shiftCount"), decimalOrNull(state->shifts)},
+        {QStringLiteral("serialNumber"), decimalOrNull(state->serial)},
+        {QStringLiteral("modeText"), status::modeText(state->mode)},
+        {QStringLiteral("deviceClock"), clock},
+        {QStringLiteral("clockOffsetSeconds"), offset},
+        {QStringLiteral("code"), QStringLiteral("00")},
         {QStringLiteral("modelCode"), state->model},
         {QStringLiteral("model"), model.isEmpty() ? QJsonValue() : QJsonValue(model)},
         {QStringLiteral("lines"), QJsonArray::fromStringList(status::stateLines(*state))},
@@ -248,12 +279,14 @@ Result queryStateCode(devlink::DeviceLink &link, TerminalDisplay &display, const
     if (query.refused) {
         result.status = ExitStatus::DeviceError;
         result.errors << QStringLiteral("%1: %2").arg(what, refusal(*query.answer.code()));
+        result.json = QJsonObject{{QStringLiteral("code"), *query.answer.code()}};
         return result;
     }
     // A mode without words is an empty line, as in the window.
     result.lines << words;
     result.json = QJsonObject{{QStringLiteral("mode"), mode},
-                              {QStringLiteral("text"), words.isEmpty() ? QJsonValue() : QJsonValue(words)}};
+                              {QStringLiteral("text"), words.isEmpty() ? QJsonValue() : QJsonValue(words)},
+                              {QStringLiteral("modeText"), words.isEmpty() ? QJsonValue() : QJsonValue(words)}};
     return result;
 }
 
@@ -275,6 +308,20 @@ Result printLines(devlink::DeviceLink &link, TerminalDisplay &display, const Con
     QJsonArray unconfirmedLines;
     for (const int line : summary.unconfirmedLines)
         unconfirmedLines.append(line);
+    QJsonArray lineResults;
+    QJsonValue lastCode;  // of the first line not printed, or 00 when all were
+    for (const print::LineResult &line : summary.lines) {
+        const QJsonValue code = line.outcome == devlink::CommandOutcome::Done ? QJsonValue(QStringLiteral("00"))
+                                : line.code.isEmpty()                       ? QJsonValue()
+                                                                            : QJsonValue(line.code);
+        lineResults.append(QJsonObject{{QStringLiteral("line"), line.line},
+                                       {QStringLiteral("outcome"), lineOutcomeName(line.outcome)},
+                                       {QStringLiteral("code"), code}});
+        if (line.line == summary.firstFailedLine)
+            lastCode = code;
+    }
+    if (!summary.firstFailedLine && summary.printed == summary.total && summary.total > 0)
+        lastCode = QStringLiteral("00");
     result.json = QJsonObject{
         {QStringLiteral("printed"), summary.printed},
         {QStringLiteral("sent"), summary.sent},
@@ -282,6 +329,8 @@ Result printLines(devlink::DeviceLink &link, TerminalDisplay &display, const Con
          summary.firstFailedLine ? QJsonValue(summary.firstFailedLine) : QJsonValue()},
         {QStringLiteral("unconfirmed"), summary.unconfirmed},
         {QStringLiteral("unconfirmedLines"), unconfirmedLines},
+        {QStringLiteral("lineResults"), lineResults},
+        {QStringLiteral("code"), lastCode},
     };
     if (summary.stopped)
         result.errors << summary.stopWords;
@@ -318,7 +367,10 @@ Result cutPaper(devlink::DeviceLink &link, TerminalDisplay &display, const Conne
 
     const print::CutSummary summary = print::paperCut(link);
     const bool cut = summary.failure == devlink::CommandFailure::None;
-    result.json = QJsonObject{{QStringLiteral("cut"), cut}};
+    result.json = QJsonObject{{QStringLiteral("cut"), cut},
+                              {QStringLiteral("code"), cut                     ? QJsonValue(QStringLiteral("00"))
+                                                       : summary.code.isEmpty() ? QJsonValue()
+                                                                                : QJsonValue(summary.code)}};
     if (summary.unconfirmed) {
         // The device took the cut and its answer was lost: the paper may be
         // cut. Never "not done": a second cut would follow.

@@ -142,6 +142,7 @@ void fillDefaults(Command command, const SampleRead &sample, QJsonObject &json)
         for (const QString &name : {QStringLiteral("printed"), QStringLiteral("sent"), QStringLiteral("unconfirmed")})
             byDefault(name, 0);
         byDefault(QStringLiteral("unconfirmedLines"), QJsonArray());
+        byDefault(QStringLiteral("lineResults"), QJsonArray());
         if (sample.read) {
             json[QStringLiteral("total")] = int(sample.lines.size());
             json[QStringLiteral("unprintable")] = unprintableJson(sample.unprintable);

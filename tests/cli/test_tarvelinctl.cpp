@@ -136,6 +136,7 @@ private slots:
     void findNamesThePortsItCouldNotTry();
     void findAllListsEveryRegistrarAndEveryHeldPort();
     void severalPortsAreServedAtOnce();
+    void jsonCarriesValuesBesideTheTexts();
     void sendMakesOneExchange_data();
     void sendMakesOneExchange();
     void findAllExitStatusSaysWhatWasFound_data();
@@ -588,70 +589,83 @@ void TestTarvelinctl::jsonHasOneShapeOnEveryOutcome_data()
 
     const QString nowhere = "port:null speed:null ";
     const QString there = "port:string speed:number ";
+    // The answer code: a string where the device gave one, null where none came.
+    const QString noAnswerCode = " code:null";
+    const QString answerCode = " code:string";
     const QString noFind = "status:null ready:null notTried:null";
     const QString noState = "mode:null date:null time:null serial:null shifts:null shiftCount:null "
-                            "model:null modelCode:null lines:null";
-    const QString noCode = "mode:null text:null";
+                            "model:null modelCode:null lines:null serialNumber:null modeText:null deviceClock:null "
+                            "clockOffsetSeconds:null";
+    const QString noCode = "mode:null text:null modeText:null";
     const QString noPrint = "printed:null sent:null total:null firstFailedLine:null unconfirmed:null "
-                            "unconfirmedLines:null unprintable:null";
+                            "unconfirmedLines:null unprintable:null lineResults:null";
     const QString nonePrinted = "printed:number sent:number total:number firstFailedLine:null unconfirmed:number "
-                                "unconfirmedLines:array unprintable:array";
+                                "unconfirmedLines:array unprintable:array lineResults:array";
     const QString found = "status:string ready:bool notTried:array";
 
-    QTest::newRow("no command at all, usage") << "" << "usage" << 2 << nowhere.trimmed();
+    QTest::newRow("no command at all, usage") << "" << "usage" << 2 << nowhere + noAnswerCode.trimmed();
 
-    QTest::newRow("find, ok") << "find" << "ok" << 0 << there + found;
-    QTest::newRow("find, busy") << "find" << "device-busy" << 4 << there + found;
-    QTest::newRow("find, silent") << "find" << "no-answer" << 5 << nowhere + found;
-    QTest::newRow("find, absent") << "find" << "port-not-opened" << 3 << nowhere + found;
-    QTest::newRow("find, usage") << "find" << "usage" << 2 << nowhere + noFind;
-    QTest::newRow("find, stopped") << "find" << "interrupted" << 143 << nowhere + found;
+    QTest::newRow("find, ok") << "find" << "ok" << 0 << there + found + noAnswerCode;
+    QTest::newRow("find, busy") << "find" << "device-busy" << 4 << there + found + noAnswerCode;
+    QTest::newRow("find, silent") << "find" << "no-answer" << 5 << nowhere + found + noAnswerCode;
+    QTest::newRow("find, absent") << "find" << "port-not-opened" << 3 << nowhere + found + noAnswerCode;
+    QTest::newRow("find, usage") << "find" << "usage" << 2 << nowhere + noFind + noAnswerCode;
+    QTest::newRow("find, stopped") << "find" << "interrupted" << 143 << nowhere + found + noAnswerCode;
     QTest::newRow("find, file error") << "find" << "file-error" << 7
-                                      << nowhere + QString(noFind).replace("notTried:null", "notTried:array");
+                                      << nowhere + QString(noFind).replace("notTried:null", "notTried:array") +
+                                             noAnswerCode;
 
     const QString state = "mode:string date:string time:string serial:string shifts:string shiftCount:number "
-                          "model:string modelCode:string lines:array";
-    QTest::newRow("state, ok") << "state" << "ok" << 0 << there + state;
+                          "model:string modelCode:string lines:array serialNumber:number modeText:string "
+                          "deviceClock:string clockOffsetSeconds:number";
+    QTest::newRow("state, ok") << "state" << "ok" << 0 << there + state + answerCode;
     for (const auto &[name, outcome, exitCode] :
          {std::tuple{"busy", "device-busy", 4}, {"silent", "no-answer", 5}, {"absent", "port-not-opened", 3},
           {"refused", "device-error", 6}, {"stopped", "interrupted", 143}, {"file error", "file-error", 7},
           {"damaged answer", "damaged-answer", 5}})
-        QTest::addRow("state, %s", name) << "state" << outcome << exitCode << there + noState;
-    QTest::newRow("state, usage") << "state" << "usage" << 2 << nowhere + noState;
+        QTest::addRow("state, %s", name) << "state" << outcome << exitCode
+                                         << there + noState + (QString(name) == "refused" ? answerCode : noAnswerCode);
+    QTest::newRow("state, usage") << "state" << "usage" << 2 << nowhere + noState + noAnswerCode;
 
-    QTest::newRow("code, ok") << "code" << "ok" << 0 << there + "mode:string text:string";
-    QTest::newRow("code, a mode without words") << "code" << "ok" << 0 << there + "mode:string text:null";
+    QTest::newRow("code, ok") << "code" << "ok" << 0 << there + "mode:string text:string modeText:string" + noAnswerCode;
+    QTest::newRow("code, a mode without words") << "code" << "ok" << 0
+                                                << there + "mode:string text:null modeText:null" + noAnswerCode;
     for (const auto &[name, outcome, exitCode] :
          {std::tuple{"busy", "device-busy", 4}, {"silent", "no-answer", 5}, {"absent", "port-not-opened", 3},
           {"refused", "device-error", 6}, {"stopped", "interrupted", 143}, {"file error", "file-error", 7}})
-        QTest::addRow("code, %s", name) << "code" << outcome << exitCode << there + noCode;
-    QTest::newRow("code, usage") << "code" << "usage" << 2 << nowhere + noCode;
+        QTest::addRow("code, %s", name) << "code" << outcome << exitCode
+                                        << there + noCode + (QString(name) == "refused" ? answerCode : noAnswerCode);
+    QTest::newRow("code, usage") << "code" << "usage" << 2 << nowhere + noCode + noAnswerCode;
 
-    QTest::newRow("print, ok") << "print" << "ok" << 0 << there + nonePrinted;
+    QTest::newRow("print, ok") << "print" << "ok" << 0 << there + nonePrinted + answerCode;
     for (const auto &[name, outcome, exitCode] :
          {std::tuple{"busy", "device-busy", 4}, {"silent", "no-answer", 5}, {"absent", "port-not-opened", 3},
           {"file error", "file-error", 7}, {"unprintable", "unprintable", 8}})
-        QTest::addRow("print, %s", name) << "print" << outcome << exitCode << there + nonePrinted;
+        QTest::addRow("print, %s", name) << "print" << outcome << exitCode << there + nonePrinted + noAnswerCode;
     const QString failedLine = QString(nonePrinted).replace("firstFailedLine:null", "firstFailedLine:number");
-    QTest::newRow("print, refused") << "print" << "device-error" << 6 << there + failedLine;
+    QTest::newRow("print, refused") << "print" << "device-error" << 6 << there + failedLine + answerCode;
     // The stop came while the first line's answer was awaited: the device
     // took the line, so it is not confirmed.
-    QTest::newRow("print, stopped") << "print" << "interrupted" << 143 << there + nonePrinted;
-    QTest::newRow("print, unconfirmed") << "print" << "unconfirmed" << 9 << there + nonePrinted;
-    QTest::newRow("print, usage") << "print" << "usage" << 2 << nowhere + noPrint;
+    QTest::newRow("print, stopped") << "print" << "interrupted" << 143 << there + nonePrinted + noAnswerCode;
+    QTest::newRow("print, unconfirmed") << "print" << "unconfirmed" << 9 << there + nonePrinted + noAnswerCode;
+    QTest::newRow("print, usage") << "print" << "usage" << 2 << nowhere + noPrint + noAnswerCode;
     QTest::newRow("print, sample missing") << "print" << "file-error" << 7
         << there + "printed:number sent:number total:null firstFailedLine:null unconfirmed:number "
-                   "unconfirmedLines:array unprintable:null";
+                   "unconfirmedLines:array unprintable:null lineResults:array" + noAnswerCode;
 
     for (const auto &[name, outcome, exitCode] :
          {std::tuple{"ok", "ok", 0}, {"busy", "device-busy", 4}, {"silent", "no-answer", 5},
           {"absent", "port-not-opened", 3}, {"refused", "device-error", 6}, {"file error", "file-error", 7}})
-        QTest::addRow("cut, %s", name) << "cut" << outcome << exitCode << there + "cut:bool";
+        QTest::addRow("cut, %s", name) << "cut" << outcome << exitCode
+                                       << there + "cut:bool" +
+                                              (QStringList{"ok", "refused"}.contains(name) ? answerCode
+                                                                                         : noAnswerCode);
     // Stopped while its answer was awaited: the device took the cut.
-    QTest::newRow("cut, stopped") << "cut" << "interrupted" << 143 << there + "cut:null";
-    QTest::newRow("cut, not confirmed") << "cut" << "cut-not-confirmed" << 9 << there + "cut:null";
-    QTest::newRow("cut, answer damaged") << "cut" << "cut-not-confirmed" << 9 << there + "cut:null";
-    QTest::newRow("cut, usage") << "cut" << "usage" << 2 << nowhere + "cut:null";
+    QTest::newRow("cut, stopped") << "cut" << "interrupted" << 143 << there + "cut:null" + noAnswerCode;
+    // The cut command was answered 00; the device never said it was done.
+    QTest::newRow("cut, not confirmed") << "cut" << "cut-not-confirmed" << 9 << there + "cut:null" + answerCode;
+    QTest::newRow("cut, answer damaged") << "cut" << "cut-not-confirmed" << 9 << there + "cut:null" + noAnswerCode;
+    QTest::newRow("cut, usage") << "cut" << "usage" << 2 << nowhere + "cut:null" + noAnswerCode;
 }
 
 void TestTarvelinctl::jsonHasOneShapeOnEveryOutcome()
@@ -1057,7 +1071,7 @@ void TestTarvelinctl::usageErrors_data()
     QTest::newRow("unknown option with a value") << QStringList{"--bogus=7", "state"}
                                                  << "Неизвестный параметр «--bogus».";
     QTest::newRow("no command") << QStringList{"--port", "COM3"}
-                                << "не задана команда: find, state, code, print или cut.";
+                                << "не задана команда: find, state, code, print, cut или send.";
     QTest::newRow("unknown command") << QStringList{"status"} << "неизвестная команда «status».";
     QTest::newRow("print without a file") << QStringList{"print"}
         << "для print нужен файл образца чека (или - для стандартного ввода).";
@@ -1772,6 +1786,47 @@ void TestTarvelinctl::severalPortsAreServedAtOnce()
     QCOMPARE(table.exitCode, 3);
     QVERIFY2(table.out.startsWith("COM2  Регистрация.Ожидание команды\nCOM3  порт не найден"), qPrintable(table.out));
     QVERIFY2(table.err.startsWith("tarvelinctl: COM3: порт не найден"), qPrintable(table.err));
+}
+
+void TestTarvelinctl::jsonCarriesValuesBesideTheTexts()
+{
+    startDevice("COM1", 115200);
+    device_->setMode(0x02);
+
+    const QDateTime before = QDateTime::currentDateTime();
+    const Run state = run({"state", "--port", "COM1", "--json"});
+    const QDateTime after = QDateTime::currentDateTime();
+    QCOMPARE(state.exitCode, 0);
+    const QJsonObject s = QJsonDocument::fromJson(state.out.toUtf8()).object();
+    // The fixed clock, 17.11.25 13-45, as a program reads it.
+    QCOMPARE(s["deviceClock"].toString(), QString("2025-11-17T13:45:00"));
+    const QDateTime device(QDate(2025, 11, 17), QTime(13, 45));
+    const double offset = s["clockOffsetSeconds"].toDouble();
+    QVERIFY2(offset <= double(before.secsTo(device)) && offset >= double(after.secsTo(device)),
+             qPrintable(state.out));
+    QCOMPARE(s["serialNumber"], QJsonValue(123456));
+    QCOMPARE(s["serial"], QJsonValue("00123456"));  // kept for the scripts that read it
+    QCOMPARE(s["shiftCount"], QJsonValue(42));
+    QCOMPARE(s["mode"], QJsonValue("02"));
+    QCOMPARE(s["modeText"], QJsonValue("Х-отчеты.Ожидание команды"));
+    QCOMPARE(s["code"], QJsonValue("00"));
+
+    // A refusal's code is a field of its own, not only words in the error.
+    const Run refused = run({"state", "--port", "COM1", "--json", "--password", "11"});
+    QCOMPARE(refused.exitCode, 6);
+    QCOMPARE(QJsonDocument::fromJson(refused.out.toUtf8()).object()["code"], QJsonValue("8C"));
+
+    // A print tells each line: its number, what became of it, its code.
+    const Run printed = run({"print", "-", "--port", "COM1", "--json", "--password", "11"}, "один\nдва\n");
+    QCOMPARE(printed.exitCode, 6);
+    const QJsonObject p = QJsonDocument::fromJson(printed.out.toUtf8()).object();
+    QCOMPARE(p["code"], QJsonValue("8C"));
+    QCOMPARE(p["lineResults"].toArray(),
+             (QJsonArray{QJsonObject{{"line", 1}, {"outcome", "not-printed"}, {"code", "8C"}},
+                         QJsonObject{{"line", 2}, {"outcome", "not-printed"}, {"code", "8C"}}}));
+    const Run good = run({"print", "-", "--port", "COM1", "--json"}, "один\n");
+    QCOMPARE(QJsonDocument::fromJson(good.out.toUtf8()).object()["lineResults"].toArray(),
+             (QJsonArray{QJsonObject{{"line", 1}, {"outcome", "printed"}, {"code", "00"}}}));
 }
 
 void TestTarvelinctl::sendMakesOneExchange_data()

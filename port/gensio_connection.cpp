@@ -46,7 +46,9 @@ gensio_os_funcs *processOsFuncs(int *error)
 // answered), so it is kept for the next connection instead of freed. There
 // are never more than connections open at once.
 std::mutex idleLoopsLock;
-std::vector<gensio_os_funcs *> idleLoops;
+// Never destroyed: what gensio still keeps in an idle loop stays its own
+// until the process ends, after every static destructor.
+std::vector<gensio_os_funcs *> &idleLoops = *new std::vector<gensio_os_funcs *>;
 
 int takeLoop(gensio_os_funcs **loop)
 {

@@ -23,6 +23,7 @@ struct Named {
 constexpr Named commands[] = {
     {Command::Find, "find"}, {Command::State, "state"}, {Command::Code, "code"},
     {Command::Print, "print"}, {Command::Cut, "cut"}, {Command::Send, "send"},
+    {Command::Watch, "watch"},
 };
 
 QString description()
@@ -43,6 +44,9 @@ QString description()
     "               одна команда ФР, как в окне «Команда ФР»: байт команды и\n"
     "               данные в hex (send 45, send 4C 41 42 43); выводит кадр,\n"
     "               ответ, код, контрольную сумму и время обмена\n"
+    "  watch        опрос ФР (--port несколько раз или все названные в\n"
+    "               настройках) каждые --interval секунд и метрики для\n"
+    "               Prometheus на --listen; до SIGINT или SIGTERM\n"
     "\n")
         .arg(print::paperColumns);
 }
@@ -92,9 +96,16 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                                                 "одновременно; по строке (с --json по объекту JSON) на "
                                                 "каждый найденный ФР и каждый порт, занятый другой программой. "
                                                 "state, code: все ФР, названные в настройках, одновременно"));
-    parser.addOptions({port, speed, password, json, trace, quiet, refuseUnprintable, all});
+    const QCommandLineOption interval(QStringLiteral("interval"),
+                                      QStringLiteral("watch: секунд от одного опроса до следующего (по умолчанию 60)"),
+                                      QStringLiteral("секунды"));
+    const QCommandLineOption listen(QStringLiteral("listen"),
+                                    QStringLiteral("watch: адрес и порт метрик для Prometheus "
+                                                   "(по умолчанию 127.0.0.1:9810; [::1]:9810 для IPv6)"),
+                                    QStringLiteral("адрес:порт"));
+    parser.addOptions({port, speed, password, json, trace, quiet, refuseUnprintable, all, interval, listen});
     parser.addPositionalArgument(QStringLiteral("команда"),
-                                 QStringLiteral("find, state, code, print, cut или send"),
+                                 QStringLiteral("find, state, code, print, cut, send или watch"),
                                  QStringLiteral("команда [ФАЙЛ | КОМ [ДАННЫЕ…]]"));
 
     ParsedCommandLine parsed;
@@ -127,7 +138,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
 
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        return wrong(QStringLiteral("не задана команда: find, state, code, print, cut или send."));
+        return wrong(QStringLiteral("не задана команда: find, state, code, print, cut, send или watch."));
     const QString name = positional.takeFirst();
     if (!parsed.command)
         return wrong(QStringLiteral("неизвестная команда «%1».").arg(name));
@@ -150,6 +161,25 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     }
     if (!positional.isEmpty())
         return wrong(QStringLiteral("лишний аргумент «%1».").arg(positional.first()));
+    if ((parser.isSet(interval) || parser.isSet(listen)) && invocation.command != Command::Watch)
+        return wrong(QStringLiteral("--interval и --listen задаются с командой watch."));
+    if (parser.isSet(interval)) {
+        bool ok = false;
+        invocation.interval = parser.value(interval).toInt(&ok);
+        if (!ok || invocation.interval < 1 || invocation.interval > 86400)
+            return wrong(QStringLiteral("--interval: «%1» — не число секунд от 1 до 86400.").arg(parser.value(interval)));
+    }
+    if (parser.isSet(listen)) {
+        invocation.listen = parser.value(listen);
+        const qsizetype colon = invocation.listen.lastIndexOf(u':');
+        bool ok = false;
+        const int listenPort = colon > 0 ? invocation.listen.mid(colon + 1).toInt(&ok) : 0;
+        if (!ok || listenPort < 0 || listenPort > 65535)
+            return wrong(QStringLiteral("--listen: «%1» — нужно адрес:порт, например 127.0.0.1:9810.")
+                             .arg(invocation.listen));
+    }
+    if (invocation.command == Command::Watch && (parser.isSet(trace) || invocation.json))
+        return wrong(QStringLiteral("watch пишет метрики для Prometheus: --trace и --json к нему не задаются."));
 
     if (parser.isSet(port)) {
         invocation.ports = parser.values(port);
@@ -173,7 +203,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     invocation.refuseUnprintable = parser.isSet(refuseUnprintable);
     invocation.all = parser.isSet(all);
     if (invocation.all && invocation.command != Command::Find && invocation.command != Command::State &&
-        invocation.command != Command::Code)
+        invocation.command != Command::Code && invocation.command != Command::Watch)
         return wrong(QStringLiteral("--all задаётся с командами find, state и code: печать и отрезка — "
                                     "только на ФР, названных через --port."));
     if (invocation.all && invocation.command != Command::Find && parser.isSet(port))
@@ -218,11 +248,12 @@ Connections connectionsFor(const Invocation &invocation)
             each.password = r.password;
         return each;
     };
-    if (invocation.all) {
+    // watch without --port watches every named one.
+    if (invocation.all || (invocation.command == Command::Watch && invocation.ports.isEmpty())) {
         for (const frontend::NamedRegistrar &r : stored.registrars)
             connections.each << named(r);
         if (connections.each.isEmpty())
-            connections.problem = QStringLiteral("в настройках нет названных ФР (%1): --all не на чем выполнить.")
+            connections.problem = QStringLiteral("в настройках нет названных ФР (%1): задайте --port.")
                                       .arg(frontend::settingsLocation());
         return connections;
     }

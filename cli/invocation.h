@@ -12,7 +12,7 @@
 
 namespace cli {
 
-enum class Command { Find, State, Code, Print, Cut, Send };
+enum class Command { Find, State, Code, Print, Cut, Send, Watch };
 
 // The command's name on the command line: "find", "state" ...
 QString commandName(Command command);
@@ -27,6 +27,8 @@ struct Invocation {
     std::optional<QString> password;
     QString sampleFile;               // print: a path, or "-" for standard input
     devlink::ManualCommand manual;    // send: the command byte and its data
+    int interval = 60;                // watch: seconds from one poll round to the next
+    QString listen = QStringLiteral("127.0.0.1:9810");  // watch: where Prometheus scrapes
     QString traceFile;                // empty: no log
     bool json = false;
     bool quiet = false;

@@ -38,6 +38,8 @@ QStringList commandJsonFields(std::optional<Command> command)
                 QStringLiteral("answerBytes"), QStringLiteral("code"),      QStringLiteral("codeText"),
                 QStringLiteral("checksumOk"),  QStringLiteral("milliseconds"), QStringLiteral("unconfirmed"),
                 QStringLiteral("mode"),        QStringLiteral("modeText"),  QStringLiteral("lines")};
+    case Command::Watch:
+        return {};
     }
     return {};
 }

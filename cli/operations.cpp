@@ -95,14 +95,12 @@ Result commandFailed(devlink::DeviceLink &link, const QString &what, const devli
 // The device's clock as ISO 8601 ("2026-03-10T10:03:00"; it tells no
 // seconds), and how far it is ahead of this computer's, in seconds; both
 // null for a date or time that is none.
-std::pair<QJsonValue, QJsonValue> deviceClock(const status::DeviceState &state)
+std::pair<QJsonValue, QJsonValue> clockValues(const status::DeviceState &state)
 {
-    const QDate date = QDate::fromString(state.date, QStringLiteral("dd.MM.yy")).addYears(100);
-    const QTime time = QTime::fromString(state.time, QStringLiteral("hh-mm"));
-    if (!date.isValid() || !time.isValid())
+    const std::optional<QDateTime> device = status::deviceClock(state);
+    if (!device)
         return {QJsonValue(), QJsonValue()};
-    const QDateTime device(date, time);
-    return {device.toString(Qt::ISODate), double(QDateTime::currentDateTime().secsTo(device))};
+    return {device->toString(Qt::ISODate), double(QDateTime::currentDateTime().secsTo(*device))};
 }
 
 QString lineOutcomeName(devlink::CommandOutcome outcome)
@@ -229,7 +227,7 @@ Result queryState(devlink::DeviceLink &link, TerminalDisplay &display, const Con
         return result;
     }
     const QString model = status::modelCaption(state->model);
-    const auto [clock, offset] = deviceClock(*state);
+    const auto [clock, offset] = clockValues(*state);
     result.lines = status::stateLines(*state);
     if (!model.isEmpty())
         result.lines << QStringLiteral("Модель: %1").arg(model);

@@ -1,6 +1,7 @@
 #include "cli/run_command.h"
 
 #include "cli/find_all.h"
+#include "cli/watch.h"
 #include "cli/json_shape.h"
 #include "cli/operations.h"
 #include "cli/sample_input.h"
@@ -161,6 +162,7 @@ void fillDefaults(Command command, const SampleRead &sample, QJsonObject &json)
     case Command::Send:
         byDefault(QStringLiteral("unconfirmed"), false);
         break;
+    case Command::Watch:
     case Command::State:
     case Command::Code:
         break;
@@ -177,6 +179,7 @@ Result operate(const Invocation &invocation, devlink::DeviceLink &link, Terminal
     case Command::Print: return printLines(link, display, connection, lines);
     case Command::Cut: return cutPaper(link, display, connection);
     case Command::Send: return sendCommand(link, display, connection, invocation.manual);
+    case Command::Watch: break;  // a loop of its own (runWatch)
     }
     return {};
 }
@@ -301,6 +304,8 @@ int runCommand(const Invocation &invocation)
     if (!connections.problem.isEmpty())
         return refuseUsage(invocation.command, invocation, connections.problem);
     const Connection &connection = connections.each.first();
+    if (invocation.command == Command::Watch)
+        return runWatch(invocation, connections.each);
     if (!connection.settingsProblem.isEmpty())
         frontend::writeError(QStringLiteral("%1: %2\n").arg(program, connection.settingsProblem));
     // The search takes the speed only for a raw network port, and as it is.

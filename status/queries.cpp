@@ -136,4 +136,14 @@ StateReading Zapros_sostoyanie(devlink::DeviceLink &link)
     return x;
 }
 
+std::optional<QDateTime> deviceClock(const DeviceState &state)
+{
+    // Two-digit years are this century's.
+    const QDate date = QDate::fromString(state.date, QStringLiteral("dd.MM.yy")).addYears(100);
+    const QTime time = QTime::fromString(state.time, QStringLiteral("hh-mm"));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time);
+}
+
 }  // namespace status

@@ -3,6 +3,8 @@
 
 #include "link/device_link.h"
 
+#include <QDateTime>
+
 #include <optional>
 
 namespace status {
@@ -46,6 +48,10 @@ struct DeviceState {
 // Nothing when the answer is too short to hold them all.
 std::optional<DeviceState> deviceState(const QString &answerHex,
                                        const devlink::DeviceModel &model = devlink::standardModel);
+
+// The device's clock as it told it (it tells no seconds: they are 00);
+// nothing for a date or time that is none.
+std::optional<QDateTime> deviceClock(const DeviceState &state);
 
 // The five lines the state memo shows for a state.
 QStringList stateLines(const DeviceState &state);

@@ -1,0 +1,16 @@
+#pragma once
+// tarvelinctl watch: polls registrars at an interval and serves what it
+// found to Prometheus. Polite: a port is held only during its poll, a port
+// another program holds (its lock file, or the far end busy) is "in use",
+// never an error and never waited for.
+
+#include "cli/invocation.h"
+
+#include <QList>
+
+namespace cli {
+
+// Runs until SIGINT, SIGTERM or SIGHUP: 0 then. 3 when it cannot listen.
+int runWatch(const Invocation &invocation, const QList<Connection> &registrars);
+
+}  // namespace cli

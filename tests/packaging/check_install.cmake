@@ -1,7 +1,8 @@
 # Installs the build into a folder of its own, as `cmake --install` and so
 # the Debian package do, and checks what lands there: the three programs,
 # their manual pages compressed from the sources, the copyright and the
-# changelog. Run with -DBUILD=<build dir> -DSOURCE=<source dir> -DPREFIX=<empty folder>.
+# changelog, the watcher's unit and alert rules. Run with -DBUILD=<build
+# dir> -DSOURCE=<source dir> -DPREFIX=<empty folder>.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 RESULT_VARIABLE installed OUTPUT_QUIET)
@@ -31,6 +32,11 @@ endforeach()
 foreach(doc copyright changelog.Debian.gz)
     if(NOT EXISTS ${PREFIX}/share/doc/tarvelin/${doc})
         message(FATAL_ERROR "not installed: share/doc/tarvelin/${doc}")
+    endif()
+endforeach()
+foreach(file lib/systemd/system/tarvelin-watch.service share/doc/tarvelin/examples/tarvelin-alerts.yml)
+    if(NOT EXISTS ${PREFIX}/${file})
+        message(FATAL_ERROR "not installed: ${file}")
     endif()
 endforeach()
 file(REMOVE_RECURSE ${PREFIX})

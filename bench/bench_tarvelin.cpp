@@ -22,6 +22,7 @@
 
 #include "bench/figures.h"
 #include "bench/link_figures.h"
+#include "bench/watch_figures.h"
 #include "bench/window_figures.h"
 
 #include <QApplication>
@@ -41,7 +42,7 @@ int main(int argc, char *argv[])
                 qVersion(), QThread::idealThreadCount(), bench::niceness(), bench::loadAverage());
 
     const bool measured = bench::searchFigures(rig) && bench::searchAllFigures(rig) && bench::portListFigures() && bench::stateQueryFigures(rig) &&
-                          bench::printFigures(rig) && bench::networkFigures(rig) && bench::windowStartFigures() &&
+                          bench::printFigures(rig) && bench::networkFigures(rig) && bench::watchFigures() && bench::windowStartFigures() &&
                           bench::hugeSampleFigures(rig.dir) && bench::longWordFigures();
     if (!measured)
         return 1;

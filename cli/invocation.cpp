@@ -204,7 +204,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     invocation.all = parser.isSet(all);
     if (invocation.all && invocation.command != Command::Find && invocation.command != Command::State &&
         invocation.command != Command::Code && invocation.command != Command::Watch)
-        return wrong(QStringLiteral("--all задаётся с командами find, state и code: печать и отрезка — "
+        return wrong(QStringLiteral("--all задаётся с командами find, state, code и watch: печать и отрезка — "
                                     "только на ФР, названных через --port."));
     if (invocation.all && invocation.command != Command::Find && parser.isSet(port))
         return wrong(QStringLiteral("--all и --port вместе не задаются: --all — все названные ФР."));

@@ -23,7 +23,9 @@ namespace {
 
 const QString program = QStringLiteral("tarvelinctl");
 
-PollResult poll(devlink::DeviceLink &link, const Connection &registrar)
+}  // namespace
+
+PollResult pollRegistrar(devlink::DeviceLink &link, const Connection &registrar)
 {
     QElapsedTimer took;
     took.start();
@@ -60,8 +62,6 @@ PollResult poll(devlink::DeviceLink &link, const Connection &registrar)
     return result;
 }
 
-}  // namespace
-
 int runWatch(const Invocation &invocation, const QList<Connection> &registrars)
 {
     const QString listen = invocation.listen;
@@ -94,7 +94,7 @@ int runWatch(const Invocation &invocation, const QList<Connection> &registrars)
         devlink::ParallelLinks links;
         links.count = int(registrars.size());
         links.makePort = [] { return std::make_unique<port::AnyPort>(); };
-        links.work = [&](int i, devlink::DeviceLink &link) { results[std::size_t(i)] = poll(link, registrars[i]); };
+        links.work = [&](int i, devlink::DeviceLink &link) { results[std::size_t(i)] = pollRegistrar(link, registrars[i]); };
         links.stopAsked = stopAsked;
         if (devlink::runOnEachLink(links))
             break;

@@ -1071,7 +1071,7 @@ void TestTarvelinctl::usageErrors_data()
     QTest::newRow("unknown option with a value") << QStringList{"--bogus=7", "state"}
                                                  << "Неизвестный параметр «--bogus».";
     QTest::newRow("no command") << QStringList{"--port", "COM3"}
-                                << "не задана команда: find, state, code, print, cut или send.";
+                                << "не задана команда: find, state, code, print, cut, send или watch.";
     QTest::newRow("unknown command") << QStringList{"status"} << "неизвестная команда «status».";
     QTest::newRow("print without a file") << QStringList{"print"}
         << "для print нужен файл образца чека (или - для стандартного ввода).";

@@ -37,8 +37,7 @@ bool DeviceThread::run(Operation operation)
         // Its last step is over: a log file gets it before the window hears.
         if (trace_)
             trace_->endStep();
-        const LinkCondition condition{link_->port().isOpen(), link_->port().openFailure(), link_->lastReply().kind,
-                                      link_->portName()};
+        const LinkCondition condition{link_->port().isOpen(), link_->port().openFailure(), link_->lastReply().kind};
         QMetaObject::invokeMethod(this, [this, condition] {
             condition_ = condition;
             busy_ = false;

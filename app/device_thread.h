@@ -22,7 +22,6 @@ struct LinkCondition {
     bool open = false;  // the port is held by this program
     port::OpenFailure failure = port::OpenFailure::None;  // why it is not, where it did not open
     devlink::EnqReply::Kind reply = devlink::EnqReply::Kind::None;  // to the last enquiry
-    QString port;  // the name the last open took
 };
 
 class DeviceThread : public QObject {

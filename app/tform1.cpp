@@ -234,11 +234,11 @@ void TForm1::FormClose()
     // standard error when the close came from outside (a signal, a logout),
     // where nobody may answer a box and the end must not wait for one.
     QList<frontend::NamedRegistrar> named;
+    const QString defaultPassword = frontend::defaultPassword();
     for (const auto &session : sessions_)
         if (!session->name.isEmpty())
             named << frontend::NamedRegistrar{session->name, session->port, session->speed,
-                                              session->password == frontend::defaultPassword() ? QString()
-                                                                                               : session->password};
+                                              session->password == defaultPassword ? QString() : session->password};
     const frontend::SettingsWrite written =
         frontend::writeConnection(ComboBox1->currentText(), ComboBox2->currentText(), named);
     const QString problem = !written.ok && !settingsUnreachable_ ? written.problem

@@ -437,32 +437,28 @@ Result sendCommand(devlink::DeviceLink &link, TerminalDisplay &display, const Co
     }
     const devlink::ManualExchange x = devlink::sendManualCommand(link, command, status::modeLine);
     const devlink::Answer &answer = x.exchange.answer;
+    // Byte 2 of a sound answer is its code, unless the command's answer
+    // holds something else there (the state code query's mode).
+    const std::optional<QString> mode = answer.sound() ? status::modeLine(command.command, answer.hex()) : std::nullopt;
     Result result;
     result.lines = devlink::describeManualExchange(x, status::modeLine);
     if (x.stopped) {
         result.interrupted = true;
     } else if (x.outcome == devlink::CommandOutcome::Unconfirmed) {
         result.status = ExitStatus::Unconfirmed;
-        for (const QString &line : result.lines)
-            if (line.startsWith(QStringLiteral("Итог: ")))
-                result.errors << QStringLiteral("%1: %2").arg(port::shownName(connection.port), line.mid(6));
-    } else if (x.failure == devlink::CommandFailure::Refused && answer.sound() &&
-               status::modeLine(command.command, answer.hex())) {
+        result.errors << QStringLiteral("%1: %2").arg(port::shownName(connection.port), devlink::unconfirmedWords(x));
+    } else if (x.failure == devlink::CommandFailure::Refused && mode) {
         // Byte 2 of this answer is the mode, not a refusal.
     } else if (x.failure != devlink::CommandFailure::None) {
         const Result failed = commandFailed(link, QStringLiteral("Команда ФР"), x.exchange);
         result.status = failed.status;
         result.errors = failed.errors;
     }
-    // Byte 2 of a sound answer is its code, unless the command's answer
-    // holds something else there (the state code query's mode).
     const QString received = answer.received();
-    const bool codeInPlace = answer.sound() && !status::modeLine(command.command, answer.hex());
-    const QString code = codeInPlace ? received.mid(4, 2) : QString();
+    const QString code = answer.sound() && !mode ? received.mid(4, 2) : QString();
     QJsonArray bytes;
     for (const char byte : QByteArray::fromHex(answer.hex().toLatin1()))
         bytes.append(int(quint8(byte)));
-    const std::optional<QString> mode = answer.sound() ? status::modeLine(command.command, answer.hex()) : std::nullopt;
     result.json = QJsonObject{
         {QStringLiteral("mode"), mode ? QJsonValue(received.mid(4, 2)) : QJsonValue()},
         {QStringLiteral("modeText"), mode ? QJsonValue(*mode) : QJsonValue()},

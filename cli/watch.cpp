@@ -32,8 +32,7 @@ PollResult pollRegistrar(devlink::DeviceLink &link, const Connection &registrar)
     PollResult result;
     link.setPassword(registrar.password);
     status::StateReading reading;
-    const devlink::ConnectOutcome connected =
-        devlink::connectDevice(link, registrar.port, registrar.speed, devlink::speedFromText(registrar.speed),
+    devlink::connectDevice(link, registrar.port, registrar.speed, devlink::speedFromText(registrar.speed),
                                [&] {
                                    reading = status::Zapros_sostoyanie(link);
                                    return reading;
@@ -58,7 +57,6 @@ PollResult pollRegistrar(devlink::DeviceLink &link, const Connection &registrar)
     // The port did not open, or went away: a fault of the port, not of the device.
     result.outcome = failure != port::OpenFailure::None ? PollResult::Outcome::PortError
                                                         : PollResult::Outcome::NoAnswer;
-    result.why = connected.why;
     return result;
 }
 

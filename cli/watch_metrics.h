@@ -27,7 +27,6 @@ struct PollResult {
     QString code;                               // the last answer code, where one came
     std::optional<qint64> clockOffsetSeconds;   // the device's clock ahead of the host's
     double seconds = 0;                         // the poll's time
-    QString why;                                // NoAnswer, PortError: in brief
 };
 
 class WatchMetrics {

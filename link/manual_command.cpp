@@ -137,6 +137,16 @@ ManualExchange sendManualCommand(DeviceLink &link, const ManualCommand &command,
     return x;
 }
 
+QString unconfirmedWords(const ManualExchange &x)
+{
+    return QStringLiteral("не подтверждена: ФР принял кадр, но ответ %1; команда могла "
+                          "выполниться — проверьте, прежде чем повторять")
+        .arg(x.failure == CommandFailure::PortClosed ? QStringLiteral("не пришёл: связь потеряна")
+             : x.failure == CommandFailure::Stopped  ? QStringLiteral("не дочитан: остановлено")
+             : x.exchange.answer.damaged()          ? QStringLiteral("искажен")
+                                                    : QStringLiteral("не пришёл целиком"));
+}
+
 QStringList describeManualExchange(const ManualExchange &x, const AnswerByteTwo &byteTwo)
 {
     QStringList lines{QStringLiteral("Запрос: ") + spacedHex(x.frame)};
@@ -166,12 +176,7 @@ QStringList describeManualExchange(const ManualExchange &x, const AnswerByteTwo 
     // The frame went out: what the device made of it, when not plain.
     const auto verdict = [&] {
         if (x.outcome == CommandOutcome::Unconfirmed)
-            lines << QStringLiteral("Итог: не подтверждена: ФР принял кадр, но ответ %1; команда могла "
-                                    "выполниться — проверьте, прежде чем повторять")
-                         .arg(x.failure == CommandFailure::PortClosed ? QStringLiteral("не пришёл: связь потеряна")
-                              : x.failure == CommandFailure::Stopped  ? QStringLiteral("не дочитан: остановлено")
-                              : r.damaged()                          ? QStringLiteral("искажен")
-                                                                     : QStringLiteral("не пришёл целиком"));
+            lines << QStringLiteral("Итог: ") + unconfirmedWords(x);
         else if (x.failure == CommandFailure::FrameRefused)
             lines << QStringLiteral("Итог: не выполнена: ФР отверг кадр");
     };

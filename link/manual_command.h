@@ -69,6 +69,11 @@ using AnswerByteTwo = std::function<std::optional<QString>(quint8 command, const
 // the frame (parseManualCommand sees to it).
 ManualExchange sendManualCommand(DeviceLink &link, const ManualCommand &command, const AnswerByteTwo &byteTwo = {});
 
+// Why an unconfirmed exchange is so, in the operator's words: "не
+// подтверждена: ФР принял кадр, но ответ искажен; команда могла
+// выполниться — проверьте, прежде чем повторять".
+QString unconfirmedWords(const ManualExchange &exchange);
+
 // What the technician reads of it, one "label: value" line each.
 QStringList describeManualExchange(const ManualExchange &exchange, const AnswerByteTwo &byteTwo = {});
 

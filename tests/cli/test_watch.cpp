@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpServer>
 #include <QUrlQuery>
 
 #include <memory>
@@ -54,6 +55,8 @@ private slots:
 
     void prometheusReadsEveryRegistrar();
     void ourOwnPrintIsNeverPolledInto();
+    void whatItCannotDoIsRefused_data();
+    void whatItCannotDoIsRefused();
 
 private:
     sim::Simulator &startDevice(const QString &name, const std::string &serial,
@@ -250,6 +253,39 @@ void TestWatch::ourOwnPrintIsNeverPolledInto()
     // Once the print is over, the watcher reaches it.
     QTRY_COMPARE_WITH_TIMEOUT(metricValue(watcherMetrics(), "tarvelin_registrar_up", "COM5"),
                               std::optional<double>(1), 30000);
+}
+
+void TestWatch::whatItCannotDoIsRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");  // %1 stands for a port another listener has
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("its metrics' port taken") << QStringList{"--port", "COM1", "--listen", "127.0.0.1:%1"} << 3
+                                              << "tarvelinctl: не удалось принимать соединения на 127.0.0.1:%1";
+    QTest::newRow("nothing to watch") << QStringList{} << 2 << "tarvelinctl: в настройках нет названных ФР";
+    QTest::newRow("no interval") << QStringList{"--port", "COM1", "--interval", "0"} << 2
+                                 << "tarvelinctl: --interval: «0» — не число секунд от 1 до 86400.";
+}
+
+void TestWatch::whatItCannotDoIsRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::LocalHost));
+    for (QString &argument : arguments)
+        argument = argument.arg(other.serverPort());
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TARVELIN_PORTS", ports());
+    env.insert("XDG_CONFIG_HOME", root_->filePath("config"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(TARVELINCTL), QStringList{"watch"} + arguments);
+    QVERIFY(program.waitForFinished(30000));  // never left running
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString said = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(said.startsWith(err.arg(other.serverPort())), qPrintable(said));
 }
 
 QTEST_MAIN(TestWatch)

@@ -29,14 +29,14 @@ namespace {
 
 const QString program = QStringLiteral("tarvelinctl");
 
-// "строка 3: знаки, которые ФР напечатает иначе: № — «" for each such line.
+// "строка 3: знаки, которые ФР напечатает иначе: № → ╣, « → л" for each such line.
 QStringList unprintableWarnings(const QList<print::UnprintableLine> &lines)
 {
     QStringList warnings;
     for (const print::UnprintableLine &line : lines)
         warnings << QStringLiteral("строка %1: знаки, которые ФР напечатает иначе: %2")
                         .arg(line.line)
-                        .arg(print::namedCharacters(line.characters));
+                        .arg(print::charactersAndPrinted(line.characters));
     return warnings;
 }
 

@@ -1,6 +1,8 @@
 #include "print/unprintable.h"
 
+#include "print/line_commands.h"
 #include "print/print_run.h"
+#include "print/receipt_layout.h"
 
 #include "link/device_model.h"
 
@@ -85,9 +87,25 @@ QString namedCharacters(const QString &characters)
     return names.join(QLatin1Char(' '));
 }
 
+QChar printedInstead(char32_t character)
+{
+    // The bytes the line command sends for it, as the paper shows them.
+    const QByteArray bytes = printableBytes(QString::fromUcs4(&character, 1));
+    return bytes.isEmpty() ? QChar(u'?') : printedCharacter(quint8(bytes[0]));
+}
+
+QString charactersAndPrinted(const QString &characters)
+{
+    QStringList pairs;
+    const QList<uint> codes = characters.toUcs4();
+    for (const uint code : codes)
+        pairs << named(code) + QStringLiteral(" → ") + printedInstead(code);
+    return pairs.join(QStringLiteral(", "));
+}
+
 QString describeUnprintable(const UnprintableLine &line)
 {
-    return QStringLiteral("строка %1: %2").arg(line.line).arg(namedCharacters(line.characters));
+    return QStringLiteral("строка %1: %2").arg(line.line).arg(charactersAndPrinted(line.characters));
 }
 
 }  // namespace print

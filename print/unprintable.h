@@ -39,7 +39,15 @@ QList<UnprintableLine> unprintableLines(const QStringList &lines);
 // space, a combining mark).
 QString namedCharacters(const QString &characters);
 
-// "строка 1: № — « Ё » ё € °": the line and its characters.
+// The character the device prints in its place: "╣" for "№", "?" for one
+// without a Windows-1251 form or a control character.
+QChar printedInstead(char32_t character);
+
+// "№ → ╣, Ё → и": each character, named as namedCharacters names it, and
+// what the paper shows in its place.
+QString charactersAndPrinted(const QString &characters);
+
+// "строка 1: № → ╣, Ё → и": the line, its characters and what they become.
 QString describeUnprintable(const UnprintableLine &line);
 
 }  // namespace print

@@ -396,7 +396,7 @@ void TestWindowTruth::unprintableCharactersAreToldBeforePrinting()
     QCOMPARE(box.objectName, QString("UnprintableWarning"));
     // Line 2 only, its characters named once each in order; the TAB of line
     // 1 prints as the blanks it shows as.
-    QVERIFY2(box.informative.startsWith("строка 2: № — « Ё » ё € °\n"), qPrintable(box.informative));
+    QVERIFY2(box.informative.startsWith("строка 2: № → ╣, — → Ч, « → л, Ё → и, » → ╗, ё → ╕, € → И, ° → ░\n"), qPrintable(box.informative));
     QVERIFY(!box.informative.contains("строка 1"));
     QVERIFY(box.informative.contains("«Просмотр»"));
     QTRY_VERIFY_WITH_TIMEOUT(!form_->operationRunning(), operationBoundMs);

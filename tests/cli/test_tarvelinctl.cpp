@@ -1417,7 +1417,7 @@ void TestTarvelinctl::unprintableCharactersAreWarnedOf()
     const Run result = run(QStringList{"print", "--port", "COM3", "--speed", "9600", sample} + options);
 
     // One line per affected line, its characters named, before the run.
-    const QString warning = "tarvelinctl: строка 2: знаки, которые ФР напечатает иначе: № — « Ё » ё € °\n";
+    const QString warning = "tarvelinctl: строка 2: знаки, которые ФР напечатает иначе: № → ╣, — → Ч, « → л, Ё → и, » → ╗, ё → ╕, € → И, ° → ░\n";
     QVERIFY2(result.err.startsWith(warning), qPrintable(result.err));
     QVERIFY(!result.err.contains("строка 1"));
     QCOMPARE(result.exitCode, exitCode);

@@ -181,19 +181,46 @@ SampleLoad readSample(QIODevice &device, const QString &name)
     return {true, text, {}};
 }
 
+QList<UnstorableLine> unstorableLines(const QString &text)
+{
+    QList<UnstorableLine> found;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        QString missing;
+        toWindows1251(lines[n], &missing);
+        if (!missing.isEmpty())
+            found << UnstorableLine{int(n + 1), missing};
+    }
+    return found;
+}
+
+QString describeUnstorable(const UnstorableLine &line)
+{
+    return QStringLiteral("строка %1: %2").arg(line.line).arg(named(line.characters));
+}
+
+QString storableText(const QString &text)
+{
+    return fromWindows1251(toWindows1251(text));
+}
+
 SampleSave saveSampleFile(const QString &path, const QString &text)
 {
     QString crlf = text;
     crlf.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     QString unstorable;
     const QByteArray bytes = toWindows1251(crlf, &unstorable);
-    if (!unstorable.isEmpty())
+    if (!unstorable.isEmpty()) {
+        QStringList lines;
+        for (const UnstorableLine &line : unstorableLines(text))
+            lines << describeUnstorable(line);
         return {false,
-                QStringLiteral("Эти символы нельзя сохранить в образце чека (Windows-1251): %1\n"
+                QStringLiteral("Эти символы нельзя сохранить в образце чека (Windows-1251):\n%1\n"
                                "Файл не записан.")
-                    .arg(named(unstorable)),
+                    .arg(lines.join(QLatin1Char('\n'))),
                 unstorable,
                 {}};
+    }
 
     const Replacement replaced = replaceFileWithOutcome(path, bytes);
     const QString cannot = QStringLiteral("Cannot create file %1").arg(path);

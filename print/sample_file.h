@@ -2,6 +2,7 @@
 // Receipt sample files: plain text, one receipt line per text line, in
 // Windows-1251 with CR LF, the format existing samples use.
 
+#include <QList>
 #include <QString>
 
 class QIODevice;
@@ -44,6 +45,18 @@ SampleLoad readSample(QIODevice &device, const QString &name);
 // The text of a sample file's bytes by the rules above, its lines separated
 // by "\n". Reads no file: loadSampleFile's decoding on its own.
 QString decodeSampleBytes(const QByteArray &bytes);
+
+// A line of a sample, counted from 1, that holds characters a sample file
+// cannot keep (they have no Windows-1251 form), each once in its order.
+struct UnstorableLine {
+    int line = 0;
+    QString characters;
+};
+QList<UnstorableLine> unstorableLines(const QString &text);
+// "строка 3: ✓ Σ": a character that shows nothing by itself by its code.
+QString describeUnstorable(const UnstorableLine &line);
+// The text as a file keeps it: "?" in place of each such character.
+QString storableText(const QString &text);
 
 struct SampleSave {
     bool ok = false;

@@ -72,6 +72,8 @@ private slots:
     void savingOverWhatIsNoFileIsRefused();
     void otherNamesOfTheFileAreTold();
     void unstorableCharactersWriteNothing();
+    void unstorableLinesAreNamed_data();
+    void unstorableLinesAreNamed();
     void savingReplacesOldContent();
     void everyByteSurvivesOpeningAndSaving();
 
@@ -475,6 +477,42 @@ void TestSampleFile::unstorableCharactersWriteNothing()
     const QString lone = QString(u'A') + QChar(0xD800) + u'B';
     QVERIFY(print::saveSampleFile(path, lone).error.contains(": U+D800\n"));
     QCOMPARE(read(path), QByteArray("old\r\n"));
+}
+
+void TestSampleFile::unstorableLinesAreNamed_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("named");     // what the refusal says of each line
+    QTest::addColumn<QString>("storable");      // the text with "?" in their place
+
+    QTest::newRow("none") << "ИТОГ 120\n№ «Ёлка»\n" << QStringList{} << "ИТОГ 120\n№ «Ёлка»\n";
+    QTest::newRow("the lines that hold them, each character once")
+        << "Чек\nКофе ✓ ✓\n\nΣ 240 ✓" << QStringList{"строка 2: ✓", "строка 4: Σ ✓"}
+        << "Чек\nКофе ? ?\n\n? 240 ?";
+    // A pair of surrogates is one character and one "?"; a lone one too.
+    QTest::newRow("outside the basic plane") << QString::fromUtf16(u"a😀b\n") + QChar(0xD800)
+                                             << QStringList{"строка 1: 😀", "строка 2: U+D800"} << "a?b\n?";
+}
+
+void TestSampleFile::unstorableLinesAreNamed()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, named);
+    QFETCH(QString, storable);
+    QStringList described;
+    for (const print::UnstorableLine &line : print::unstorableLines(text))
+        described << print::describeUnstorable(line);
+    QCOMPARE(described, named);
+    QCOMPARE(print::storableText(text), storable);
+
+    const QString path = dir_.filePath("named.txt");
+    const print::SampleSave saved = print::saveSampleFile(path, text);
+    QCOMPARE(saved.ok, named.isEmpty());
+    for (const QString &line : named)
+        QVERIFY2(saved.error.contains("\n" + line + "\n"), qPrintable(saved.error));
+    // What "?" put in their place saves, and reads back as it was saved.
+    QVERIFY(print::saveSampleFile(path, storable).ok);
+    QCOMPARE(print::loadSampleFile(path).text, storable);
 }
 
 void TestSampleFile::savingReplacesOldContent()

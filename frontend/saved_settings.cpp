@@ -51,7 +51,7 @@ StoredConnection notRead(const QString &why, const QString &where, const QString
             QStringLiteral("Не удалось прочитать настройки (%1): %2.\n"
                            "Порт и скорость взяты по умолчанию.")
                 .arg(why, where),
-            unreachable, {}};
+            unreachable, {}, {}};
 }
 
 #ifndef Q_OS_WIN
@@ -352,18 +352,18 @@ QByteArray withSection(const QByteArray &text, const QByteArray &section, const 
         blockText += line.text + eol;
     QByteArray result;
     bool placed = false;
-    std::optional<QByteArray> current;
+    bool inSection = false;  // the lines read now are the section's
     for (const IniLine &line : iniLines(text)) {
         if (const auto opened = sectionOf(line.text)) {
-            if (current == section && !blockText.isEmpty())
+            if (inSection && !blockText.isEmpty())
                 result += eol;  // the old section's closing empty line went with it
-            current = opened;
-            if (*current == section && !placed) {
+            inSection = *opened == section;
+            if (inSection && !placed) {
                 result += blockText;
                 placed = true;
             }
         }
-        if (current != section)
+        if (!inSection)
             result += line.text + line.end;
     }
     if (!placed && !blockText.isEmpty()) {
@@ -385,7 +385,7 @@ QByteArray withSection(const QByteArray &text, const QByteArray &section, const 
 // taken, so that the user's comments (which QSettings drops) stay.
 std::optional<QByteArray> merged(const QString &file, const QByteArray &old, const QString &port,
                                  const QString &speed, const std::optional<QList<NamedRegistrar>> &registrars,
-                                 bool *clean, QFileDevice::FileError *error)
+                                 const std::optional<DeskState> &desk, bool *clean, QFileDevice::FileError *error)
 {
     *error = QFileDevice::WriteError;
     const QFileInfo info(file);
@@ -406,6 +406,8 @@ std::optional<QByteArray> merged(const QString &file, const QByteArray &old, con
         settings.setValue(speedKey, speed);
         if (registrars)
             putNamedRegistrars(settings, *registrars);
+        if (desk)
+            putDeskState(settings, *desk);
         expected = valuesOf(settings);
         settings.sync();
     }
@@ -418,8 +420,13 @@ std::optional<QByteArray> merged(const QString &file, const QByteArray &old, con
         const auto speedLine = lineOf(rewritten, "Skor", "skt");
         if (portLine && speedLine) {
             QByteArray edited = withLine(withLine(old, "Port", "prt", *portLine), "Skor", "skt", *speedLine);
-            if (registrars) {
-                const QByteArray section = registrarsSection.toLatin1();
+            QStringList replaced;
+            if (registrars)
+                replaced << registrarsSection;
+            if (desk)
+                replaced << windowSection << samplesSection;
+            for (const QString &name : replaced) {
+                const QByteArray section = name.toLatin1();
                 edited = withSection(edited, section, sectionLines(rewritten, section));
             }
             if (holds(work, QStringLiteral("edited.ini"), edited, expected, error))
@@ -457,7 +464,7 @@ bool holdsPassword(const std::optional<QList<NamedRegistrar>> &registrars)
 }
 
 SettingsWrite writeIni(const QString &file, const QString &port, const QString &speed,
-                       const std::optional<QList<NamedRegistrar>> &registrars)
+                       const std::optional<QList<NamedRegistrar>> &registrars, const std::optional<DeskState> &desk)
 {
     const SettingsBytes read = readSettingsBytes(file);
     if (!read.problem.isEmpty())
@@ -470,7 +477,7 @@ SettingsWrite writeIni(const QString &file, const QString &port, const QString &
     bool clean = true;
     QFileDevice::FileError error = QFileDevice::NoError;
     const std::optional<QByteArray> text =
-        merged(file, utf16 ? QByteArray() : old, port, speed, registrars, &clean, &error);
+        merged(file, utf16 ? QByteArray() : old, port, speed, registrars, desk, &clean, &error);
     clean = clean && !utf16;
     if (!text)
         return notSaved(describe(error), file);
@@ -536,8 +543,9 @@ StoredConnection peekConnection(const QString &defaultPort, const QString &defau
     const std::unique_ptr<QSettings> &settings = opened.settings;
 #endif
     StoredConnection stored{settings->value(portKey, defaultPort).toString(),
-                            settings->value(speedKey, defaultSpeed).toString(), {}, false, {}};
+                            settings->value(speedKey, defaultSpeed).toString(), {}, false, {}, {}};
     stored.registrars = namedRegistrars(*settings);
+    stored.desk = deskState(*settings);
     if (settings->status() != QSettings::NoError)
         return notRead(describe(settings->status()), settings->fileName(), defaultPort, defaultSpeed,
                        settings->status() == QSettings::AccessError);
@@ -561,7 +569,8 @@ StoredConnection readConnection(const QString &defaultPort, const QString &defau
 }
 
 SettingsWrite writeConnection(const QString &port, const QString &speed,
-                              const std::optional<QList<NamedRegistrar>> &registrars)
+                              const std::optional<QList<NamedRegistrar>> &registrars,
+                              const std::optional<DeskState> &desk)
 {
 #ifdef Q_OS_WIN
     const auto settings = openSettings();
@@ -569,12 +578,14 @@ SettingsWrite writeConnection(const QString &port, const QString &speed,
     settings->setValue(speedKey, speed);
     if (registrars)
         putNamedRegistrars(*settings, *registrars);
+    if (desk)
+        putDeskState(*settings, *desk);
     settings->sync();
     if (settings->status() != QSettings::NoError)
         return notSaved(describe(settings->status()), settings->fileName());
     return {true, {}, {}, {}};
 #else
-    return writeIni(settingsLocation(), port, speed, registrars);
+    return writeIni(settingsLocation(), port, speed, registrars, desk);
 #endif
 }
 

@@ -5,6 +5,7 @@
 // folder ($XDG_CONFIG_HOME, else ~/.config). Sections Port and Skor hold
 // the port and speed boxes' texts as they were at the last close.
 
+#include "frontend/desk_state.h"
 #include "frontend/named_registrars.h"
 
 #include <QSettings>
@@ -34,6 +35,7 @@ struct StoredConnection {
     QString problem;           // what failed and where, for the user; empty when all went well
     bool unreachable = false;  // the settings could not be read at all
     QList<NamedRegistrar> registrars;  // the ones the user named; none where unreadable
+    DeskState desk;                    // the window as it was left; the defaults where unreadable
 };
 
 // The saved port and speed texts, each the given default where none is
@@ -58,7 +60,9 @@ struct SettingsWrite {
 // that cannot be read as an INI file is first kept as "<name>.bak".
 // With `registrars`, their section is replaced by them (the file is then
 // made the user's alone where one holds a password); without, it stays.
+// With `desk`, the window's sections are replaced the same way.
 SettingsWrite writeConnection(const QString &port, const QString &speed,
-                              const std::optional<QList<NamedRegistrar>> &registrars = std::nullopt);
+                              const std::optional<QList<NamedRegistrar>> &registrars = std::nullopt,
+                              const std::optional<DeskState> &desk = std::nullopt);
 
 }  // namespace frontend

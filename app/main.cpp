@@ -1,4 +1,5 @@
 #include "app/application_identity.h"
+#include "app/interface_language.h"
 #include "app/no_display.h"
 #include "app/quit_on_signal.h"
 #include "app/tform1.h"
@@ -6,7 +7,6 @@
 #include "frontend/broken_pipes.h"
 #include "frontend/closed_streams.h"
 #include "frontend/command_line.h"
-#include "frontend/qt_translations.h"
 
 #include <QApplication>
 
@@ -26,7 +26,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     watching.reset();
     app::identifyApplication();
-    frontend::installQtTranslations(app);
+    app::speakRussian(app);
     app::TForm1 form;
     form.startWith(line.port, line.speed);
     // A session logout quits without closing the window: save all the same,

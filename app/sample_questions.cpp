@@ -1,10 +1,9 @@
 #include "app/sample_questions.h"
 
-#include <QApplication>
+#include "app/question_box.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QPushButton>
 
 namespace app {
 
@@ -16,43 +15,36 @@ UnsavedAnswer askAboutUnsavedSample(QWidget *parent, const QString &fileName)
     const QString text = fileName.isEmpty()
                              ? QStringLiteral("Сохранить изменённый образец чека?")
                              : QStringLiteral("Сохранить изменения в образце чека «%1»?").arg(fileName);
-    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), text, QMessageBox::NoButton,
-                    parent);
-    box.setObjectName(QStringLiteral("UnsavedSample"));
-    box.setInformativeText(QStringLiteral("Если не сохранить, изменения будут потеряны."));
-    QPushButton *save = box.addButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);
-    save->setObjectName(QStringLiteral("SaveSample"));
-    QPushButton *discard = box.addButton(QStringLiteral("Не сохранять"), QMessageBox::DestructiveRole);
-    discard->setObjectName(QStringLiteral("DiscardSample"));
-    QPushButton *cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("KeepSample"));
-    box.setDefaultButton(save);
-    box.setEscapeButton(cancel);
-    box.exec();
-    if (box.clickedButton() == save)
-        return UnsavedAnswer::Save;
-    if (box.clickedButton() == discard)
-        return UnsavedAnswer::Discard;
-    return UnsavedAnswer::Cancel;
+    const int given = ask(parent, {"UnsavedSample", text,
+                                   QStringLiteral("Если не сохранить, изменения будут потеряны."),
+                                   {{QStringLiteral("Сохранить"), "SaveSample", QMessageBox::AcceptRole},
+                                    {QStringLiteral("Не сохранять"), "DiscardSample", QMessageBox::DestructiveRole},
+                                    {QStringLiteral("Отмена"), "KeepSample", QMessageBox::RejectRole}},
+                                   0, 2});
+    return given == 0 ? UnsavedAnswer::Save : given == 1 ? UnsavedAnswer::Discard : UnsavedAnswer::Cancel;
 }
 
 bool askToReplaceFile(QWidget *parent, const QString &path)
 {
     const QFileInfo file(path);
-    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
-                    QStringLiteral("Файл «%1» уже существует. Заменить его?").arg(file.fileName()),
-                    QMessageBox::NoButton, parent);
-    box.setObjectName(QStringLiteral("ReplaceFile"));
-    box.setInformativeText(QStringLiteral("Папка: %1\nЕсли заменить, прежний текст файла будет потерян.")
-                               .arg(QDir::toNativeSeparators(file.absolutePath())));
-    QPushButton *replace = box.addButton(QStringLiteral("Заменить"), QMessageBox::AcceptRole);
-    replace->setObjectName(QStringLiteral("Replace"));
-    QPushButton *keep = box.addButton(QStringLiteral("Не заменять"), QMessageBox::RejectRole);
-    keep->setObjectName(QStringLiteral("KeepFile"));
-    box.setDefaultButton(keep);
-    box.setEscapeButton(keep);
-    box.exec();
-    return box.clickedButton() == replace;
+    return ask(parent, {"ReplaceFile", QStringLiteral("Файл «%1» уже существует. Заменить его?").arg(file.fileName()),
+                        QStringLiteral("Папка: %1\nЕсли заменить, прежний текст файла будет потерян.")
+                            .arg(QDir::toNativeSeparators(file.absolutePath())),
+                        {{QStringLiteral("Заменить"), "Replace", QMessageBox::AcceptRole},
+                         {QStringLiteral("Не заменять"), "KeepFile", QMessageBox::RejectRole}},
+                        1, 1}) == 0;
+}
+
+bool askToSaveWithQuestionMarks(QWidget *parent, const QStringList &lines)
+{
+    return ask(parent, {"UnstorableSample",
+                        QStringLiteral("Этих знаков нет в кодировке образцов чека (Windows-1251), "
+                                       "файл не может их сохранить:"),
+                        lines.join(QLatin1Char('\n')) +
+                            QStringLiteral("\n\nСохранить образец с «?» на их месте? Так они и напечатаются."),
+                        {{QStringLiteral("Сохранить с «?»"), "SaveWithQuestionMarks", QMessageBox::AcceptRole},
+                         {QStringLiteral("Отмена"), "DoNotSave", QMessageBox::RejectRole}},
+                        1, 1}) == 0;
 }
 
 }  // namespace app

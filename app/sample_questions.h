@@ -3,6 +3,7 @@
 // lost: unsaved text about to be set aside, a file about to be replaced.
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -19,5 +20,10 @@ UnsavedAnswer askAboutUnsavedSample(QWidget *parent, const QString &fileName);
 // Asks (object name "ReplaceFile") whether the file at `path` may be
 // replaced. Enter and Esc keep it: its old text cannot be got back.
 bool askToReplaceFile(QWidget *parent, const QString &path);
+
+// Asks (object name "UnstorableSample") whether to save a sample whose
+// lines, as `lines` names them ("строка 3: ✓ Σ"), hold characters a sample
+// file cannot keep, with "?" in their place. Enter and Esc save nothing.
+bool askToSaveWithQuestionMarks(QWidget *parent, const QStringList &lines);
 
 }  // namespace app

@@ -50,9 +50,7 @@ QString TForm1::startCaption()
 }
 
 TForm1::TForm1(DeviceThread::PortFactory portFactory, QWidget *parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                              Qt::WindowCloseButtonHint),
+    : QMainWindow(parent, Qt::Window),
       display_(*this),
       portFactory_(std::move(portFactory))
 {
@@ -60,12 +58,16 @@ TForm1::TForm1(DeviceThread::PortFactory portFactory, QWidget *parent)
     current_ = addSession({}, port::defaultPortName, QString::number(port::defaultSpeed), {});
     current_->display().setChosen(true);
     setObjectName(QStringLiteral("Form1"));
+    // Russian whatever the system's locale: the dialogs the window opens
+    // take it from here.
+    setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     caption_ = startCaption();
     setFont(face({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")}, 11));
 
     // Each menu and item with its mnemonic: Alt with the letter opens it.
     buildSampleMenu();
     buildServiceMenu();
+    buildHelpMenu();
     // Set before the first file dialog of any kind is made.
     keepNoFileDialogHistory();
 
@@ -85,7 +87,12 @@ TForm1::TForm1(DeviceThread::PortFactory portFactory, QWidget *parent)
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(f10, &QShortcut::activated, this, [this] { menuBar()->setActiveAction(N1->menuAction()); });
 
-    setFixedSize(clientWidth, clientHeight + menuBar()->sizeHint().height());
+    // The designed size at the first start, and the least: every control
+    // has its designed place there. Grown, the memos and the list take the
+    // room.
+    designedSize_ = QSize(clientWidth, clientHeight + menuBar()->sizeHint().height());
+    setMinimumSize(designedSize_);
+    resize(designedSize_);
     ComboBox1->setFocus();
 }
 
@@ -112,6 +119,11 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
             PageControl1->tabBar()->setFocus(Qt::BacktabFocusReason);
             return true;
         }
+        // The state memo is read only, where Qt lets Tab pass on to the
+        // next button, and Space there would start a query: Tab stays in
+        // it, as it does in the receipt text.
+        if (watched == Memo1 && key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier)
+            return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -123,11 +135,36 @@ void TForm1::showEvent(QShowEvent *event)
         return;
     shown_ = true;
     FormShow();
-    if (const QScreen *s = screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(s->availableGeometry().center());
-        move(frame.topLeft());
+    restoreDesk();
+}
+
+void TForm1::restoreDesk()
+{
+    // Where the last close left it, while that is on a screen there is now
+    // (a second monitor may be gone); at the first start, at the centre.
+    const QRect last = startDesk_.geometry;
+    if (!last.isEmpty() && QGuiApplication::screenAt(last.center())) {
+        setGeometry(QRect(last.topLeft(), last.size().expandedTo(designedSize_)));
+    } else {
+        if (!last.isEmpty())
+            resize(last.size().expandedTo(designedSize_));
+        if (const QScreen *s = screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(s->availableGeometry().center());
+            move(frame.topLeft());
+        }
     }
+    if (startDesk_.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // The menu, page tabs and status bar keep their heights: what the
+    // window gains past its designed size, each page gains.
+    anchors_.grow(size() - designedSize_);
+    fitStatusPanels();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -183,6 +220,11 @@ void TForm1::showTitle()
     // caption alone.
     if (!sampleFile_.isEmpty() || changed)
         title += QLatin1String("[*]");
+    // A model's name in place of the caption would leave the task bar
+    // without the program's.
+    const QString program = QApplication::applicationName();
+    if (!program.isEmpty() && !caption_.contains(program))
+        title += QStringLiteral(" — ") + literal(program);
     setWindowTitle(title);
     setWindowModified(changed);
 }
@@ -215,6 +257,12 @@ void TForm1::FormShow()
     }
     showSessionRow(current_);
     refreshPortList();
+    startDesk_ = stored.desk;
+    sampleFolder_ = stored.desk.sampleFolder;
+    recentSamples_ = stored.desk.recentSamples;
+    showRecentSamples();
+    if (stored.desk.page < PageControl1->count())
+        PageControl1->setCurrentIndex(stored.desk.page);
     settingsUnreachable_ = stored.unreachable;
     if (!stored.problem.isEmpty())
         QTimer::singleShot(0, this, [this, problem = stored.problem] { showError(problem); });
@@ -239,8 +287,11 @@ void TForm1::FormClose()
         if (!session->name.isEmpty())
             named << frontend::NamedRegistrar{session->name, session->port, session->speed,
                                               session->password == defaultPassword ? QString() : session->password};
+    // The size it had before it was maximised, to come back to.
+    const frontend::DeskState desk{normalGeometry(), isMaximized(), PageControl1->currentIndex(), sampleFolder_,
+                                   recentSamples_};
     const frontend::SettingsWrite written =
-        frontend::writeConnection(ComboBox1->currentText(), ComboBox2->currentText(), named);
+        frontend::writeConnection(ComboBox1->currentText(), ComboBox2->currentText(), named, desk);
     const QString problem = !written.ok && !settingsUnreachable_ ? written.problem
                             : written.ok                          ? written.notice
                                                                   : QString();
@@ -304,6 +355,8 @@ void TForm1::setDeviceControlsEnabled(bool enabled)
 {
     for (QWidget *w : deviceControls())
         w->setEnabled(enabled);
+    if (PreviewPrintButton)
+        PreviewPrintButton->setEnabled(enabled);
     if (commandWindow_)
         commandWindow_->setSendingEnabled(enabled);
 }

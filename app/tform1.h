@@ -3,11 +3,13 @@
 // one operation on the device thread; the window stays responsive and greys
 // out the device controls until the operation ends.
 
+#include "app/anchors.h"
 #include "app/device_thread.h"
 #include "app/registrar_session.h"
 #include "app/elided_label.h"
 #include "app/port_box.h"
 #include "app/window_display.h"
+#include "frontend/desk_state.h"
 #include "status/queries.h"
 
 #include <QMainWindow>
@@ -62,11 +64,16 @@ public:
     // Controls under their design names (also their object names).
     QMenu *N1;
     QAction *N2;
+    QMenu *RecentMenu;  // the samples worked with last
     QAction *N3;
+    QAction *SaveAsAction;
+    QAction *QuitAction;
     QMenu *ServiceMenu;
     QAction *TraceAction;
     QAction *CommandAction;
     QAction *TraceFileAction;
+    QMenu *HelpMenu;
+    QAction *AboutAction;
     QTabWidget *PageControl1;
 
     QWidget *TabSheet3;
@@ -97,6 +104,8 @@ public:
     QPushButton *Button48;
     QPushButton *Button1;
     QPushButton *PreviewButton;
+    // The preview's "Печатать", once the preview has been made.
+    QPushButton *PreviewPrintButton = nullptr;
 
     // The sample file dialogs, made on first use (a dialog reads the folder
     // it shows as it is made), then kept with their last name and filter.
@@ -140,6 +149,14 @@ public:
     QDialog *showPreview();
     // Opens the window for commands typed by hand (made on first use).
     CommandWindow *showCommandWindow();
+    // "О программе": the version, and where the settings and logs are kept.
+    void showAbout();
+    // The samples "Последние образцы" lists, newest first.
+    QStringList recentSamples() const { return recentSamples_; }
+    // The folder the sample dialogs open in.
+    QString sampleFolder() const;
+    // The window's size at the first start, as designed; also its least.
+    QSize designedSize() const { return designedSize_; }
 
     // Closes the window when nobody may be there to answer a question (a
     // termination signal, a logout): unsaved sample text is dropped, and
@@ -157,13 +174,13 @@ public slots:
     void Button4Click();
     void Button12Click();
     void disconnectClick();
-    void ComboBox1Change();
     void Button2Click();
     void Button15Click();
     void Button48Click();
     void Button1Click();
     void N2Click();
     void N3Click();
+    void saveAsClick();
     void TraceFileActionClick(bool checked);
     void findAllClick();
     void addRegistrarClick();
@@ -172,6 +189,7 @@ public slots:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -180,6 +198,7 @@ private:
     // Each in the tform1_*.cpp named for it, with the handlers of what it builds.
     void buildSampleMenu();
     void buildServiceMenu();
+    void buildHelpMenu();
     void buildConnectionPage();
     void buildStatePage();
     void buildPrintPage();
@@ -196,9 +215,19 @@ private:
     RegistrarSession *otherHolder(const QString &port) const;
     void FormShow();
     void FormClose();
+    void restoreDesk();
     QFileDialog *sampleDialog(const char *name, bool save);
-    // "Сохранить" through its dialog; true when the sample was written.
+    // "Сохранить": over the sample's own file, or through the dialog when
+    // it has none; true when the sample was written.
     bool saveSample();
+    // "Сохранить как…": always through the dialog.
+    bool saveSampleAs();
+    bool writeSample(const QString &path);
+    bool loadSample(const QString &path);
+    void openRecentSample(const QString &path);
+    void showRecentSamples();
+    // "Открыть" and the recent samples, off while a print reads the memo.
+    void setSampleOpeningEnabled(bool enabled);
     // Before the memo's text is set aside: true when it is saved, unchanged,
     // or the user lets it go.
     bool maySetSampleAside();
@@ -212,6 +241,9 @@ private:
     void showTitle();
     void showError(const QString &text);
 
+    // "Печать": the warning of characters that print otherwise first, where
+    // asked; from the preview, whose paper the user has seen, not.
+    void printSample(bool warnOfUnprintable);
     // Starts an operation; `stoppable` shows the stop button while it runs.
     void start(DeviceThread::Operation operation, bool stoppable);
     void operationFinished();
@@ -224,6 +256,8 @@ private:
     void showPortProblem(const QString &text);
     void showPanel0(const QString &port);
     void showPanel2(const QString &text);
+    // Panel 1 as wide as its text, up to two fifths of the bar.
+    void fitStatusPanels();
     void refreshPortList();
     void showTrying(const QString &port, const QString &speed);
     void showProgress(int done, int total);
@@ -249,6 +283,12 @@ private:
     std::optional<QString> startPort_, startSpeed_;
     QString caption_;
     QString sampleFile_;
+    QString sampleFolder_;       // where a sample was last opened or saved
+    QStringList recentSamples_;  // newest first
+    frontend::DeskState startDesk_;  // as the last close left it
+    // The controls that follow the window as it grows past its designed size.
+    Anchors anchors_;
+    QSize designedSize_;
     bool unattended_ = false;  // closing with nobody to answer
     bool shown_ = false;
     bool settingsUnreachable_ = false;  // the user heard so at start: not again at close

@@ -72,10 +72,9 @@ void TForm1::buildConnectionPage()
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     connect(Button12, &QPushButton::clicked, this, &TForm1::Button12Click);
     connect(DisconnectButton, &QPushButton::clicked, this, &TForm1::disconnectClick);
-    // Only the user's own changes count: typing, or a choice from the list.
-    // The search selecting entries must not look like one.
-    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, &TForm1::ComboBox1Change);
-    connect(ComboBox1, &QComboBox::textActivated, this, &TForm1::ComboBox1Change);
+    // Typing or choosing a port changes nothing in the status bar: it tells
+    // of the port the registrar is connected to, and a name not yet used
+    // would pass for it. The connect or search that uses the name shows it.
 
     buildRegistrarList();
     setTabOrder(Edit33, RegistrarList);
@@ -141,12 +140,6 @@ void TForm1::Button12Click()
         devlink::searchDevice(link, devlink::portsToSearch(port::portNames(choices), typedPort),
                               speeds, [&link] { return status::Zapros_sostoyanie(link); }, typedSpeed);
     }, true);
-}
-
-void TForm1::ComboBox1Change()
-{
-    showPanel0(ComboBox1->currentText());
-    StatusPanel1->clear();
 }
 
 void TForm1::refreshPortList()

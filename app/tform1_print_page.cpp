@@ -13,6 +13,8 @@
 #include "print/unprintable.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -48,6 +50,10 @@ void TForm1::buildPrintPage()
     PreviewButton->setToolTip(QStringLiteral("Образец чека так, как его напечатает ФР"));
     connect(PreviewButton, &QPushButton::clicked, this, &TForm1::showPreview);
 
+    // The memo's rows are the paper's width whatever its own: grown, it
+    // shows more lines, and the buttons stay beside the paper.
+    anchors_.add(Memo2, Anchors::Lengthens);
+
     connect(Button48, &QPushButton::clicked, this, &TForm1::Button48Click);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     // The designed cycle Button48, Memo2, Button1, begun at the memo, as on
@@ -59,29 +65,34 @@ void TForm1::buildPrintPage()
 
 void TForm1::Button48Click()
 {
+    printSample(true);
+}
+
+void TForm1::printSample(bool warnOfUnprintable)
+{
     const QVector<print::MarkedLine> lines = memoPaperLines(*Memo2);
     if (lines.isEmpty()) {
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Нет текста для печати!"));
         return;
     }
     // Said before anything is sent: the operator may mend the text first.
-    if (const auto unprintable = print::unprintableLines(lines); !unprintable.isEmpty()) {
-        switch (askAboutUnprintable(this, unprintable)) {
-        case UnprintableAnswer::Print:
-            break;
-        case UnprintableAnswer::Preview:
+    if (const auto unprintable = print::unprintableLines(lines); warnOfUnprintable && !unprintable.isEmpty()) {
+        const UnprintableAnswer answer = askAboutUnprintable(this, unprintable);
+        // No print of this text has run: the last one's count would pass
+        // for its outcome.
+        if (answer != UnprintableAnswer::Print)
+            showPanel2({});
+        if (answer == UnprintableAnswer::Preview)
             showPreview();
+        if (answer != UnprintableAnswer::Print)
             return;
-        case UnprintableAnswer::Cancel:
-            return;
-        }
     }
     start([lines](devlink::DeviceLink &link) { print::printRun(link, lines); }, true);
     if (operationRunning()) {
         // The lines were counted at the start: the text must not change under the run.
         printing_.insert(current_);
         Memo2->setReadOnly(true);
-        N2->setEnabled(false);
+        setSampleOpeningEnabled(false);
     }
 }
 
@@ -99,10 +110,32 @@ QDialog *TForm1::showPreview()
         auto *scroll = new QScrollArea(previewWindow_);
         scroll->setWidget(new ReceiptPreview(Memo2));
         scroll->setWidgetResizable(true);
+        // What one does after looking at the paper: print it, or go back
+        // to the text.
+        auto *buttons = new QDialogButtonBox(previewWindow_);
+        PreviewPrintButton = buttons->addButton(QStringLiteral("&Печатать"), QDialogButtonBox::AcceptRole);
+        PreviewPrintButton->setObjectName(QStringLiteral("PreviewPrint"));
+        // The paper shown is what goes out: no second warning of it.
+        PreviewPrintButton->setToolTip(QStringLiteral("Напечатать образец так, как он показан"));
+        PreviewPrintButton->setEnabled(Button48->isEnabled());
+        QPushButton *close = buttons->addButton(QStringLiteral("&Закрыть"), QDialogButtonBox::RejectRole);
+        close->setObjectName(QStringLiteral("PreviewClose"));
+        // Enter closes: a receipt prints only when "Печатать" is chosen.
+        PreviewPrintButton->setAutoDefault(false);
+        close->setDefault(true);
+        connect(PreviewPrintButton, &QPushButton::clicked, this, [this] {
+            previewWindow_->close();
+            printSample(false);
+        });
+        connect(close, &QPushButton::clicked, previewWindow_, &QDialog::close);
         auto *layout = new QVBoxLayout(previewWindow_);
-        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setContentsMargins(0, 0, 0, 6);
         layout->addWidget(scroll);
-        previewWindow_->resize(scroll->widget()->sizeHint().width() + 40, 520);
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(6, 0, 6, 0);
+        row->addWidget(buttons);
+        layout->addLayout(row);
+        previewWindow_->resize(scroll->widget()->sizeHint().width() + 40, 560);
     }
     previewWindow_->show();
     previewWindow_->raise();

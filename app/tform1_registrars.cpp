@@ -49,12 +49,19 @@ void TForm1::buildRegistrarList()
     RegistrarList->setHeaderLabels({QStringLiteral("Имя"), QStringLiteral("Порт"), QStringLiteral("Скорость"),
                                     QStringLiteral("Состояние"), QStringLiteral("Модель"),
                                     QStringLiteral("Зав. номер")});
-    RegistrarList->header()->setStretchLastSection(false);
+    // The serial number takes what the list has left, so nothing runs past
+    // its right edge at the designed size, and a grown list is filled.
+    RegistrarList->header()->setStretchLastSection(true);
     for (const int column : {NameColumn, PortColumn, SpeedColumn, StateColumn})
         RegistrarList->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     FindAllButton = button(page, "FindAllButton", QStringLiteral("Найти &все ФР"), 472, 240, 110, 25);
     AddRegistrarButton = button(page, "AddRegistrarButton", QStringLiteral("Доба&вить…"), 472, 272, 110, 25);
     RemoveRegistrarButton = button(page, "RemoveRegistrarButton", QStringLiteral("&Убрать"), 472, 304, 110, 25);
+
+    // Grown, the list takes the room (more registrars, whole columns).
+    anchors_.add(RegistrarList, Anchors::Grows);
+    for (QPushButton *b : {FindAllButton, AddRegistrarButton, RemoveRegistrarButton})
+        anchors_.add(b, Anchors::MovesRight);
 
     connect(FindAllButton, &QPushButton::clicked, this, &TForm1::findAllClick);
     connect(AddRegistrarButton, &QPushButton::clicked, this, &TForm1::addRegistrarClick);
@@ -202,7 +209,7 @@ void TForm1::sessionOperationFinished(RegistrarSession *session)
     printing_.remove(session);
     if (printing_.isEmpty()) {
         Memo2->setReadOnly(false);
-        N2->setEnabled(true);
+        setSampleOpeningEnabled(true);
     }
     if (session == current_) {
         operationFinished();

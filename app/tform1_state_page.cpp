@@ -23,12 +23,21 @@ void TForm1::buildStatePage()
 
     Memo1 = place(new QPlainTextEdit(page), "Memo1", 24, 24, 313, 353);
     Memo1->setFont(face({QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")}, 15));
-    // Tab is typed into the memo, never a step to a button (see the print page).
+    // What the device said, to read and copy, never to type over: an edit
+    // would pass for an answer.
+    Memo1->setReadOnly(true);
+    Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Tab stays in the memo, never a step to a button (see the print page).
     Memo1->setTabChangesFocus(false);
     Memo1->installEventFilter(this);
     Memo1->setPlainText(QStringLiteral("\n\n\n"));  // four empty lines
     Button15 = button(page, "Button15", QStringLiteral("Сос&тояние ФР"), 392, 136, 145, 25);
     Button2 = button(page, "Button2", QStringLiteral("&Запрос кода состояния"), 392, 184, 145, 25);
+
+    // Grown, the memo takes the room and the buttons stay beside it.
+    anchors_.add(Memo1, Anchors::Grows);
+    anchors_.add(Button15, Anchors::MovesRight);
+    anchors_.add(Button2, Anchors::MovesRight);
 
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button15, &QPushButton::clicked, this, &TForm1::Button15Click);

@@ -7,6 +7,8 @@
 #include <QShortcut>
 #include <QStatusBar>
 
+#include <algorithm>
+
 namespace app {
 
 namespace {
@@ -17,7 +19,9 @@ void TForm1::buildStatusBar()
 {
     StatusBar1 = statusBar();
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setSizeGripEnabled(false);
+    // The window can be made larger: the grip is where users look for it,
+    // and it keeps the stop button off the window's edge.
+    StatusBar1->setSizeGripEnabled(true);
     StatusBar1->setFixedHeight(statusBarHeight);
 
     // A network port's name is wider than the panel: it is shortened with
@@ -26,17 +30,25 @@ void TForm1::buildStatusBar()
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     StatusPanel0->setFixedWidth(100);
     StatusPanel0->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    StatusPanel1 = new QLabel(StatusBar1);
+    // As wide as its text, up to a share of the bar (resizeEvent), so that
+    // the reason beside it keeps the rest; an answer's long words lose
+    // their middle rather than widen the window.
+    auto *panel1 = new ElidedLabel(StatusBar1);
+    panel1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    panel1->setMinimumWidth(50);
+    StatusPanel1 = panel1;
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-    // It takes the room panel 1 leaves; a reason too long for it loses its
-    // middle, and its tooltip holds it whole.
+    // It takes the room panel 1 leaves: the whole of it as the window
+    // grows; a reason too long for it loses its middle, and its tooltip
+    // holds it whole.
     StatusPanel2 = new ElidedLabel(StatusBar1);
     StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
     for (QLabel *panel : std::initializer_list<QLabel *>{StatusPanel0, StatusPanel1, StatusPanel2})
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StatusBar1->addWidget(StatusPanel0);
-    StatusBar1->addWidget(StatusPanel1, 1);
-    StatusBar1->addWidget(StatusPanel2, 2);
+    StatusBar1->addWidget(StatusPanel1);
+    StatusBar1->addWidget(StatusPanel2, 1);
+    fitStatusPanels();
 
     ProgressLabel = new QLabel(StatusBar1);
     ProgressLabel->setObjectName(QStringLiteral("ProgressLabel"));
@@ -55,6 +67,11 @@ void TForm1::buildStatusBar()
         if (StopButton->isVisible())
             current_->device().requestStop();
     });
+}
+
+void TForm1::fitStatusPanels()
+{
+    StatusPanel1->setMaximumWidth(std::max(StatusPanel1->minimumWidth(), (width() - StatusPanel0->width()) * 2 / 5));
 }
 
 void TForm1::showPortProblem(const QString &text)

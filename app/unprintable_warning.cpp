@@ -1,8 +1,6 @@
 #include "app/unprintable_warning.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
+#include "app/question_box.h"
 
 namespace app {
 
@@ -21,28 +19,17 @@ UnprintableAnswer askAboutUnprintable(QWidget *parent, const QList<print::Unprin
     if (lines.size() > linesNamed)
         named << QStringLiteral("и ещё строк: %1").arg(lines.size() - linesNamed);
 
-    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
-                    QStringLiteral("ФР напечатает эти знаки не так, как они видны в образце "
-                                   "(их нет в его таблице знаков):"),
-                    QMessageBox::NoButton, parent);
-    box.setObjectName(QStringLiteral("UnprintableWarning"));
-    box.setInformativeText(named.join(QLatin1Char('\n')) +
-                           QStringLiteral("\n\nКак они выйдут на бумаге, показывает «Просмотр». "
-                                          "Печатать всё равно?"));
-    QPushButton *print = box.addButton(QStringLiteral("&Печатать"), QMessageBox::AcceptRole);
-    print->setObjectName(QStringLiteral("PrintAnyway"));
-    QPushButton *preview = box.addButton(QStringLiteral("Прос&мотр"), QMessageBox::ActionRole);
-    preview->setObjectName(QStringLiteral("ShowPreview"));
-    QPushButton *cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("DoNotPrint"));
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    if (box.clickedButton() == print)
-        return UnprintableAnswer::Print;
-    if (box.clickedButton() == preview)
-        return UnprintableAnswer::Preview;
-    return UnprintableAnswer::Cancel;
+    const int given =
+        ask(parent, {"UnprintableWarning",
+                     QStringLiteral("ФР напечатает эти знаки не так, как они видны в образце "
+                                    "(их нет в его таблице знаков):"),
+                     named.join(QLatin1Char('\n')) +
+                         QStringLiteral("\n\nКак они выйдут на бумаге, показывает «Просмотр». Печатать всё равно?"),
+                     {{QStringLiteral("&Печатать"), "PrintAnyway", QMessageBox::AcceptRole},
+                      {QStringLiteral("Прос&мотр"), "ShowPreview", QMessageBox::ActionRole},
+                      {QStringLiteral("Отмена"), "DoNotPrint", QMessageBox::RejectRole}},
+                     2, 2});
+    return given == 0 ? UnprintableAnswer::Print : given == 1 ? UnprintableAnswer::Preview : UnprintableAnswer::Cancel;
 }
 
 }  // namespace app

@@ -90,15 +90,15 @@ struct Window {
         form.N2->trigger();
         [&] { QTRY_VERIFY(script.done()); }();
     }
-    // "Сохранить" to that file, as a new one.
+    // "Сохранить как…" to that file, as a new one.
     void save(const QString &path)
     {
         SeenBox saved;
         ModalScript script({chooseFile(path), acceptBox(saved)});
-        form.N3->trigger();
+        form.SaveAsAction->trigger();
         [&] {
             QTRY_VERIFY(script.done());
-            QCOMPARE(saved.text, QString("Файл  сохранен."));
+            QCOMPARE(saved.text, "Файл «" + QFileInfo(path).fileName() + "» сохранен.");
         }();
     }
     app::TForm1 form;
@@ -240,10 +240,14 @@ void TestSampleDocument::changedSampleIsAskedAbout()
 
     SeenBox question, saved, error;
     QList<ModalScript::Handler> script;
+    // An opened file is saved over in place; a sample without one is asked a name.
+    QList<ModalScript::Handler> dialog;
+    if (!fromFile)
+        dialog << chooseFile(savedTo);
     if (answer == "save")
-        script << clickButton("SaveSample", &question) << chooseFile(savedTo) << acceptBox(saved);
+        script << clickButton("SaveSample", &question) << dialog << acceptBox(saved);
     else if (answer == "Enter")
-        script << pressKey(Qt::Key_Return, &question) << chooseFile(savedTo) << acceptBox(saved);
+        script << pressKey(Qt::Key_Return, &question) << dialog << acceptBox(saved);
     else if (answer == "discard")
         script << clickButton("DiscardSample", &question);
     else if (answer == "cancel")
@@ -275,7 +279,7 @@ void TestSampleDocument::changedSampleIsAskedAbout()
         QVERIFY2(error.text.contains(files_->filePath("нет/чек.txt")), qPrintable(error.text));
     }
     if (written) {
-        QCOMPARE(saved.text, QString("Файл  сохранен."));
+        QCOMPARE(saved.text, "Файл «" + QFileInfo(savedTo).fileName() + "» сохранен.");
         QCOMPARE(sampleIn(savedTo), typed);
     } else if (fromFile) {
         QFile file(opened);
@@ -326,23 +330,23 @@ void TestSampleDocument::titleNamesTheFileAndMarksAChange()
     QCOMPARE(accessibleName(form), caption + " — чек.txt*");
 
     // A state query puts the model in place of the caption; the file and
-    // the mark stay.
+    // the mark stay, and the program's name follows them, for the task bar.
     form.Button4Click();
     QTRY_VERIFY(!form.operationRunning());
-    QCOMPARE(shownTitle(form), QString("ФЕЛИКС-3СК — чек.txt*"));
+    QCOMPARE(shownTitle(form), QString("ФЕЛИКС-3СК — чек.txt* — Tarvelin"));
 
     // Undone back to what was saved: unchanged again.
     QTest::keyClick(form.Memo2, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(shownTitle(form), QString("ФЕЛИКС-3СК — чек.txt"));
+    QCOMPARE(shownTitle(form), QString("ФЕЛИКС-3СК — чек.txt — Tarvelin"));
 
     // Another file opened names that one; a name holding Qt's mark
     // placeholder shows it as text.
     const QString odd = files_->filePath("чек[*].txt");
     QVERIFY(print::saveSampleFile(odd, "Кофе\n").ok);
     window.open(odd);
-    QCOMPARE(shownTitle(form), QString("ФЕЛИКС-3СК — чек[*].txt"));
+    QCOMPARE(shownTitle(form), QString("ФЕЛИКС-3СК — чек[*].txt — Tarvelin"));
     type(form, "z");
-    QCOMPARE(shownTitle(form), QString("ФЕЛИКС-3СК — чек[*].txt*"));
+    QCOMPARE(shownTitle(form), QString("ФЕЛИКС-3СК — чек[*].txt* — Tarvelin"));
 }
 
 void TestSampleDocument::replacingAnotherFileIsAskedAbout_data()
@@ -399,9 +403,9 @@ void TestSampleDocument::replacingAnotherFileIsAskedAbout()
         script << pressKey(Qt::Key_Return, &question);
     else if (!answer.isEmpty())
         script << clickButton(answer, &question);
-    script << acceptBox(saved);  // "Файл  сохранен.", which must come only after a save
+    script << acceptBox(saved);  // "Файл «…» сохранен.", which must come only after a save
     ModalScript answers(script);
-    form.N3->trigger();
+    form.SaveAsAction->trigger();
     QCOMPARE(answers.done(), written);
 
     if (!answer.isEmpty()) {
@@ -409,7 +413,7 @@ void TestSampleDocument::replacingAnotherFileIsAskedAbout()
         QCOMPARE(question.text, "Файл «" + target + "» уже существует. Заменить его?");
     }
     if (written) {
-        QCOMPARE(saved.text, QString("Файл  сохранен."));
+        QCOMPARE(saved.text, "Файл «" + QFileInfo(path).fileName() + "» сохранен.");
         QCOMPARE(sampleIn(path), typed);
         QVERIFY(!form.isWindowModified());
         QCOMPARE(QFileInfo(form.sampleFile()).canonicalFilePath(), QFileInfo(path).canonicalFilePath());

@@ -15,6 +15,8 @@
 
 #include <QtTest>
 
+#include <QRegularExpression>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -48,6 +50,38 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// The file as the user's own lines and the port and speed make it: the
+// sections in which the window keeps its size, page and samples, with the
+// empty line before each, taken out (they are looked at on their own).
+QByteArray withoutTheDesk(const QByteArray &text)
+{
+    QList<QByteArray> lines;  // each with its line end
+    for (qsizetype from = 0; from < text.size();) {
+        const qsizetype end = text.indexOf('\n', from);
+        const qsizetype next = end < 0 ? text.size() : end + 1;
+        lines << text.mid(from, next - from);
+        from = next;
+    }
+    QByteArray kept, blankBefore;
+    bool desk = false;
+    for (const QByteArray &line : lines) {
+        const QByteArray bare = line.trimmed();
+        if (bare.startsWith('[')) {
+            const bool deskHeader = bare == "[Window]" || bare == "[Samples]";
+            if (deskHeader && !desk && (kept.endsWith("\n\n") || kept.endsWith("\n\r\n"))) {
+                blankBefore = kept.endsWith("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
+                kept.chop(blankBefore.size());
+            } else if (!deskHeader && desk) {
+                kept += blankBefore;  // the next section's own empty line before it
+            }
+            desk = deskHeader;
+        }
+        if (!desk)
+            kept += line;
+    }
+    return kept;
 }
 
 // The filters of a file dialog as the user sees them in its list.
@@ -106,6 +140,9 @@ private slots:
     void settingsAtTheSizeLimitAreRead();
     void namedRegistrarsAreKeptBesideThePortAndSpeed_data();
     void namedRegistrarsAreKeptBesideThePortAndSpeed();
+    void theDeskIsKeptInPlainValues();
+    void aDeskThatDoesNotReadIsTheFirstStarts_data();
+    void aDeskThatDoesNotReadIsTheFirstStarts();
     void aPasswordMakesTheSettingsTheUsersAlone();
 
     void dialogsAsDesigned();
@@ -409,7 +446,9 @@ void TestSettingsFiles::utf16SettingsAreToldAndKeptAsBak()
     QVERIFY2(atClose.text.contains(backup), qPrintable(atClose.text));
     QCOMPARE(readFile(backup).toHex(' '), bytes.toHex(' '));
     QSettings saved(settingsFile_, QSettings::IniFormat);
-    QCOMPARE(saved.allKeys(), QStringList({"Port/prt", "Skor/skt"}));
+    const QStringList keys = saved.allKeys().filter(QRegularExpression("^(Port|Skor)/"));
+    QCOMPARE(keys, QStringList({"Port/prt", "Skor/skt"}));
+    QCOMPARE(saved.childGroups(), QStringList({"Port", "Skor", "Window"}));
     QCOMPARE(saved.status(), QSettings::NoError);
     QCOMPARE(saved.value("Port/prt").toString(), QString("COM6"));
     QFile::remove(backup);
@@ -463,8 +502,60 @@ void TestSettingsFiles::commentsAndLayoutAreKept()
         form.ComboBox1->setEditText("COM4");
         form.close();
     }
-    QCOMPARE(QString::fromUtf8(readFile(settingsFile_)), QString::fromUtf8(after));
+    QCOMPARE(QString::fromUtf8(withoutTheDesk(readFile(settingsFile_))), QString::fromUtf8(after));
     QVERIFY(!QFileInfo::exists(settingsFile_ + ".bak"));
+}
+
+void TestSettingsFiles::theDeskIsKeptInPlainValues()
+{
+    writeFile(settingsFile_, "; mine\n[Port]\nprt=COM3\n\n[Window]\nold=1\n\n[Mine]\nkey=1\n");
+    const frontend::DeskState desk{QRect(40, 30, 900, 640), true, 2, "/home/кассир/Образцы",
+                                   {"/home/кассир/Образцы/чек, 2.txt", "/tmp/a.txt"}};
+    QVERIFY(frontend::writeConnection("COM4", "9600", std::nullopt, desk).ok);
+    QCOMPARE(frontend::peekConnection("COM1", "115200").desk, desk);
+    // Replaced where it stood, the user's lines around it kept, a new one
+    // at the end; readable.
+    QCOMPARE(QString::fromUtf8(readFile(settingsFile_)),
+             QString("; mine\n[Port]\nprt=COM4\n\n[Window]\nheight=640\nmaximized=true\npage=2\nwidth=900\n"
+                     "x=40\ny=30\n\n[Mine]\nkey=1\n\n[Skor]\nskt=9600\n\n[Samples]\nfolder=/home/кассир/Образцы\n"
+                     "recent\\1\\path=\"/home/кассир/Образцы/чек, 2.txt\"\nrecent\\2\\path=/tmp/a.txt\n"
+                     "recent\\size=2\n"));
+    // Written without a desk (tarvelinctl never writes one), it stays.
+    QVERIFY(frontend::writeConnection("COM5", "9600").ok);
+    QCOMPARE(frontend::peekConnection("COM1", "115200").desk, desk);
+}
+
+void TestSettingsFiles::aDeskThatDoesNotReadIsTheFirstStarts_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("recent");
+    QTest::newRow("no number") << QByteArray("[Window]\nx=a\ny=1\nwidth=800\nheight=600\npage=two\n")
+                               << QRect() << 0 << QStringList();
+    QTest::newRow("no size") << QByteArray("[Window]\nx=1\ny=1\nwidth=0\nheight=600\npage=-3\n") << QRect()
+                             << 0 << QStringList();
+    QTest::newRow("part missing") << QByteArray("[Window]\nx=1\nwidth=800\nheight=600\npage=1\n") << QRect()
+                                  << 1 << QStringList();
+    // More than the menu lists, one twice, one empty: five, each once.
+    QTest::newRow("too many samples")
+        << QByteArray("[Samples]\nrecent\\1\\path=/a\nrecent\\2\\path=/a\nrecent\\3\\path=\nrecent\\4\\path=/b\n"
+                      "recent\\5\\path=/c\nrecent\\6\\path=/d\nrecent\\7\\path=/e\nrecent\\8\\path=/f\nrecent\\size=8\n")
+        << QRect() << 0 << QStringList({"/a", "/b", "/c", "/d", "/e"});
+}
+
+void TestSettingsFiles::aDeskThatDoesNotReadIsTheFirstStarts()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QRect, geometry);
+    QFETCH(int, page);
+    QFETCH(QStringList, recent);
+    writeFile(settingsFile_, text);
+    const frontend::StoredConnection read = frontend::peekConnection("COM1", "115200");
+    QCOMPARE(read.problem, QString());
+    QCOMPARE(read.desk.geometry, geometry);
+    QCOMPARE(read.desk.page, page);
+    QCOMPARE(read.desk.recentSamples, recent);
 }
 
 void TestSettingsFiles::namedRegistrarsAreKeptBesideThePortAndSpeed_data()
@@ -699,9 +790,13 @@ void TestSettingsFiles::dialogsAsDesigned()
     for (QFileDialog *dialog : {form.OpenDialog1(), form.SaveDialog1()}) {
         QCOMPARE(shownFilters(dialog), QStringList({"Текстовый (*.txt)", "Любой файл (*.*)"}));
         QCOMPARE(dialog->findChild<QComboBox *>("fileTypeCombo")->currentText(), QString("Текстовый (*.txt)"));
-        QCOMPARE(dialog->defaultSuffix(), QString());
-        QCOMPARE(dialog->findChild<QLineEdit *>("fileNameEdit")->text(), QString("*.txt"));
+        // No "*.txt" in the name box, where it would read as a name.
+        QCOMPARE(dialog->findChild<QLineEdit *>("fileNameEdit")->text(), QString());
     }
+    // A name typed without an extension is saved with ".txt", which the
+    // dialog's filter shows.
+    QCOMPARE(form.OpenDialog1()->defaultSuffix(), QString());
+    QCOMPARE(form.SaveDialog1()->defaultSuffix(), QString("txt"));
     QCOMPARE(form.OpenDialog1()->acceptMode(), QFileDialog::AcceptOpen);
     QCOMPARE(form.OpenDialog1()->fileMode(), QFileDialog::AnyFile);
     QCOMPARE(form.SaveDialog1()->acceptMode(), QFileDialog::AcceptSave);
@@ -755,7 +850,7 @@ void TestSettingsFiles::saveThenOpenThroughTheMenu()
     ModalScript save({chooseFile(path), acceptBox(confirmation)});
     form.N3->trigger();
     QTRY_VERIFY(save.done());
-    QCOMPARE(confirmation.text, QString("Файл  сохранен."));
+    QCOMPARE(confirmation.text, QString("Файл «чек.txt» сохранен."));
     QCOMPARE(confirmation.title, QString("Сообщение"));
     QCOMPARE(confirmation.icon, QMessageBox::NoIcon);
     const QByteArray bytes = readFile(path);
@@ -768,14 +863,14 @@ void TestSettingsFiles::saveThenOpenThroughTheMenu()
     QTRY_VERIFY(open.done());
     QTRY_COMPARE(form.Memo2->toPlainText(), print::defaultSample());
 
-    // The save dialog offers the name it was last given.
+    // "Сохранить как…" offers the sample's own name.
     QString offered;
     SeenBox again;
     ModalScript saveAgain({chooseFile(path, &offered), acceptBox(again)});
-    form.N3->trigger();
+    form.SaveAsAction->trigger();
     QTRY_VERIFY(saveAgain.done());
     QCOMPARE(QFileInfo(offered).fileName(), QString("чек.txt"));
-    QCOMPARE(again.text, QString("Файл  сохранен."));
+    QCOMPARE(again.text, QString("Файл «чек.txt» сохранен."));
 }
 
 void TestSettingsFiles::openingMissingFileKeepsMemo()
@@ -917,7 +1012,7 @@ void TestSettingsFiles::savingOverALinkedFileTellsOfItsOtherNames()
                       }});
     form.N3->trigger();
     QTRY_VERIFY(save.done());
-    QCOMPARE(text, QString("Файл  сохранен."));
+    QCOMPARE(text, QString("Файл «чек.txt» сохранен."));
     QCOMPARE(icon, QMessageBox::NoIcon);
     QCOMPARE(informative, QString("У файла были и другие имена (жёсткие ссылки: 1): под ними остался "
                                   "прежний текст, образец записан в новый файл."));

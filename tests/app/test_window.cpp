@@ -90,7 +90,7 @@ private slots:
     void connectShowsReadyDevice();
     void stateCodeButtonShowsMode();
     void speedThatIsNoNumberShowsErrorBox();
-    void typingInPortBoxFollowsInPanel0();
+    void typingInPortBoxLeavesTheConnectedPortShown();
     void searchThatFindsNothingLeavesLastPair();
     void searchCanBeStoppedFromTheWindow();
     void searchTriesTheTypedNetworkPortLast();
@@ -215,10 +215,12 @@ void TestWindow::startState()
     QVERIFY(form.StatusPanel0->x() < form.StatusPanel1->x());
     QVERIFY(form.StopButton->isHidden());
 
-    // Client area below the menu, fixed.
+    // Client area below the menu as designed at the first start; it can
+    // grow, never shrink below that.
     QCOMPARE(form.width(), 597);
     QCOMPARE(form.height() - form.menuBar()->height(), 450);
-    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QCOMPARE(form.minimumSize(), form.size());
+    QVERIFY(form.maximumWidth() > 597 && form.maximumHeight() > form.height());
     QCOMPARE(form.StatusBar1->height(), 19);
     QCOMPARE(form.StatusPanel0->width(), 100);
 }
@@ -287,7 +289,8 @@ void TestWindow::connectShowsReadyDevice()
     QCOMPARE(form.StatusPanel1->text(), QString("00-Ошибок нет"));
     QCOMPARE(form.Memo1->toPlainText(), QString("Режим ФР -01\nДата  10.03.26\nВремя  10-03\n"
                                                 "Зав.номер  00123456\nКоличество смен -  0042"));
-    QCOMPARE(form.windowTitle(), QString("ФЕЛИКС-3СК"));
+    // The model's name in place of the caption, and the program's after it.
+    QCOMPARE(form.windowTitle(), QString("ФЕЛИКС-3СК — Tarvelin"));
     QCOMPARE(form.Label67->text(), QString("00"));
     QVERIFY(form.Button4->isEnabled());
     QVERIFY(form.Button12->isEnabled());
@@ -327,18 +330,29 @@ void TestWindow::speedThatIsNoNumberShowsErrorBox()
     QCOMPARE(form.StatusPanel0->text(), QString());
 }
 
-void TestWindow::typingInPortBoxFollowsInPanel0()
+void TestWindow::typingInPortBoxLeavesTheConnectedPortShown()
 {
-    app::TForm1 form(fakePorts({}));
+    app::TForm1 form(fakePorts({{"COM1", FakePort::ready()}}));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.StatusPanel1->setText("ФР готов к работе.Скорость - 115200");
+    form.Button4Click();
+    QTRY_VERIFY(!form.operationRunning());
+    QCOMPARE(form.StatusPanel0->text(), QString("COM1"));
+    const QString connected = form.StatusPanel1->text();
+    QVERIFY(!connected.isEmpty());
 
+    // A port being typed is not the one connected: the status bar goes on
+    // telling of COM1.
     form.ComboBox1->lineEdit()->selectAll();
     QTest::keyClicks(form.ComboBox1->lineEdit(), "COM7");
+    QCOMPARE(form.StatusPanel0->text(), QString("COM1"));
+    QCOMPARE(form.StatusPanel1->text(), connected);
 
+    // Used, it is shown.
+    form.Button4Click();
+    QTRY_VERIFY(!form.operationRunning());
     QCOMPARE(form.StatusPanel0->text(), QString("COM7"));
-    QCOMPARE(form.StatusPanel1->text(), QString());
+    QCOMPARE(form.StatusPanel2->text(), QString("COM7: порт не найден"));
 }
 
 void TestWindow::searchThatFindsNothingLeavesLastPair()
@@ -750,13 +764,14 @@ void TestWindow::portListShowsTheSystemsPortsWhenOpened()
     QTRY_VERIFY(form.ComboBox1->view()->isVisible());
     form.ComboBox1->hidePopup();
 
-    // Chosen from the list, the port is what panel 0 shows and what closing saves.
+    // Chosen from the list, the port is what closing saves; panel 0 shows
+    // it only once it is used.
     form.ComboBox1->showPopup();
     QTRY_VERIFY(form.ComboBox1->view()->isVisible());
     QTest::keyClick(form.ComboBox1->view(), Qt::Key_End);
     QTest::keyClick(form.ComboBox1->view(), Qt::Key_Return);
     QCOMPARE(form.ComboBox1->currentText(), QString("ttyACM0"));
-    QCOMPARE(form.StatusPanel0->text(), QString("ttyACM0"));
+    QCOMPARE(form.StatusPanel0->text(), QString());
     QVERIFY(form.close());
     QCOMPARE(frontend::readConnection("COM1", "115200").port, QString("ttyACM0"));
 }

@@ -7,10 +7,12 @@
 
 #include "app/port_box.h"
 #include "app/tform1.h"
+#include "frontend/saved_settings.h"
 #include "sim/simulator.h"
 #include "tests/support/fixed_device_clock.h"
 #include "tests/support/received_frames.h"
 #include "tests/support/ser2net_process.h"
+#include "tests/support/unexpected_modals.h"
 
 #include <QtTest>
 
@@ -30,7 +32,8 @@ namespace {
 // The longest an operation may take against a device that stays silent.
 constexpr int operationBoundMs = 60'000;
 const QString startCaption = "Tarvelin  ПЕЧАТЬ v1";
-const QString model = "ФЕЛИКС-3СК";  // the simulator's model 1B
+// The title once the simulator's model 1B is found: its name, then the program's.
+const QString modelTitle = "ФЕЛИКС-3СК — Tarvelin";
 
 // The commands among the frames a device took in.
 QList<int> commands(const sim::Simulator &device)
@@ -104,6 +107,8 @@ private slots:
     void tabInTheStateMemoStartsNothing();
     void unprintableCharactersAreToldBeforePrinting_data();
     void unprintableCharactersAreToldBeforePrinting();
+    void previewPrintsWhatItShowsOrCloses_data();
+    void previewPrintsWhatItShowsOrCloses();
     void portListMarksAbsentPorts();
     void absentPortWithDetailsIsMarkedToo_data();
     void absentPortWithDetailsIsMarkedToo();
@@ -122,6 +127,8 @@ private:
 
 void TestWindowTruth::init()
 {
+    // Each test starts as on a first run: on the first page, at the designed size.
+    QFile::remove(frontend::settingsLocation());
     ports_ = std::make_unique<QTemporaryDir>();
     QVERIFY(ports_->isValid());
     qputenv("TARVELIN_PORTS", ports_->path().toLocal8Bit());
@@ -150,7 +157,7 @@ bool TestWindowTruth::connectWindow()
     if (!QTest::qWaitFor([this] { return !form_->operationRunning(); }, operationBoundMs))
         return false;
     device_->clearLog();
-    return form_->StatusPanel1->text() == "00-Ошибок нет" && form_->windowTitle() == model;
+    return form_->StatusPanel1->text() == "00-Ошибок нет" && form_->windowTitle() == modelTitle;
 }
 
 void TestWindowTruth::queryFailureShowsInTheStatusBar_data()
@@ -164,11 +171,11 @@ void TestWindowTruth::queryFailureShowsInTheStatusBar_data()
     for (const char *button : {"Button15", "Button2"}) {
         const QString b = button;
         QTest::addRow("%s, silent", button) << b << "silent" << "Нет связи" << "ФР не отвечает" << startCaption;
-        QTest::addRow("%s, busy", button) << b << "busy" << "ФР занят.Скорость - 115200" << "ФР занят" << model;
+        QTest::addRow("%s, busy", button) << b << "busy" << "ФР занят.Скорость - 115200" << "ФР занят" << modelTitle;
         QTest::addRow("%s, no answer to the command", button)
             << b << "silent after ack" << "Нет ответа от ФР-Ошибка" << "Нет ответа от ФР" << startCaption;
         QTest::addRow("%s, damaged answer", button)
-            << b << "wrong checksum" << "Ответ ФР искажен-Ошибка" << "Ответ ФР искажен" << model;
+            << b << "wrong checksum" << "Ответ ФР искажен-Ошибка" << "Ответ ФР искажен" << modelTitle;
         QTest::addRow("%s, device gone", button)
             << b << "gone" << "Нет связи" << "COM1: устройство отключено: нажмите «Подключить ФР»" << startCaption;
     }
@@ -247,7 +254,7 @@ void TestWindowTruth::lostNetworkLinkShowsInTheStatusBar()
     form_->Button4Click();
     QTRY_VERIFY_WITH_TIMEOUT(!form_->operationRunning(), operationBoundMs);
     QCOMPARE(form_->StatusPanel1->text(), QString("00-Ошибок нет"));
-    QCOMPARE(form_->windowTitle(), model);
+    QCOMPARE(form_->windowTitle(), modelTitle);
 
     server.kill();  // the network link goes, as a crashed server or a pulled cable would end it
     form_->findChild<QPushButton *>(button)->click();
@@ -299,7 +306,7 @@ void TestWindowTruth::stateCodeAnswerIsTheModeNotAnAnswerCode()
     QCOMPARE(form_->Label67->text(), QString("67"));
     // Not told as a failure, and the device is still the one connected.
     QCOMPARE(form_->StatusPanel2->text(), panel2);
-    QCOMPARE(form_->windowTitle(), model);
+    QCOMPARE(form_->windowTitle(), modelTitle);
 }
 
 void TestWindowTruth::tabInTheReceiptTextCutsNothing()
@@ -407,6 +414,54 @@ void TestWindowTruth::unprintableCharactersAreToldBeforePrinting()
         QCOMPARE(device_->tape().size(), std::size_t(2));  // the text as it was, warned of, not changed
         QCOMPARE(QString::fromStdString(device_->tape().front()), QString("P|Кофе    120 руб"));
     }
+}
+
+void TestWindowTruth::previewPrintsWhatItShowsOrCloses_data()
+{
+    QTest::addColumn<QString>("how");  // how the preview is left
+    QTest::addColumn<int>("frames");
+    QTest::newRow("Печатать") << "PreviewPrint" << 2;
+    QTest::newRow("Закрыть") << "PreviewClose" << 0;
+    QTest::newRow("Esc") << "Esc" << 0;
+    // Enter must not print a receipt the operator only looked at.
+    QTest::newRow("Enter") << "Enter" << 0;
+}
+
+void TestWindowTruth::previewPrintsWhatItShowsOrCloses()
+{
+    QFETCH(QString, how);
+    QFETCH(int, frames);
+    QVERIFY(connectWindow());
+    form_->PageControl1->setCurrentWidget(form_->TabSheet11);
+    form_->Memo2->setPlainText("Кофе 120 руб\nЧек №15\n");
+    // What an earlier print left, which this one has not done.
+    form_->StatusPanel2->setText("Напечатано строк 21 из 21");
+
+    BoxAnswer box("ShowPreview");
+    form_->Button48Click();
+    QTRY_VERIFY(box.seen);
+    auto *preview = form_->findChild<QDialog *>("PreviewWindow");
+    QVERIFY(preview);
+    QTRY_VERIFY(preview->isVisible());
+    QCOMPARE(form_->StatusPanel2->text(), QString());
+    QCOMPARE(commands(*device_), QList<int>());
+
+    auto *print = preview->findChild<QPushButton *>("PreviewPrint");
+    auto *close = preview->findChild<QPushButton *>("PreviewClose");
+    QVERIFY(print && close);
+    QCOMPARE(print->text(), QString("&Печатать"));
+    QCOMPARE(close->text(), QString("&Закрыть"));
+    // The paper shown is what goes out: no second warning.
+    UnexpectedModals boxes;
+    if (how == "Esc" || how == "Enter")
+        QTest::keyClick(preview, how == "Esc" ? Qt::Key_Escape : Qt::Key_Return);
+    else
+        (how == "PreviewPrint" ? print : close)->click();
+    QTRY_VERIFY(!preview->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->operationRunning(), operationBoundMs);
+    QCOMPARE(boxes.seen, QStringList());
+    QCOMPARE(commands(*device_), QList<int>(frames, 0x4C));
+    QCOMPARE(form_->StatusPanel2->text(), frames ? QString("Напечатано строк 2 из 2") : QString());
 }
 
 void TestWindowTruth::portListMarksAbsentPorts()

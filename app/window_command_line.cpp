@@ -63,7 +63,7 @@ WindowCommandLine parseWindowCommandLine(const QStringList &arguments)
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         line.action = WindowCommandLine::Action::Help;
         if (QCoreApplication::instance())
-            line.text = parser.helpText();
+            line.text = frontend::helpText(parser, program);
         return line;
     }
     if (parser.isSet(version)) {

@@ -13,6 +13,7 @@ namespace cli {
 
 namespace {
 
+const QString program = QStringLiteral("tarvelinctl");
 const QString defaultPort = port::defaultPortName;
 const QString defaultSpeed = QString::number(port::defaultSpeed);
 
@@ -127,12 +128,12 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         parsed.action = ParsedCommandLine::Action::Help;
         if (QCoreApplication::instance())
-            parsed.text = parser.helpText();
+            parsed.text = frontend::helpText(parser, program);
         return parsed;
     }
     if (parser.isSet(version)) {
         parsed.action = ParsedCommandLine::Action::Version;
-        parsed.text = QStringLiteral("tarvelinctl %1\n").arg(frontend::programVersion());
+        parsed.text = QStringLiteral("%1 %2\n").arg(program, frontend::programVersion());
         return parsed;
     }
 

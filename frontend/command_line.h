@@ -30,6 +30,11 @@ using devlink::speedFromText;
 QString notASpeed(const QString &text);
 
 
+// The parser's help with the program's name in its usage line, as a man
+// page has it ("Использование: tarvelinctl …"): Qt puts there the path the
+// program was started by. Needs an application object.
+QString helpText(const QCommandLineParser &parser, const QString &program);
+
 // Why the parser did not take the arguments. An unknown option is named as
 // the user typed it ("«--bogus»"): Qt's own words leave out the dashes.
 QString commandLineError(const QCommandLineParser &parser, const QStringList &arguments);

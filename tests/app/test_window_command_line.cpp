@@ -25,15 +25,15 @@ struct Run {
 };
 
 // The real program with no display at all: no DISPLAY, no Wayland, no
-// platform chosen.
-Run runWithoutDisplay(const QStringList &arguments)
+// platform chosen. Started by its build path, or by another (a link to it).
+Run runWithoutDisplay(const QStringList &arguments, const QString &startedAs = QStringLiteral(TARVELIN))
 {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(name);
     program.setProcessEnvironment(env);
-    program.start(QStringLiteral(TARVELIN), arguments);
+    program.start(startedAs, arguments);
     Run run;
     if (!program.waitForStarted() || !program.waitForFinished(60'000))
         return run;
@@ -55,6 +55,8 @@ private slots:
     void parse();
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
+    void usageLineNamesTheProgram_data();
+    void usageLineNamesTheProgram();
     void wrongCommandLineIsRefused_data();
     void wrongCommandLineIsRefused();
     void boxesStartWithTheCommandLine();
@@ -125,6 +127,32 @@ void TestWindowCommandLine::helpAndVersionNeedNoDisplay()
     QCOMPARE(run.exitCode, 0);
     for (const QString &part : parts)
         QVERIFY2(run.out.contains(part), qPrintable(run.out));
+}
+
+void TestWindowCommandLine::usageLineNamesTheProgram_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("throughALink");  // of another name, in a folder of the test's
+    QTest::newRow("--help") << QStringList{"--help"} << false;
+    QTest::newRow("-h") << QStringList{"-h"} << false;
+    QTest::newRow("started through a link of another name") << QStringList{"--help"} << true;
+}
+
+void TestWindowCommandLine::usageLineNamesTheProgram()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, throughALink);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QString startedAs = QStringLiteral(TARVELIN);
+    if (throughALink) {
+        startedAs = folder.filePath("окно");
+        QVERIFY(QFile::link(QStringLiteral(TARVELIN), startedAs));
+    }
+    const Run run = runWithoutDisplay(arguments, startedAs);
+    QCOMPARE(run.exitCode, 0);
+    // As a man page names it, wherever it was started from.
+    QCOMPARE(run.out.section('\n', 0, 0), QString("Использование: tarvelin [параметры]"));
 }
 
 void TestWindowCommandLine::wrongCommandLineIsRefused_data()

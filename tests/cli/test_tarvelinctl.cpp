@@ -109,6 +109,8 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion();
+    void usageLineNamesTheProgram_data();
+    void usageLineNamesTheProgram();
     void fileErrorsSendNothing_data();
     void fileErrorsSendNothing();
     void traceFileHoldsTheExchange();
@@ -185,10 +187,13 @@ private:
         program.setArguments(arguments);
     }
 
-    Run run(const QStringList &arguments, const QByteArray &input = {})
+    // startedAs: another path to start the program by (a link to it).
+    Run run(const QStringList &arguments, const QByteArray &input = {}, const QString &startedAs = {})
     {
         QProcess program;
         prepare(program, arguments);
+        if (!startedAs.isEmpty())
+            program.setProgram(startedAs);
         program.start();
         Run result;
         if (!program.waitForStarted()) {
@@ -1112,6 +1117,32 @@ void TestTarvelinctl::helpAndVersion()
     result = run({"--version"});
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, QString("tarvelinctl 1.0\n"));
+}
+
+void TestTarvelinctl::usageLineNamesTheProgram_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("startedAs");  // a link to the program in the test's folder; empty: the build's path
+    QTest::newRow("--help") << QStringList{"--help"} << "";
+    QTest::newRow("-h") << QStringList{"-h"} << "";
+    QTest::newRow("started through a link of another name") << QStringList{"--help"} << "bin/касса";
+}
+
+void TestTarvelinctl::usageLineNamesTheProgram()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, startedAs);
+    QString link;
+    if (!startedAs.isEmpty()) {
+        link = root_->filePath(startedAs);
+        QVERIFY(QDir().mkpath(QFileInfo(link).path()));
+        QVERIFY(QFile::link(QStringLiteral(TARVELINCTL), link));
+    }
+    const Run result = run(arguments, {}, link);
+    QCOMPARE(result.exitCode, 0);
+    // As a man page names it, wherever it was started from.
+    QCOMPARE(result.out.section('\n', 0, 0),
+             QString("Использование: tarvelinctl [параметры] команда [ФАЙЛ | КОМ [ДАННЫЕ…]]"));
 }
 
 void TestTarvelinctl::fileErrorsSendNothing_data()

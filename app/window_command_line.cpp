@@ -78,7 +78,7 @@ WindowCommandLine parseWindowCommandLine(const QStringList &arguments)
     if (parser.isSet(speed)) {
         line.speed = parser.value(speed);
         if (!devlink::speedFromText(*line.speed))
-            return wrong(frontend::notASpeed(*line.speed));
+            return wrong(frontend::optionError(speed, frontend::notASpeed(*line.speed)));
     }
     return line;
 }

@@ -168,7 +168,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         bool ok = false;
         invocation.interval = parser.value(interval).toInt(&ok);
         if (!ok || invocation.interval < 1 || invocation.interval > 86400)
-            return wrong(QStringLiteral("--interval: «%1» — не число секунд от 1 до 86400.").arg(parser.value(interval)));
+            return wrong(frontend::optionError(
+                interval, QStringLiteral("«%1» — не число секунд от 1 до 86400.").arg(parser.value(interval))));
     }
     if (parser.isSet(listen)) {
         invocation.listen = parser.value(listen);
@@ -176,8 +177,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         bool ok = false;
         const int listenPort = colon > 0 ? invocation.listen.mid(colon + 1).toInt(&ok) : 0;
         if (!ok || listenPort < 0 || listenPort > 65535)
-            return wrong(QStringLiteral("--listen: «%1» — нужно адрес:порт, например 127.0.0.1:9810.")
-                             .arg(invocation.listen));
+            return wrong(frontend::optionError(
+                listen, QStringLiteral("«%1» — нужно адрес:порт, например 127.0.0.1:9810.").arg(invocation.listen)));
     }
     if (invocation.command == Command::Watch && (parser.isSet(trace) || invocation.json))
         return wrong(QStringLiteral("watch пишет метрики для Prometheus: --trace и --json к нему не задаются."));
@@ -194,7 +195,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     if (parser.isSet(speed)) {
         invocation.speed = parser.value(speed);
         if (!devlink::speedFromText(*invocation.speed))
-            return wrong(frontend::notASpeed(*invocation.speed));
+            return wrong(frontend::optionError(speed, frontend::notASpeed(*invocation.speed)));
     }
     if (parser.isSet(password))
         invocation.password = parser.value(password);

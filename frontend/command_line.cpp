@@ -83,6 +83,11 @@ QString notASpeed(const QString &text)
     return QStringLiteral("«%1» не является целым числом.").arg(port::shownName(text));
 }
 
+QString optionError(const QCommandLineOption &option, const QString &why)
+{
+    return QStringLiteral("--%1: %2").arg(option.names().constLast(), why);
+}
+
 QString helpText(const QCommandLineParser &parser, const QString &program)
 {
     QString text = parser.helpText();

@@ -161,8 +161,13 @@ void TestWindowCommandLine::wrongCommandLineIsRefused_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("unknown option") << QStringList{"--prot", "COM3"} << "Неизвестный параметр «--prot».";
     QTest::newRow("stray argument") << QStringList{"COM3"} << "лишний аргумент «COM3».";
+    // A value not taken names its option first.
     QTest::newRow("speed that is no number") << QStringList{"--speed", "быстро"}
-                                             << "«быстро» не является целым числом.";
+                                             << "--speed: «быстро» не является целым числом.";
+    QTest::newRow("speed that is no number, with =") << QStringList{"--speed=9k6"}
+                                                     << "--speed: «9k6» не является целым числом.";
+    QTest::newRow("speed too large") << QStringList{"--speed", "99999999999"}
+                                     << "--speed: «99999999999» — слишком большое число для скорости.";
 }
 
 void TestWindowCommandLine::wrongCommandLineIsRefused()

@@ -1081,11 +1081,20 @@ void TestTarvelinctl::usageErrors_data()
     QTest::newRow("print without a file") << QStringList{"print"}
         << "для print нужен файл образца чека (или - для стандартного ввода).";
     QTest::newRow("one argument too many") << QStringList{"cut", "now"} << "лишний аргумент «now».";
+    // A value not taken names its option first, each integer option's too.
     QTest::newRow("speed that is no number") << QStringList{"state", "--speed", "fast"}
-                                             << "«fast» не является целым числом.";
+                                             << "--speed: «fast» не является целым числом.";
+    QTest::newRow("speed that is no number, with =") << QStringList{"cut", "--speed=9k6"}
+                                                     << "--speed: «9k6» не является целым числом.";
     // A number, only too large: not "no whole number".
     QTest::newRow("speed too large") << QStringList{"state", "--speed", "2147483648"}
-                                     << "«2147483648» — слишком большое число для скорости.";
+                                     << "--speed: «2147483648» — слишком большое число для скорости.";
+    QTest::newRow("interval that is no number") << QStringList{"watch", "--interval", "abc"}
+                                                << "--interval: «abc» — не число секунд от 1 до 86400.";
+    QTest::newRow("interval too long") << QStringList{"watch", "--interval=86401"}
+                                       << "--interval: «86401» — не число секунд от 1 до 86400.";
+    QTest::newRow("listen without a port") << QStringList{"watch", "--listen", "127.0.0.1"}
+                                           << "--listen: «127.0.0.1» — нужно адрес:порт, например 127.0.0.1:9810.";
     QTest::newRow("option without its value") << QStringList{"state", "--port"}
                                               << "Отсутствует значение после «--port».";
 }

@@ -52,6 +52,18 @@ QString description()
         .arg(print::paperColumns);
 }
 
+// -h and --help, in Qt's words for them, without the --help-all beside
+// them: a QtCore program has no Qt options worth listing.
+QCommandLineOption helpOption()
+{
+    return {{
+#ifdef Q_OS_WIN
+                QStringLiteral("?"),
+#endif
+                QStringLiteral("h"), QStringLiteral("help")},
+            QCommandLineParser::tr("Displays help on commandline options.")};
+}
+
 QCommandLineOption passwordOption()
 {
     return {QStringLiteral("password"),
@@ -74,7 +86,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(description() + exitStatusHelp());
-    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption help = helpOption();
+    parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption port = frontend::portOption();
     const QCommandLineOption speed = frontend::speedOption();
@@ -125,7 +138,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             parsed.command = named.command;
     if (!parsedWhole)
         return wrong(frontend::commandLineError(parser, arguments));
-    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    if (parser.isSet(help)) {
         parsed.action = ParsedCommandLine::Action::Help;
         if (QCoreApplication::instance())
             parsed.text = frontend::helpText(parser, program);

@@ -82,6 +82,7 @@ void TestWindowCommandLine::parse_data()
                                                      "--port", "ttyUSB0"}
                                       << Action::Start << "ttyUSB0" << "-";
     QTest::newRow("help") << QStringList{"--help"} << Action::Help << "-" << "-";
+    QTest::newRow("help with Qt's options") << QStringList{"--help-all"} << Action::Help << "-" << "-";
     QTest::newRow("short help") << QStringList{"-h"} << Action::Help << "-" << "-";
     QTest::newRow("version") << QStringList{"--version"} << Action::Version << "-" << "-";
     QTest::newRow("unknown option") << QStringList{"--prot", "COM3"} << Action::UsageError << "-" << "-";
@@ -111,22 +112,33 @@ void TestWindowCommandLine::helpAndVersionNeedNoDisplay_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("parts");
+    QTest::addColumn<QStringList>("absent");
+    // Qt's options only where they are asked for, and there the ones a
+    // window takes.
+    const QStringList qtOptions{"--platform <", "--style <", "--qwindowgeometry <", "--reverse"};
     QTest::newRow("--help") << QStringList{"--help"}
                             << QStringList{"Использование:", "--port <порт>", "--speed <скорость>", "--version",
-                                           "tarvelinctl"};
-    QTest::newRow("-h") << QStringList{"-h"} << QStringList{"Использование:", "--port <порт>"};
-    QTest::newRow("--version") << QStringList{"--version"} << QStringList{"tarvelin 1.0\n"};
+                                           "--help-all", "tarvelinctl"}
+                            << qtOptions;
+    QTest::newRow("-h") << QStringList{"-h"} << QStringList{"Использование:", "--port <порт>"} << qtOptions;
+    QTest::newRow("--help-all") << QStringList{"--help-all"}
+                                << QStringList{"Использование:", "--port <порт>", "--speed <скорость>"} + qtOptions
+                                << QStringList{"qmljsdebugger"};
+    QTest::newRow("--version") << QStringList{"--version"} << QStringList{"tarvelin 1.0\n"} << QStringList{};
 }
 
 void TestWindowCommandLine::helpAndVersionNeedNoDisplay()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, parts);
+    QFETCH(QStringList, absent);
     const Run run = runWithoutDisplay(arguments);
     QCOMPARE(run.err, QString());
     QCOMPARE(run.exitCode, 0);
     for (const QString &part : parts)
         QVERIFY2(run.out.contains(part), qPrintable(run.out));
+    for (const QString &part : absent)
+        QVERIFY2(!run.out.contains(part), qPrintable(run.out));
 }
 
 void TestWindowCommandLine::usageLineNamesTheProgram_data()
@@ -135,6 +147,7 @@ void TestWindowCommandLine::usageLineNamesTheProgram_data()
     QTest::addColumn<bool>("throughALink");  // of another name, in a folder of the test's
     QTest::newRow("--help") << QStringList{"--help"} << false;
     QTest::newRow("-h") << QStringList{"-h"} << false;
+    QTest::newRow("--help-all") << QStringList{"--help-all"} << false;
     QTest::newRow("started through a link of another name") << QStringList{"--help"} << true;
 }
 

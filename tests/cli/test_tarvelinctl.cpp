@@ -1075,6 +1075,8 @@ void TestTarvelinctl::usageErrors_data()
     QTest::newRow("unknown option, one dash") << QStringList{"state", "-x"} << "Неизвестный параметр «-x».";
     QTest::newRow("unknown option with a value") << QStringList{"--bogus=7", "state"}
                                                  << "Неизвестный параметр «--bogus».";
+    // A QtCore program has no Qt options to list.
+    QTest::newRow("help with Qt's options") << QStringList{"--help-all"} << "Неизвестный параметр «--help-all».";
     QTest::newRow("no command") << QStringList{"--port", "COM3"}
                                 << "не задана команда: find, state, code, print, cut, send или watch.";
     QTest::newRow("unknown command") << QStringList{"status"} << "неизвестная команда «status».";
@@ -1122,6 +1124,8 @@ void TestTarvelinctl::helpAndVersion()
                              "--speed <скорость>", "--password <пароль>", "--json", "--trace <файл>", "--quiet",
                              "--version", "Коды завершения", "виден другим пользователям в списке процессов"})
         QVERIFY2(help.contains(QString::fromUtf8(part)), part);
+    // Nor does it promise Qt's options: it has none worth listing.
+    QVERIFY2(!help.contains("--help-all"), qPrintable(help));
 
     result = run({"--version"});
     QCOMPARE(result.exitCode, 0);

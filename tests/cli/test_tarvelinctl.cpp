@@ -1406,7 +1406,7 @@ void TestTarvelinctl::findSaysWhyANetworkPortDidNotOpen()
 
     QCOMPARE(state.exitCode, 3);
     QCOMPARE(find.exitCode, 3);
-    QVERIFY2(state.err.startsWith("tarvelinctl: " + port + ": узел отверг соединение (на этом порту нет сервера) ("),
+    QVERIFY2(state.err.startsWith("tarvelinctl: " + port + ": узел отверг соединение (на этом порту нет сервера; "),
              qPrintable(state.err));
     // The search tells as much as the state query does.
     QCOMPARE(find.err, state.err);

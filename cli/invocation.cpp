@@ -13,6 +13,7 @@ namespace cli {
 
 namespace {
 
+const QString program = QStringLiteral("tarvelinctl");
 const QString defaultPort = port::defaultPortName;
 const QString defaultSpeed = QString::number(port::defaultSpeed);
 
@@ -51,6 +52,18 @@ QString description()
         .arg(print::paperColumns);
 }
 
+// -h and --help, in Qt's words for them, without the --help-all beside
+// them: a QtCore program has no Qt options worth listing.
+QCommandLineOption helpOption()
+{
+    return {{
+#ifdef Q_OS_WIN
+                QStringLiteral("?"),
+#endif
+                QStringLiteral("h"), QStringLiteral("help")},
+            QCommandLineParser::tr("Displays help on commandline options.")};
+}
+
 QCommandLineOption passwordOption()
 {
     return {QStringLiteral("password"),
@@ -73,7 +86,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(description() + exitStatusHelp());
-    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption help = helpOption();
+    parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption port = frontend::portOption();
     const QCommandLineOption speed = frontend::speedOption();
@@ -124,15 +138,15 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             parsed.command = named.command;
     if (!parsedWhole)
         return wrong(frontend::commandLineError(parser, arguments));
-    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    if (parser.isSet(help)) {
         parsed.action = ParsedCommandLine::Action::Help;
         if (QCoreApplication::instance())
-            parsed.text = parser.helpText();
+            parsed.text = frontend::helpText(parser, program);
         return parsed;
     }
     if (parser.isSet(version)) {
         parsed.action = ParsedCommandLine::Action::Version;
-        parsed.text = QStringLiteral("tarvelinctl %1\n").arg(frontend::programVersion());
+        parsed.text = QStringLiteral("%1 %2\n").arg(program, frontend::programVersion());
         return parsed;
     }
 
@@ -167,7 +181,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         bool ok = false;
         invocation.interval = parser.value(interval).toInt(&ok);
         if (!ok || invocation.interval < 1 || invocation.interval > 86400)
-            return wrong(QStringLiteral("--interval: «%1» — не число секунд от 1 до 86400.").arg(parser.value(interval)));
+            return wrong(frontend::optionError(
+                interval, QStringLiteral("«%1» — не число секунд от 1 до 86400.").arg(parser.value(interval))));
     }
     if (parser.isSet(listen)) {
         invocation.listen = parser.value(listen);
@@ -175,8 +190,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         bool ok = false;
         const int listenPort = colon > 0 ? invocation.listen.mid(colon + 1).toInt(&ok) : 0;
         if (!ok || listenPort < 0 || listenPort > 65535)
-            return wrong(QStringLiteral("--listen: «%1» — нужно адрес:порт, например 127.0.0.1:9810.")
-                             .arg(invocation.listen));
+            return wrong(frontend::optionError(
+                listen, QStringLiteral("«%1» — нужно адрес:порт, например 127.0.0.1:9810.").arg(invocation.listen)));
     }
     if (invocation.command == Command::Watch && (parser.isSet(trace) || invocation.json))
         return wrong(QStringLiteral("watch пишет метрики для Prometheus: --trace и --json к нему не задаются."));
@@ -193,7 +208,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     if (parser.isSet(speed)) {
         invocation.speed = parser.value(speed);
         if (!devlink::speedFromText(*invocation.speed))
-            return wrong(frontend::notASpeed(*invocation.speed));
+            return wrong(frontend::optionError(speed, frontend::notASpeed(*invocation.speed)));
     }
     if (parser.isSet(password))
         invocation.password = parser.value(password);

@@ -6,6 +6,7 @@
 #include "port/system_names.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -80,6 +81,27 @@ QString notASpeed(const QString &text)
     if (digits.match(text.trimmed()).hasMatch())
         return QStringLiteral("«%1» — слишком большое число для скорости.").arg(port::shownName(text));
     return QStringLiteral("«%1» не является целым числом.").arg(port::shownName(text));
+}
+
+QString optionError(const QCommandLineOption &option, const QString &why)
+{
+    return QStringLiteral("--%1: %2").arg(option.names().constLast(), why);
+}
+
+QString helpText(const QCommandLineParser &parser, const QString &program)
+{
+    QString text = parser.helpText();
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.isEmpty())
+        return text;
+    // The usage line is the first, in the parser's own words around the
+    // name, whatever language they are in.
+    const QString usage = QCommandLineParser::tr("Usage: %1");
+    const QString before = usage.left(usage.indexOf(QStringLiteral("%1")));
+    const QString started = before + arguments.constFirst();
+    if (text.startsWith(started))
+        text.replace(0, started.size(), before + program);
+    return text;
 }
 
 QString commandLineError(const QCommandLineParser &parser, const QStringList &arguments)

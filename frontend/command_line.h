@@ -29,6 +29,14 @@ using devlink::speedFromText;
 // "«abc» не является целым числом.", as the window says it.
 QString notASpeed(const QString &text);
 
+// Why the option's value is not taken, the option named first as every
+// option error names it: "--speed: «abc» не является целым числом.".
+QString optionError(const QCommandLineOption &option, const QString &why);
+
+// The parser's help with the program's name in its usage line, as a man
+// page has it ("Использование: tarvelinctl …"): Qt puts there the path the
+// program was started by. Needs an application object.
+QString helpText(const QCommandLineParser &parser, const QString &program);
 
 // Why the parser did not take the arguments. An unknown option is named as
 // the user typed it ("«--bogus»"): Qt's own words leave out the dashes.

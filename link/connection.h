@@ -63,7 +63,7 @@ struct SearchOutcome {
     QString status;
     // Not found: what panel 2 says, with the port's own reason where a
     // port that did not open is the story ("узел отверг соединение (на
-    // этом порту нет сервера) (Connection refused)").
+    // этом порту нет сервера; в соединении отказано)").
     QString reason;
 };
 

@@ -174,7 +174,7 @@ public:
     // The same for the last code alone, showing nothing.
     void Oshibka2(const Answer &answer);
     // What Oshibka shows for an answer: its code and message, or why there
-    // is none ("Нет ответа от ФР-Ошибка", "Остановлено" ...).
+    // is none ("Нет ответа от ФР", "Остановлено" ...).
     QString answerReport(const Answer &answer) const;
     // The code of the last sound answer, "ошибка" before the first.
     const QString &lastCode() const { return lastCode_; }

@@ -38,7 +38,8 @@ qint64 burstBoundMs(int bytes, qint32 bitsPerSecond)
     return 2 * wireMs + 5 * port::Port::readTimeoutMs;
 }
 
-// What stands in place of the code of an answer that has none.
+// What stands in place of the code of an answer that has none: words of
+// their own, with no code's message glued on.
 const QString &answerMissing(const Answer &answer)
 {
     return answer.refused() ? texts::refusedFrame : answer.damaged() ? texts::damagedAnswer : texts::noAnswer;
@@ -233,8 +234,7 @@ QString DeviceLink::answerReport(const Answer &answer) const
     const std::optional<QString> code = answer.code();
     if (interrupted_ && !code)
         return texts::stopped;
-    const QString shown = code ? *code : answerMissing(answer);
-    return codeReport(shown, model_->answerWords);
+    return code ? codeReport(*code, model_->answerWords) : answerMissing(answer);
 }
 
 void DeviceLink::Oshibka(const Answer &answer, const ByteTwoMeaning &meaning)
@@ -254,10 +254,9 @@ void DeviceLink::Oshibka(const Answer &answer, const ByteTwoMeaning &meaning)
 void DeviceLink::reportUnsent(Report report)
 {
     // Nothing of an answer is awaited: the device never got the question.
-    const QString text = codeReport(texts::unsentFrame);
     if (report == Report::Shown)
-        display_.setPanel1(text);
-    traceOutcome(text);
+        display_.setPanel1(texts::unsentFrame);
+    traceOutcome(texts::unsentFrame);
 }
 
 Exchange DeviceLink::command(const QByteArray &frame, Report report, const ByteTwoMeaning &meaning)

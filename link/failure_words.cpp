@@ -219,14 +219,20 @@ QString describeOpenFailure(port::OpenFailure failure, const QString &detail)
         return {};
     QString text = words.full.isEmpty() ? words.brief : words.full;
     const QString &hint = words.hint;  // what to do, after the detail
-    // One pair of brackets, whatever there is to add.
+    // One pair of brackets, whatever there is to add: words that end in
+    // brackets of their own take the rest inside them.
     QStringList more;
     if (!detail.isEmpty())
         more << detail;
     if (!hint.isEmpty())
         more << hint;
-    if (!more.isEmpty())
-        text += QStringLiteral(" (%1)").arg(more.join(QStringLiteral("; ")));
+    if (more.isEmpty())
+        return text;
+    const QString added = more.join(QStringLiteral("; "));
+    if (text.endsWith(u')'))
+        text.insert(text.size() - 1, QStringLiteral("; ") + added);
+    else
+        text += QStringLiteral(" (%1)").arg(added);
     return text;
 }
 

@@ -1,6 +1,5 @@
 #include "print/paper_cut.h"
 
-#include "link/answer_codes.h"
 #include "link/failure_words.h"
 #include "link/hex_text.h"
 #include "link/status_texts.h"
@@ -80,7 +79,7 @@ void waitForCut(devlink::DeviceLink &link, CutSummary &summary)
             // must not stand.
             summary.waitFailure = poll.failure;
             summary.waitWhy = devlink::whyCommandFailed(link, poll);
-            link.display().setPanel1(devlink::codeReport(devlink::texts::noAnswer));
+            link.display().setPanel1(devlink::texts::noAnswer);
             link.display().setPanel2(QStringLiteral("отрезка: ") + summary.waitWhy);
             link.traceOutcome(QStringLiteral("Отрезка: ") + summary.waitWhy);
             return;

@@ -40,7 +40,7 @@ struct CutSummary {
 // A cut whose answer was lost or damaged, a wait that runs out and a wait
 // a stop request ends say "Отрезка не подтверждена". A stop request ends the cut or the wait at its next
 // read; a device that goes away during the wait ends it with "Нет ответа
-// от ФР-Ошибка".
+// от ФР".
 CutSummary paperCut(devlink::DeviceLink &link);
 
 }  // namespace print

@@ -131,7 +131,7 @@ void TestDeviceDies::killedMidOperation_data()
     QTest::newRow("a cut's wait") << "Button1"
                                   << QStringList{"--speed", "2400", "--wire-time", "--cut-delay", "99", "--verbose"}
                                   << "2400" << int(KillWhen::PollsGoOn) << readMs + slackMs
-                                  << "Нет ответа от ФР-Ошибка" << "отрезка: ";
+                                  << "Нет ответа от ФР" << "отрезка: ";
     // The device answers at the last speed only: it dies while the search
     // tries the first. The rest of the tries then find no port.
     QTest::newRow("search") << "Button12" << QStringList{"--speed", "115200", "--verbose"} << "115200"

@@ -25,15 +25,15 @@ struct Run {
 };
 
 // The real program with no display at all: no DISPLAY, no Wayland, no
-// platform chosen.
-Run runWithoutDisplay(const QStringList &arguments)
+// platform chosen. Started by its build path, or by another (a link to it).
+Run runWithoutDisplay(const QStringList &arguments, const QString &startedAs = QStringLiteral(TARVELIN))
 {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(name);
     program.setProcessEnvironment(env);
-    program.start(QStringLiteral(TARVELIN), arguments);
+    program.start(startedAs, arguments);
     Run run;
     if (!program.waitForStarted() || !program.waitForFinished(60'000))
         return run;
@@ -55,6 +55,8 @@ private slots:
     void parse();
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
+    void usageLineNamesTheProgram_data();
+    void usageLineNamesTheProgram();
     void wrongCommandLineIsRefused_data();
     void wrongCommandLineIsRefused();
     void boxesStartWithTheCommandLine();
@@ -80,6 +82,7 @@ void TestWindowCommandLine::parse_data()
                                                      "--port", "ttyUSB0"}
                                       << Action::Start << "ttyUSB0" << "-";
     QTest::newRow("help") << QStringList{"--help"} << Action::Help << "-" << "-";
+    QTest::newRow("help with Qt's options") << QStringList{"--help-all"} << Action::Help << "-" << "-";
     QTest::newRow("short help") << QStringList{"-h"} << Action::Help << "-" << "-";
     QTest::newRow("version") << QStringList{"--version"} << Action::Version << "-" << "-";
     QTest::newRow("unknown option") << QStringList{"--prot", "COM3"} << Action::UsageError << "-" << "-";
@@ -109,22 +112,60 @@ void TestWindowCommandLine::helpAndVersionNeedNoDisplay_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("parts");
+    QTest::addColumn<QStringList>("absent");
+    // Qt's options only where they are asked for, and there the ones a
+    // window takes.
+    const QStringList qtOptions{"--platform <", "--style <", "--qwindowgeometry <", "--reverse"};
     QTest::newRow("--help") << QStringList{"--help"}
                             << QStringList{"Использование:", "--port <порт>", "--speed <скорость>", "--version",
-                                           "tarvelinctl"};
-    QTest::newRow("-h") << QStringList{"-h"} << QStringList{"Использование:", "--port <порт>"};
-    QTest::newRow("--version") << QStringList{"--version"} << QStringList{"tarvelin 1.0\n"};
+                                           "--help-all", "tarvelinctl"}
+                            << qtOptions;
+    QTest::newRow("-h") << QStringList{"-h"} << QStringList{"Использование:", "--port <порт>"} << qtOptions;
+    QTest::newRow("--help-all") << QStringList{"--help-all"}
+                                << QStringList{"Использование:", "--port <порт>", "--speed <скорость>"} + qtOptions
+                                << QStringList{"qmljsdebugger"};
+    QTest::newRow("--version") << QStringList{"--version"} << QStringList{"tarvelin 1.0\n"} << QStringList{};
 }
 
 void TestWindowCommandLine::helpAndVersionNeedNoDisplay()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, parts);
+    QFETCH(QStringList, absent);
     const Run run = runWithoutDisplay(arguments);
     QCOMPARE(run.err, QString());
     QCOMPARE(run.exitCode, 0);
     for (const QString &part : parts)
         QVERIFY2(run.out.contains(part), qPrintable(run.out));
+    for (const QString &part : absent)
+        QVERIFY2(!run.out.contains(part), qPrintable(run.out));
+}
+
+void TestWindowCommandLine::usageLineNamesTheProgram_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("throughALink");  // of another name, in a folder of the test's
+    QTest::newRow("--help") << QStringList{"--help"} << false;
+    QTest::newRow("-h") << QStringList{"-h"} << false;
+    QTest::newRow("--help-all") << QStringList{"--help-all"} << false;
+    QTest::newRow("started through a link of another name") << QStringList{"--help"} << true;
+}
+
+void TestWindowCommandLine::usageLineNamesTheProgram()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, throughALink);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QString startedAs = QStringLiteral(TARVELIN);
+    if (throughALink) {
+        startedAs = folder.filePath("окно");
+        QVERIFY(QFile::link(QStringLiteral(TARVELIN), startedAs));
+    }
+    const Run run = runWithoutDisplay(arguments, startedAs);
+    QCOMPARE(run.exitCode, 0);
+    // As a man page names it, wherever it was started from.
+    QCOMPARE(run.out.section('\n', 0, 0), QString("Использование: tarvelin [параметры]"));
 }
 
 void TestWindowCommandLine::wrongCommandLineIsRefused_data()
@@ -133,8 +174,13 @@ void TestWindowCommandLine::wrongCommandLineIsRefused_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("unknown option") << QStringList{"--prot", "COM3"} << "Неизвестный параметр «--prot».";
     QTest::newRow("stray argument") << QStringList{"COM3"} << "лишний аргумент «COM3».";
+    // A value not taken names its option first.
     QTest::newRow("speed that is no number") << QStringList{"--speed", "быстро"}
-                                             << "«быстро» не является целым числом.";
+                                             << "--speed: «быстро» не является целым числом.";
+    QTest::newRow("speed that is no number, with =") << QStringList{"--speed=9k6"}
+                                                     << "--speed: «9k6» не является целым числом.";
+    QTest::newRow("speed too large") << QStringList{"--speed", "99999999999"}
+                                     << "--speed: «99999999999» — слишком большое число для скорости.";
 }
 
 void TestWindowCommandLine::wrongCommandLineIsRefused()

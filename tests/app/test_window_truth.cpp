@@ -173,9 +173,9 @@ void TestWindowTruth::queryFailureShowsInTheStatusBar_data()
         QTest::addRow("%s, silent", button) << b << "silent" << "Нет связи" << "ФР не отвечает" << startCaption;
         QTest::addRow("%s, busy", button) << b << "busy" << "ФР занят.Скорость - 115200" << "ФР занят" << modelTitle;
         QTest::addRow("%s, no answer to the command", button)
-            << b << "silent after ack" << "Нет ответа от ФР-Ошибка" << "Нет ответа от ФР" << startCaption;
+            << b << "silent after ack" << "Нет ответа от ФР" << "Нет ответа от ФР" << startCaption;
         QTest::addRow("%s, damaged answer", button)
-            << b << "wrong checksum" << "Ответ ФР искажен-Ошибка" << "Ответ ФР искажен" << modelTitle;
+            << b << "wrong checksum" << "Ответ ФР искажен" << "Ответ ФР искажен" << modelTitle;
         QTest::addRow("%s, device gone", button)
             << b << "gone" << "Нет связи" << "COM1: устройство отключено: нажмите «Подключить ФР»" << startCaption;
     }

@@ -109,6 +109,8 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion();
+    void usageLineNamesTheProgram_data();
+    void usageLineNamesTheProgram();
     void fileErrorsSendNothing_data();
     void fileErrorsSendNothing();
     void traceFileHoldsTheExchange();
@@ -185,10 +187,13 @@ private:
         program.setArguments(arguments);
     }
 
-    Run run(const QStringList &arguments, const QByteArray &input = {})
+    // startedAs: another path to start the program by (a link to it).
+    Run run(const QStringList &arguments, const QByteArray &input = {}, const QString &startedAs = {})
     {
         QProcess program;
         prepare(program, arguments);
+        if (!startedAs.isEmpty())
+            program.setProgram(startedAs);
         program.start();
         Run result;
         if (!program.waitForStarted()) {
@@ -1070,17 +1075,28 @@ void TestTarvelinctl::usageErrors_data()
     QTest::newRow("unknown option, one dash") << QStringList{"state", "-x"} << "Неизвестный параметр «-x».";
     QTest::newRow("unknown option with a value") << QStringList{"--bogus=7", "state"}
                                                  << "Неизвестный параметр «--bogus».";
+    // A QtCore program has no Qt options to list.
+    QTest::newRow("help with Qt's options") << QStringList{"--help-all"} << "Неизвестный параметр «--help-all».";
     QTest::newRow("no command") << QStringList{"--port", "COM3"}
                                 << "не задана команда: find, state, code, print, cut, send или watch.";
     QTest::newRow("unknown command") << QStringList{"status"} << "неизвестная команда «status».";
     QTest::newRow("print without a file") << QStringList{"print"}
         << "для print нужен файл образца чека (или - для стандартного ввода).";
     QTest::newRow("one argument too many") << QStringList{"cut", "now"} << "лишний аргумент «now».";
+    // A value not taken names its option first, each integer option's too.
     QTest::newRow("speed that is no number") << QStringList{"state", "--speed", "fast"}
-                                             << "«fast» не является целым числом.";
+                                             << "--speed: «fast» не является целым числом.";
+    QTest::newRow("speed that is no number, with =") << QStringList{"cut", "--speed=9k6"}
+                                                     << "--speed: «9k6» не является целым числом.";
     // A number, only too large: not "no whole number".
     QTest::newRow("speed too large") << QStringList{"state", "--speed", "2147483648"}
-                                     << "«2147483648» — слишком большое число для скорости.";
+                                     << "--speed: «2147483648» — слишком большое число для скорости.";
+    QTest::newRow("interval that is no number") << QStringList{"watch", "--interval", "abc"}
+                                                << "--interval: «abc» — не число секунд от 1 до 86400.";
+    QTest::newRow("interval too long") << QStringList{"watch", "--interval=86401"}
+                                       << "--interval: «86401» — не число секунд от 1 до 86400.";
+    QTest::newRow("listen without a port") << QStringList{"watch", "--listen", "127.0.0.1"}
+                                           << "--listen: «127.0.0.1» — нужно адрес:порт, например 127.0.0.1:9810.";
     QTest::newRow("option without its value") << QStringList{"state", "--port"}
                                               << "Отсутствует значение после «--port».";
 }
@@ -1108,10 +1124,38 @@ void TestTarvelinctl::helpAndVersion()
                              "--speed <скорость>", "--password <пароль>", "--json", "--trace <файл>", "--quiet",
                              "--version", "Коды завершения", "виден другим пользователям в списке процессов"})
         QVERIFY2(help.contains(QString::fromUtf8(part)), part);
+    // Nor does it promise Qt's options: it has none worth listing.
+    QVERIFY2(!help.contains("--help-all"), qPrintable(help));
 
     result = run({"--version"});
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, QString("tarvelinctl 1.0\n"));
+}
+
+void TestTarvelinctl::usageLineNamesTheProgram_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("startedAs");  // a link to the program in the test's folder; empty: the build's path
+    QTest::newRow("--help") << QStringList{"--help"} << "";
+    QTest::newRow("-h") << QStringList{"-h"} << "";
+    QTest::newRow("started through a link of another name") << QStringList{"--help"} << "bin/касса";
+}
+
+void TestTarvelinctl::usageLineNamesTheProgram()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, startedAs);
+    QString link;
+    if (!startedAs.isEmpty()) {
+        link = root_->filePath(startedAs);
+        QVERIFY(QDir().mkpath(QFileInfo(link).path()));
+        QVERIFY(QFile::link(QStringLiteral(TARVELINCTL), link));
+    }
+    const Run result = run(arguments, {}, link);
+    QCOMPARE(result.exitCode, 0);
+    // As a man page names it, wherever it was started from.
+    QCOMPARE(result.out.section('\n', 0, 0),
+             QString("Использование: tarvelinctl [параметры] команда [ФАЙЛ | КОМ [ДАННЫЕ…]]"));
 }
 
 void TestTarvelinctl::fileErrorsSendNothing_data()
@@ -1362,7 +1406,7 @@ void TestTarvelinctl::findSaysWhyANetworkPortDidNotOpen()
 
     QCOMPARE(state.exitCode, 3);
     QCOMPARE(find.exitCode, 3);
-    QVERIFY2(state.err.startsWith("tarvelinctl: " + port + ": узел отверг соединение (на этом порту нет сервера) ("),
+    QVERIFY2(state.err.startsWith("tarvelinctl: " + port + ": узел отверг соединение (на этом порту нет сервера; "),
              qPrintable(state.err));
     // The search tells as much as the state query does.
     QCOMPARE(find.err, state.err);

@@ -199,9 +199,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 "panel 1 is not the code and its message");
     } else {
         require(link.lastCode() == QStringLiteral("ошибка"), "last code changed without an answer");
-        require(display.panel1 == (answer.refused()   ? QStringLiteral("ФР отверг команду (NAK)-Ошибка")
-                                   : answer.damaged() ? QStringLiteral("Ответ ФР искажен-Ошибка")
-                                                      : QStringLiteral("Нет ответа от ФР-Ошибка")),
+        require(display.panel1 == (answer.refused()   ? QStringLiteral("ФР отверг команду (NAK)")
+                                   : answer.damaged() ? QStringLiteral("Ответ ФР искажен")
+                                                      : QStringLiteral("Нет ответа от ФР")),
                 "no answer, and panel 1 does not say so");
     }
     require(display.memo1Clears == 1, "state memo not emptied once");

@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                         display.panel1[code.size()] == QLatin1Char('-'),
                     "panel 1 does not show answer byte 2");
     } else {
-        require(display.panel1 == u"Нет ответа от ФР-Ошибка", "no answer, and panel 1 does not say so");
+        require(display.panel1 == u"Нет ответа от ФР", "no answer, and panel 1 does not say so");
     }
 
     if (stateCode) {

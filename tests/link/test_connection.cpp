@@ -77,6 +77,8 @@ private slots:
     void connectToMissingPortSaysWhy();
     void connectSaysWhyInPanel2_data();
     void connectSaysWhyInPanel2();
+    void portProblemHasOnePairOfBrackets_data();
+    void portProblemHasOnePairOfBrackets();
     void silentFarEndIsNotBlamedOnASpeed_data();
     void silentFarEndIsNotBlamedOnASpeed();
 
@@ -460,6 +462,48 @@ void TestConnection::connectSaysWhyInPanel2()
     QCOMPARE(rig.display.panel2, panel2);
     QCOMPARE(rig.display.panel0, QString("COM4"));  // panels 0 and 1 keep their texts
     QVERIFY(!rig.display.panel1.isEmpty());
+}
+
+void TestConnection::portProblemHasOnePairOfBrackets_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("detail");  // the system's words
+    QTest::addColumn<QString>("problem");
+    using F = port::OpenFailure;
+    const QString dialout = "в Linux: добавьте пользователя в группу dialout и войдите в систему заново";
+    QTest::newRow("no such port") << int(F::NoSuchPort) << "нет такого файла"
+                                  << "COM4: порт не найден (нет такого файла)";
+    QTest::newRow("no permission") << int(F::PermissionDenied) << "доступ запрещён"
+                                   << "COM4: нет прав на порт (доступ запрещён; " + dialout + ")";
+    QTest::newRow("no permission, no words of the system") << int(F::PermissionDenied) << ""
+                                                           << "COM4: нет прав на порт (" + dialout + ")";
+    QTest::newRow("held by another program") << int(F::Busy) << "ресурс занят"
+                                             << "COM4: порт занят другой программой (ресурс занят)";
+    QTest::newRow("host unknown") << int(F::HostNotFound) << "имя не найдено"
+                                  << "COM4: узел сети не найден (имя не найдено)";
+    // Words that end in brackets of their own take the system's inside them.
+    QTest::newRow("nothing listens") << int(F::ConnectionRefused) << "в соединении отказано"
+                                     << "COM4: узел отверг соединение (на этом порту нет сервера; в соединении отказано)";
+    QTest::newRow("nothing listens, no words of the system") << int(F::ConnectionRefused) << ""
+                                                             << "COM4: узел отверг соединение (на этом порту нет сервера)";
+    QTest::newRow("far port busy") << int(F::BusyAtFarEnd) << "Port already in use"
+                                   << "COM4: порт на удалённой стороне занят или не открылся (Port already in use)";
+}
+
+void TestConnection::portProblemHasOnePairOfBrackets()
+{
+    QFETCH(int, failure);
+    QFETCH(QString, detail);
+    QFETCH(QString, problem);
+    Rig rig;
+    rig.port.addFailingPort("COM4", port::OpenFailure(failure), detail);
+
+    rig.connect("COM4", "9600");
+
+    const QString &shown = rig.display.portProblem;
+    QCOMPARE(shown.count(u'('), 1);
+    QCOMPARE(shown.count(u')'), 1);
+    QCOMPARE(shown, problem);
 }
 
 void TestConnection::searchTriesFurtherPortsAfterCom9()

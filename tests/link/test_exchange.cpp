@@ -183,7 +183,7 @@ void TestExchange::reception_data()
     const char ack = devlink::ACK, enq = devlink::ENQ, eot = devlink::EOT;
     const QByteArray handshake = QByteArray() + ack + enq;
     const QByteArray hostAcks = QByteArray() + eot + ack + ack;
-    const QString noAnswer = "Нет ответа от ФР-Ошибка";
+    const QString noAnswer = "Нет ответа от ФР";
 
     QTest::newRow("code 66")
         << handshake + answer(bytes({0x31, 0x66, 3})) + eot << "02316603" << hostAcks
@@ -218,7 +218,7 @@ void TestExchange::reception_data()
         << QByteArray() + ack + ack << "00-Ошибок нет" << "00";
     // A NAK to the frame refuses it: no answer is waited for.
     QTest::newRow("NAK to the frame")
-        << QByteArray(1, devlink::NAK) << "" << QByteArray() << "ФР отверг команду (NAK)-Ошибка" << "ошибка";
+        << QByteArray(1, devlink::NAK) << "" << QByteArray() << "ФР отверг команду (NAK)" << "ошибка";
     QTest::newRow("ACK in the ENQ wait gets an EOT")
         << QByteArray() + ack + ack + enq + answer(bytes({0x55, 0x00, 0x03})) + eot << "02550003"
         << QByteArray() + eot + eot + ack + ack << "00-Ошибок нет" << "00";
@@ -252,7 +252,7 @@ void TestExchange::reception_data()
         << noAnswer << "ошибка";
     QTest::newRow("wrong checksum: acknowledged, not used")
         << handshake + char(devlink::STX) + bytes({0x55, 0x00, 0x03, 0xA9}) + eot << "" << hostAcks
-        << "Ответ ФР искажен-Ошибка" << "ошибка";
+        << "Ответ ФР искажен" << "ошибка";
 }
 
 void TestExchange::reception()
@@ -368,7 +368,7 @@ void TestExchange::noAnswerKeepsLastCode()
     QCOMPARE(rig.link.lastCode(), QString("02"));
     rig.link.Oshibka(silence);
     QCOMPARE(rig.link.lastCode(), QString("02"));
-    QCOMPARE(rig.display.panel1, QString("Нет ответа от ФР-Ошибка"));
+    QCOMPARE(rig.display.panel1, QString("Нет ответа от ФР"));
     QCOMPARE(rig.display.memo1Clears, 2);
 }
 

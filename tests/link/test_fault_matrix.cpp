@@ -151,8 +151,8 @@ qint64 boundMs(Operation op, Behaviour b)
 // --- What each case shows ---------------------------------------------------
 
 const QString noErrors = QStringLiteral("00-Ошибок нет");
-const QString noAnswer = QStringLiteral("Нет ответа от ФР-Ошибка");
-const QString damaged = QStringLiteral("Ответ ФР искажен-Ошибка");
+const QString noAnswer = QStringLiteral("Нет ответа от ФР");
+const QString damaged = QStringLiteral("Ответ ФР искажен");
 const QStringList atStart = {"", "", "", ""};
 const QStringList noData = {"Нет данных от ФР"};
 const QStringList fiveLines = {"<five lines>"};  // the state's five lines, whatever they read

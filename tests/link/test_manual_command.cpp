@@ -237,7 +237,7 @@ void TestManualCommand::damagedAnswerIsShownWithItsBytes()
 
     QCOMPARE(x.exchange.answer.hex(), QString());  // no operation may use it
     QVERIFY(!x.exchange.answer.code());
-    QCOMPARE(rig.display.panel1, QString("Ответ ФР искажен-Ошибка"));
+    QCOMPARE(rig.display.panel1, QString("Ответ ФР искажен"));
     QStringList lines = devlink::describeManualExchange(x);
     lines.removeLast();
     QCOMPARE(lines, QStringList({"Запрос: 02 00 30 45 03 76", "Ответ: 02 55 8C 03",
@@ -287,7 +287,7 @@ void TestManualCommand::silenceAfterTheFrame()
     QCOMPARE(x.exchange.answer.end, devlink::Answer::End::NotAnnounced);
     QCOMPARE(devlink::describeManualExchange(x).mid(1, 1),
              QStringList({"Ответ: нет: ФР не объявил ответ (ENQ не пришел)"}));
-    QCOMPARE(rig.display.panel1, QString("Нет ответа от ФР-Ошибка"));
+    QCOMPARE(rig.display.panel1, QString("Нет ответа от ФР"));
 }
 
 void TestManualCommand::stopAtTheEnquiryIsNoSilence()

@@ -293,7 +293,7 @@ void TestSlowFarEnd::pacedAnswer()
         QCOMPARE(display.panel1, QString("01-Регистрация.Ожидание команды"));
         QCOMPARE(display.memo1, QStringList({"Регистрация.Ожидание команды"}));
     } else {
-        QCOMPARE(display.panel1, QString("Нет ответа от ФР-Ошибка"));
+        QCOMPARE(display.panel1, QString("Нет ответа от ФР"));
         QCOMPARE(devlink::commandFailure(link, x), devlink::CommandFailure::NoAnswer);
     }
 }

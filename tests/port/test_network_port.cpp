@@ -697,7 +697,7 @@ void TestNetworkPort::connectionRefused()
 
     QVERIFY(clock.elapsed() < port::NetworkPort::connectTimeoutMs);
     QCOMPARE(port.openFailure(), port::OpenFailure::ConnectionRefused);
-    QVERIFY2(display.portProblem.startsWith(name + ": узел отверг соединение (на этом порту нет сервера) ("),
+    QVERIFY2(display.portProblem.startsWith(name + ": узел отверг соединение (на этом порту нет сервера; "),
              qPrintable(display.portProblem));
 }
 

@@ -605,7 +605,7 @@ void TestPrint::lineThatDidNotLeaveIsNotPrinted()
     QCOMPARE(summary.firstFailureKind, devlink::CommandFailure::NotSent);
     QCOMPARE(rig.display.panel1, QString("Напечатано строк 1 из 3"));
     QCOMPARE(rig.display.panel2, QString("строка 2: запрос не отправлен: линия не принимала байты 500 мс"));
-    QVERIFY(rig.display.panel1History.contains("Запрос не отправлен-Ошибка"));
+    QVERIFY(rig.display.panel1History.contains("Запрос не отправлен"));
     QCOMPARE(rig.device.frames.size(), 1);
     // Nothing is awaited from a device that never got the question.
     const QStringList afterFailure = rig.port.log.mid(rig.port.log.indexOf(QRegularExpression("unsent .*")));
@@ -767,7 +767,7 @@ void TestPrint::cutThatDidNotGoThroughSaysWhy_data()
                                     << devlink::CommandFailure::DamagedAnswer << 1 << true;
     QTest::newRow("refused, no paper") << "67" << "67-Нет бумаги" << "отрезка: 67-Нет бумаги"
                                        << devlink::CommandFailure::Refused << 1 << false;
-    QTest::newRow("frame refused with NAK") << "NAK" << "ФР отверг команду (NAK)-Ошибка"
+    QTest::newRow("frame refused with NAK") << "NAK" << "ФР отверг команду (NAK)"
                                             << "отрезка: ФР отверг команду (NAK)"
                                             << devlink::CommandFailure::FrameRefused << 1 << false;
     QTest::newRow("frame not taken") << "unsent" << "Отрезка не выполнена"

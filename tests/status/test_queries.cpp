@@ -197,7 +197,7 @@ void TestQueries::stateCodeQueryWithoutAck()
     Rig silent(FakePort::replying(devlink::ACK));
     status::stateCodeQuery(silent.link);
     QCOMPARE(silent.display.memo1, QStringList{""});
-    QCOMPARE(silent.display.panel1, QString("Нет ответа от ФР-Ошибка"));
+    QCOMPARE(silent.display.panel1, QString("Нет ответа от ФР"));
 }
 
 void TestQueries::stateFields_data()
@@ -293,7 +293,7 @@ void TestQueries::stateQueryWithoutAck()
     Rig silent(FakePort::replying(devlink::ACK));
     status::Zapros_sostoyanie(silent.link);
     QCOMPARE(silent.display.memo1, QStringList{"Нет данных от ФР"});
-    QCOMPARE(silent.display.panel1, QString("Нет ответа от ФР-Ошибка"));
+    QCOMPARE(silent.display.panel1, QString("Нет ответа от ФР"));
 }
 
 void TestQueries::queryStoppedAtItsEnquiryKeepsNoEarlierAnswer_data()

@@ -125,7 +125,7 @@ void TestTraceFrames::frameRefused()
     QCOMPARE(rows.mid(4), QStringList({
         "→ ФР | 02 00 30 45 03 76 | запрос: пароль 30, команда 45, без данных, КС 76 верна",
         "← ФР | 15 | NAK: запрос не принят !",
-        " |  | => ФР отверг команду (NAK)-Ошибка !",
+        " |  | => ФР отверг команду (NAK) !",
     }));
 }
 
@@ -144,7 +144,7 @@ void TestTraceFrames::damagedAnswer()
         "→ ФР | 06 | ACK: ответ принят",
         "← ФР | 04 | EOT: обмен окончен",
         // No sound answer came: the step's end is a failure too.
-        " |  | => Ответ ФР искажен-Ошибка !",
+        " |  | => Ответ ФР искажен !",
     }));
 }
 
@@ -169,7 +169,7 @@ void TestTraceFrames::cutOffAnswer()
         "← ФР | 02 55 10 | ответ оборван: 3 байта со STX !",
         // The silence that cut it, and the line let settle after it.
         "← ФР |  | тишина: 2 чтения без байта, " + rows[rows.size() - 2].section(", ", 1),
-        " |  | => Нет ответа от ФР-Ошибка !",
+        " |  | => Нет ответа от ФР !",
     }));
 }
 

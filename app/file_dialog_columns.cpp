@@ -30,15 +30,27 @@ public:
             // A folder has no size here, as in the dialog itself.
             if (files->isDir(source))
                 return QIdentityProxyModel::data(index, role);
-            // "8,08 кБ": the traditional units have Russian names; the IEC
-            // ones ("KiB") stay English in every locale.
-            return QLocale().formattedDataSize(files->size(source), 2, QLocale::DataSizeTraditionalFormat);
+            return fileSizeInRussian(files->size(source));
         }
         return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
     }
 };
 
 }  // namespace
+
+QString fileSizeInRussian(qint64 bytes)
+{
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    if (bytes < 0 || bytes >= 1024) {
+        // The traditional units have Russian names ("кБ"); the IEC ones
+        // ("KiB") stay English in every locale.
+        return russian.formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
+    }
+    // 1 байт, 2 байта … 4 байта, 5 байт … 20 байт, 21 байт, 22 байта …
+    const qint64 ones = bytes % 10, tens = bytes % 100;
+    const bool few = ones >= 2 && ones <= 4 && !(tens >= 12 && tens <= 14);
+    return QStringLiteral("%1 %2").arg(bytes).arg(few ? QStringLiteral("байта") : QStringLiteral("байт"));
+}
 
 void showFileColumnsInRussian(QFileDialog &dialog)
 {

@@ -5,6 +5,7 @@
 // file cannot keep is named and may be saved as "?"; the dialogs speak
 // Russian whatever the locale; the way out and what the program is.
 
+#include "app/file_dialog_columns.h"
 #include "app/interface_language.h"
 #include "app/tform1.h"
 #include "frontend/command_line.h"
@@ -102,6 +103,8 @@ private slots:
     void recentSamplesAreListedAndKept();
     void aRecentSampleThatIsGoneIsToldAndDropped();
     void fileDialogSpeaksRussianUnderAnyLocale();
+    void fileSizesReadAsRussianDoes_data();
+    void fileSizesReadAsRussianDoes();
     void quitAsksAsTheTitleBarsCloseDoes();
     void aboutTellsTheVersionAndWhereThingsAreKept();
 
@@ -494,6 +497,32 @@ void TestWindowDesk::fileDialogSpeaksRussianUnderAnyLocale()
     for (int column = 1; column < 4; ++column)
         QVERIFY2(widths[column] > needed[column],
                  qPrintable(QString("%1: %2 < %3").arg(row[column]).arg(widths[column]).arg(needed[column])));
+}
+
+void TestWindowDesk::fileSizesReadAsRussianDoes_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("0") << qint64(0) << "0 байт";
+    QTest::newRow("1") << qint64(1) << "1 байт";
+    QTest::newRow("2") << qint64(2) << "2 байта";
+    QTest::newRow("4") << qint64(4) << "4 байта";
+    QTest::newRow("5") << qint64(5) << "5 байт";
+    QTest::newRow("11") << qint64(11) << "11 байт";
+    QTest::newRow("12") << qint64(12) << "12 байт";
+    QTest::newRow("21") << qint64(21) << "21 байт";
+    QTest::newRow("22") << qint64(22) << "22 байта";
+    QTest::newRow("112") << qint64(112) << "112 байт";
+    QTest::newRow("1023") << qint64(1023) << "1023 байта";
+    QTest::newRow("1024") << qint64(1024) << "1,00 кБ";
+    QTest::newRow("3 MB") << qint64(3 * 1024 * 1024 + 512 * 1024) << "3,50 МБ";
+}
+
+void TestWindowDesk::fileSizesReadAsRussianDoes()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, shown);
+    QCOMPARE(app::fileSizeInRussian(bytes), shown);
 }
 
 void TestWindowDesk::quitAsksAsTheTitleBarsCloseDoes()

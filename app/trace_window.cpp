@@ -1,5 +1,6 @@
 #include "app/trace_window.h"
 
+#include "port/system_names.h"
 #include "print/file_replacement.h"
 
 #include <QAction>
@@ -7,6 +8,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -71,7 +73,8 @@ TraceWindow::TraceWindow(trace::Trace &trace, QWidget *parent)
       views_(new QStackedWidget(this)),
       byteSwitch_(new QRadioButton(QStringLiteral("&Байты"), this)),
       frameSwitch_(new QRadioButton(QStringLiteral("&Кадры"), this)),
-      failedOnly_(new QCheckBox(QStringLiteral("Только &неудачные шаги"), this))
+      failedOnly_(new QCheckBox(QStringLiteral("Только &неудачные шаги"), this)),
+      logFile_(new QLabel(this))
 {
     setObjectName(QStringLiteral("TraceWindow"));
     setWindowTitle(QStringLiteral("Журнал обмена"));
@@ -144,6 +147,12 @@ TraceWindow::TraceWindow(trace::Trace &trace, QWidget *parent)
     connect(save, &QPushButton::clicked, this, &TraceWindow::save);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
 
+    logFile_->setObjectName(QStringLiteral("TraceFileLabel"));
+    logFile_->setTextFormat(Qt::PlainText);
+    logFile_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    logFile_->setWordWrap(true);
+    logFile_->hide();
+
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(clear);
     buttons->addWidget(save);
@@ -152,10 +161,19 @@ TraceWindow::TraceWindow(trace::Trace &trace, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(views_);
+    layout->addWidget(logFile_);
     layout->addLayout(buttons);
 
     timer_.setInterval(refreshMs);
     connect(&timer_, &QTimer::timeout, this, &TraceWindow::refresh);
+}
+
+void TraceWindow::setLogFile(const QString &path)
+{
+    logFile_->setText(path.isEmpty() ? QString()
+                                     : QStringLiteral("Журнал пишется в файл: %1")
+                                           .arg(port::shownName(QDir::toNativeSeparators(path))));
+    logFile_->setVisible(!path.isEmpty());
 }
 
 void TraceWindow::showEvent(QShowEvent *event)

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 class QCheckBox;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -31,6 +32,10 @@ public:
     QRadioButton *byteSwitch() const { return byteSwitch_; }
     QRadioButton *frameSwitch() const { return frameSwitch_; }
     QCheckBox *failedOnly() const { return failedOnly_; }
+    // Says which file this log is being written to ("Журнал в файл…");
+    // hidden while it is written to none.
+    QLabel *logFileLabel() const { return logFile_; }
+    void setLogFile(const QString &path);
 
     // Writes what the trace keeps, one event a line, UTF-8. False with a
     // reason when the file could not be written.
@@ -61,6 +66,7 @@ private:
     QRadioButton *byteSwitch_;
     QRadioButton *frameSwitch_;
     QCheckBox *failedOnly_;
+    QLabel *logFile_;
     trace_reading::FrameReader reader_;  // one reading for both views
     trace_reading::TraceText text_;
     int frameRows_ = 0;  // children in the frame view, kept within the trace's capacity

@@ -410,6 +410,8 @@ void TestServiceTools::enterDoesNotClearTheLog_data()
     QTest::newRow("frame view") << "FrameView";
     QTest::newRow("clear button") << "TraceClear";
     QTest::newRow("save button") << "TraceSave";
+    QTest::newRow("copy-all button") << "TraceCopyAll";
+    QTest::newRow("search box") << "TraceSearch";
 }
 
 void TestServiceTools::enterDoesNotClearTheLog()
@@ -423,7 +425,7 @@ void TestServiceTools::enterDoesNotClearTheLog()
     QTRY_VERIFY(!form.operationRunning());
     app::TraceWindow *log = form.showTrace();
     QVERIFY(QTest::qWaitForWindowExposed(log));
-    if (focus == "FrameView")
+    if (focus == "FrameView" || focus == "TraceSearch")
         log->frameSwitch()->click();
     QTRY_VERIFY(log->view()->toPlainText().contains("Состояние ФР (3F)"));
     const QString before = log->view()->toPlainText();

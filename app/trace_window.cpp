@@ -58,19 +58,6 @@ QFont monospace()
     return mono;
 }
 
-// Why a save failed, in the user's words.
-QString failureWords(const print::Replacement &replaced)
-{
-    if (!replaced.refusal.isEmpty())
-        return replaced.refusal;
-    switch (replaced.error) {
-    case QFileDevice::ResourceError: return QStringLiteral("на диске нет места");
-    case QFileDevice::OpenError: return QStringLiteral("файл не создаётся");
-    case QFileDevice::PermissionsError: return QStringLiteral("нет прав");
-    default: return QStringLiteral("ошибка записи");
-    }
-}
-
 // The command a step is named for: its title ends with the byte in
 // brackets ("Состояние ФР (3F)"), whether or not the frame went out.
 std::optional<int> titleCommand(const QString &title)
@@ -556,7 +543,7 @@ bool TraceWindow::saveTo(const QString &path, QString *error) const
     if (replaced.ok)
         return true;
     if (error)
-        *error = QStringLiteral("Не удалось записать журнал в %1: %2.").arg(path, failureWords(replaced));
+        *error = QStringLiteral("Не удалось записать журнал в %1: %2.").arg(path, print::failureWords(replaced));
     return false;
 }
 

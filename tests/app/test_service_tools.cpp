@@ -66,8 +66,13 @@ class TestServiceTools : public QObject {
 private slots:
     void initTestCase() { QApplication::setApplicationName("Tarvelin"); }
     // Every window here saves its boxes at close: a test that failed with
-    // COM2 in the port box left prt=COM2 for every later test and run.
-    void init() { QFile::remove(frontend::settingsLocation()); }
+    // COM2 in the port box left prt=COM2 for every later test and run. And
+    // the command window keeps the commands sent for the next run.
+    void init()
+    {
+        QFile::remove(frontend::settingsLocation());
+        QFile::remove(app::commandHistoryLocation());
+    }
 
     void menuOffersTheTools();
     void commandGoesThroughTheExchange();

@@ -9,6 +9,8 @@
 #include "frontend/saved_settings.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/fifo_watchdog.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/saved_state.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/unexpected_modals.h"
 
@@ -27,19 +29,6 @@ namespace {
 app::DeviceThread::PortFactory noDevice()
 {
     return [] { return std::make_unique<FakePort>(); };
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 // The commands in the file, as a person reads them: its lines but the
@@ -86,11 +75,7 @@ class TestCommandHistory : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QApplication::setApplicationName("Tarvelin"); }
-    void init()
-    {
-        QFile::remove(frontend::settingsLocation());
-        QFile::remove(app::commandHistoryLocation());
-    }
+    void init() { forgetSavedState(); }
 
     void keptFromRunToRun();
     void onlyTheNewestHundred();

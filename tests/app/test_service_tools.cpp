@@ -4,12 +4,12 @@
 #include "app/command_window.h"
 #include "app/tform1.h"
 #include "app/trace_window.h"
-#include "frontend/saved_settings.h"
 #include "link/control_bytes.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/message_box_catcher.h"
 #include "tests/support/modal_script.h"
+#include "tests/support/saved_state.h"
 #include "trace_reading/trace_text.h"
 
 #include <QtTest>
@@ -65,14 +65,7 @@ class TestServiceTools : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QApplication::setApplicationName("Tarvelin"); }
-    // Every window here saves its boxes at close: a test that failed with
-    // COM2 in the port box left prt=COM2 for every later test and run. And
-    // the command window keeps the commands sent for the next run.
-    void init()
-    {
-        QFile::remove(frontend::settingsLocation());
-        QFile::remove(app::commandHistoryLocation());
-    }
+    void init() { forgetSavedState(); }
 
     void menuOffersTheTools();
     void commandGoesThroughTheExchange();
@@ -95,7 +88,6 @@ private slots:
     void logFileIsNamedWhileWritten();
     void logFileOffersWhatTheLogHolds_data();
     void logFileOffersWhatTheLogHolds();
-    void emptyLogAsksNothing();
 };
 
 void TestServiceTools::menuOffersTheTools()
@@ -596,6 +588,8 @@ void TestServiceTools::logFileOffersWhatTheLogHolds_data()
     QTest::newRow("Только новые") << "OnlyNewEvents" << false;
     QTest::newRow("Enter") << "Enter" << true;
     QTest::newRow("Esc") << "Esc" << false;
+    // Nothing held, nothing asked: the file gets all there is.
+    QTest::newRow("log cleared") << "" << true;
 }
 
 void TestServiceTools::logFileOffersWhatTheLogHolds()
@@ -610,19 +604,28 @@ void TestServiceTools::logFileOffersWhatTheLogHolds()
     form.show();
     form.Button4Click();
     QTRY_VERIFY(!form.operationRunning());
+    if (answer.isEmpty())
+        form.showTrace()->findChild<QPushButton *>("TraceClear")->click();
 
     SeenBox asked;
     {
-        ModalScript script({chooseFile(path), answer == "Enter" ? pressKey(Qt::Key_Return, &asked)
-                                              : answer == "Esc" ? pressKey(Qt::Key_Escape, &asked)
-                                                                : clickButton(answer, &asked)});
+        ModalScript script({chooseFile(path), answer.isEmpty()   ? acceptBox(asked)
+                                              : answer == "Enter" ? pressKey(Qt::Key_Return, &asked)
+                                              : answer == "Esc"   ? pressKey(Qt::Key_Escape, &asked)
+                                                                  : clickButton(answer, &asked)});
         form.TraceFileAction->trigger();
-        QTRY_VERIFY(script.done());
+        // The file dialog's answer ends the trigger: a question after it
+        // comes up within.
+        QCOMPARE(script.done(), !answer.isEmpty());
     }
-    QCOMPARE(asked.title, QString("Tarvelin"));
-    QVERIFY2(asked.text.startsWith("В журнале обмена уже есть записи, с ") &&
-                 asked.text.endsWith(". Записать их в файл «обмен.txt» перед новыми?"),
-             qPrintable(asked.text));
+    if (answer.isEmpty()) {
+        QCOMPARE(asked.text, QString());
+    } else {
+        QCOMPARE(asked.title, QString("Tarvelin"));
+        QVERIFY2(asked.text.startsWith("В журнале обмена уже есть записи, с ") &&
+                     asked.text.endsWith(". Записать их в файл «обмен.txt» перед новыми?"),
+                 qPrintable(asked.text));
+    }
     QVERIFY(form.TraceFileAction->isChecked());
     QCOMPARE(form.traceFilePath(), path);
 
@@ -641,31 +644,6 @@ void TestServiceTools::logFileOffersWhatTheLogHolds()
         QVERIFY2(inFile.startsWith("==== ") && inFile.contains("  Запрос кода состояния (45)\n"), qPrintable(inFile));
         QVERIFY(all.endsWith(inFile));
     }
-}
-
-void TestServiceTools::emptyLogAsksNothing()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("обмен.txt");
-    Ports ports;
-    ports.devices.insert("COM1", FakePort::answering(bytes({0x55, 0x00})));
-    app::TForm1 form(ports.factory());
-    form.show();
-    form.Button4Click();
-    QTRY_VERIFY(!form.operationRunning());
-    app::TraceWindow *log = form.showTrace();
-    log->findChild<QPushButton *>("TraceClear")->click();
-
-    SeenBox unexpected;
-    {
-        ModalScript script({chooseFile(path), acceptBox(unexpected)});
-        form.TraceFileAction->trigger();
-        // The file dialog was answered, and no box came after it.
-        QCOMPARE(unexpected.text, QString());
-        QVERIFY(!script.done());
-    }
-    QVERIFY(form.TraceFileAction->isChecked());
-    QCOMPARE(QFileInfo(path).size(), 0);
 }
 
 QTEST_MAIN(TestServiceTools)

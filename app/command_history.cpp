@@ -41,6 +41,33 @@ QByteArray tail(QFile &file, qint64 size)
     return start < 0 ? QByteArray() : bytes.mid(start + 1);
 }
 
+// The commands in a history file's bytes, oldest first.
+QVector<CommandHistory::Entry> entriesOf(const QByteArray &text)
+{
+    CommandHistory history;
+    for (const QByteArray &line : text.split('\n')) {
+        // The command byte, then the data: what the window could send.
+        const devlink::HexBytes parsed = devlink::parseHexBytes(QString::fromLatin1(line).trimmed());
+        if (!parsed.bytes || parsed.bytes->isEmpty() || parsed.bytes->size() - 1 > devlink::maxRequestData)
+            continue;
+        history.add(CommandHistory::of({quint8(parsed.bytes->at(0)), parsed.bytes->mid(1)}));
+    }
+    return history.entries();
+}
+
+// A history file's bytes.
+QByteArray textOf(const QVector<CommandHistory::Entry> &entries)
+{
+    QByteArray text = heading;
+    for (const CommandHistory::Entry &entry : entries) {
+        text += entry.command.toLatin1();
+        if (!entry.data.isEmpty())
+            text += ' ' + entry.data.toLatin1();
+        text += '\n';
+    }
+    return text;
+}
+
 }  // namespace
 
 CommandHistory::Entry CommandHistory::of(const devlink::ManualCommand &command)
@@ -94,19 +121,6 @@ QString commandHistoryLocation()
 #endif
 }
 
-QVector<CommandHistory::Entry> parseCommandHistory(const QByteArray &text)
-{
-    CommandHistory history;
-    for (const QByteArray &line : text.split('\n')) {
-        // The command byte, then the data: what the window could send.
-        const devlink::HexBytes parsed = devlink::parseHexBytes(QString::fromLatin1(line).trimmed());
-        if (!parsed.bytes || parsed.bytes->isEmpty() || parsed.bytes->size() - 1 > devlink::maxRequestData)
-            continue;
-        history.add(CommandHistory::of({quint8(parsed.bytes->at(0)), parsed.bytes->mid(1)}));
-    }
-    return history.entries();
-}
-
 QVector<CommandHistory::Entry> readCommandHistory(const QString &path)
 {
     QFile file;
@@ -129,25 +143,13 @@ QVector<CommandHistory::Entry> readCommandHistory(const QString &path)
         return {};
     const qint64 size = file.size();
 #endif
-    return parseCommandHistory(tail(file, size));
-}
-
-QByteArray commandHistoryText(const QVector<CommandHistory::Entry> &entries)
-{
-    QByteArray text = heading;
-    for (const CommandHistory::Entry &entry : entries) {
-        text += entry.command.toLatin1();
-        if (!entry.data.isEmpty())
-            text += ' ' + entry.data.toLatin1();
-        text += '\n';
-    }
-    return text;
+    return entriesOf(tail(file, size));
 }
 
 QString writeCommandHistory(const QString &path, const QVector<CommandHistory::Entry> &entries)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const print::Replacement replaced = print::replaceFileWithOutcome(path, commandHistoryText(entries));
+    const print::Replacement replaced = print::replaceFileWithOutcome(path, textOf(entries));
     return replaced.ok ? QString() : print::failureWords(replaced);
 }
 

@@ -7,7 +7,6 @@
 
 #include "link/manual_command.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QVector>
 
@@ -62,10 +61,6 @@ constexpr qint64 historyFileLimit = 64 * 1024;
 // last historyFileLimit bytes are read. Lines that are no command in hex
 // are skipped.
 QVector<CommandHistory::Entry> readCommandHistory(const QString &path);
-// The same for the file's bytes.
-QVector<CommandHistory::Entry> parseCommandHistory(const QByteArray &text);
-// The file's bytes for the entries.
-QByteArray commandHistoryText(const QVector<CommandHistory::Entry> &entries);
 // Replaces the file with the entries, its folder made if need be: whole, or
 // not at all, the old file left as it was. Why not, in the user's words;
 // empty when written.

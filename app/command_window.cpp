@@ -1,9 +1,11 @@
 #include "app/command_window.h"
 
 #include "link/hex_text.h"
+#include "port/system_names.h"
 #include "status/queries.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -26,16 +28,18 @@ QFont monospace()
 
 }  // namespace
 
-CommandWindow::CommandWindow(QWidget *parent)
+CommandWindow::CommandWindow(QWidget *parent, const QString &historyFile)
     : QDialog(parent),
       CommandEdit(new QLineEdit(this)),
       DataEdit(new QLineEdit(this)),
       PasswordLabel(new QLabel(this)),
       FrameView(new QLineEdit(this)),
       InputProblem(new QLabel(this)),
+      HistoryProblem(new QLabel(this)),
       SendButton(new QPushButton(QStringLiteral("Отправить"), this)),
       RepeatButton(new QPushButton(QStringLiteral("Повторить последнюю"), this)),
-      ResultView(new QPlainTextEdit(this))
+      ResultView(new QPlainTextEdit(this)),
+      historyFile_(historyFile)
 {
     setObjectName(QStringLiteral("CommandWindow"));
     setWindowTitle(QStringLiteral("Команда ФР"));
@@ -46,6 +50,7 @@ CommandWindow::CommandWindow(QWidget *parent)
     PasswordLabel->setObjectName(QStringLiteral("PasswordLabel"));
     FrameView->setObjectName(QStringLiteral("FrameView"));
     InputProblem->setObjectName(QStringLiteral("InputProblem"));
+    HistoryProblem->setObjectName(QStringLiteral("HistoryProblem"));
     SendButton->setObjectName(QStringLiteral("SendButton"));
     RepeatButton->setObjectName(QStringLiteral("RepeatButton"));
     ResultView->setObjectName(QStringLiteral("ResultView"));
@@ -68,6 +73,10 @@ CommandWindow::CommandWindow(QWidget *parent)
                                  2 * InputProblem->margin());
     InputProblem->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     InputProblem->setStyleSheet(QStringLiteral("color: #b00000"));
+    // Said once, in the window, not in a box at each command sent.
+    HistoryProblem->setWordWrap(true);
+    HistoryProblem->setTextFormat(Qt::PlainText);
+    HistoryProblem->hide();
     ResultView->setReadOnly(true);
     ResultView->setFont(monospace());
     ResultView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -105,6 +114,10 @@ CommandWindow::CommandWindow(QWidget *parent)
     layout->addLayout(form);
     layout->addLayout(buttons);
     layout->addWidget(ResultView, 1);
+    layout->addWidget(HistoryProblem);
+
+    for (const CommandHistory::Entry &entry : readCommandHistory(historyFile_))
+        history_.add(entry);
 
     connect(CommandEdit, &QLineEdit::textChanged, this, &CommandWindow::updateFrame);
     connect(DataEdit, &QLineEdit::textChanged, this, &CommandWindow::updateFrame);
@@ -135,7 +148,7 @@ void CommandWindow::setSendingEnabled(bool enabled)
 {
     sendingEnabled_ = enabled;
     SendButton->setEnabled(enabled);
-    RepeatButton->setEnabled(enabled && !history_.isEmpty());
+    RepeatButton->setEnabled(enabled && sentHere_);
 }
 
 void CommandWindow::updateFrame()
@@ -166,7 +179,9 @@ void CommandWindow::send()
         (input.error.startsWith(QStringLiteral("Данные")) ? DataEdit : CommandEdit)->setFocus();
         return;
     }
-    history_.add({CommandEdit->text().trimmed(), DataEdit->text().trimmed()});
+    if (history_.add(CommandHistory::of(*input.command)))
+        keepHistory();
+    sentHere_ = true;
     RepeatButton->setEnabled(sendingEnabled_);
     // The next command typed replaces the one sent, not appends to it.
     for (QLineEdit *edit : {CommandEdit, DataEdit})
@@ -177,11 +192,20 @@ void CommandWindow::send()
 void CommandWindow::repeatLast()
 {
     const std::optional<CommandHistory::Entry> last = history_.last();
-    if (!last || !sendingEnabled_)
+    if (!last || !sendingEnabled_ || !sentHere_)
         return;
     CommandEdit->setText(last->command);
     DataEdit->setText(last->data);
     send();
+}
+
+void CommandWindow::keepHistory()
+{
+    const QString why = writeCommandHistory(historyFile_, history_.entries());
+    if (!why.isEmpty())
+        HistoryProblem->setText(QStringLiteral("История команд не сохраняется в файле %1: %2.")
+                                    .arg(port::shownName(QDir::toNativeSeparators(historyFile_)), why));
+    HistoryProblem->setVisible(!why.isEmpty());
 }
 
 void CommandWindow::recall(const std::optional<CommandHistory::Entry> &entry)

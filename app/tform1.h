@@ -165,8 +165,11 @@ public:
 
     // The exchange log appended to a file from now on, until stopped or
     // the program ends; never remembered across runs. False, with the
-    // reason shown, when the file does not open.
-    bool startTraceFile(const QString &path);
+    // reason shown, when the file does not open. What the log already holds
+    // goes first where `held` says so; Ask asks the user when it holds
+    // anything.
+    enum class HeldLog { Skipped, Written, Ask };
+    bool startTraceFile(const QString &path, HeldLog held = HeldLog::Skipped);
     void stopTraceFile();
     QString traceFilePath() const;
 
@@ -263,6 +266,8 @@ private:
     void showProgress(int done, int total);
     void sendManualCommand(const devlink::ManualCommand &command);
     void traceFileFailed(const QString &message);
+    // The menu item and the log window say which file the log goes to.
+    void showTraceFile();
 
     WindowDisplay display_;
     DeviceThread::PortFactory portFactory_;

@@ -6,17 +6,50 @@
 #include "app/designed_widgets.h"
 #include "app/trace_window.h"
 #include "link/manual_command.h"
+#include "port/system_names.h"
 #include "status/queries.h"
 #include "trace_reading/trace_file.h"
+#include "trace_reading/trace_frames.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace app {
 
 using designed::setTextFileFilters;
+
+namespace {
+
+// Whether a log file that starts now begins with what the log already
+// holds, from `since` on. Enter writes it; Esc and a box closed without a
+// button take only the new events, as the file did before it was asked.
+// No button has a mnemonic: a box takes its letter without Alt.
+bool askToWriteHeldLog(QWidget *parent, const QString &path, qint64 since)
+{
+    QMessageBox box(QMessageBox::Question, QApplication::applicationName(),
+                    QStringLiteral("В журнале обмена уже есть записи, с %1. Записать их в файл «%2» перед новыми?")
+                        .arg(trace_reading::stepTime(since), port::shownName(QFileInfo(path).fileName(), 60)),
+                    QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("HeldLog"));
+    box.setInformativeText(QStringLiteral("«Только новые» — в файл пойдёт только то, что будет дальше."));
+    QPushButton *write = box.addButton(QStringLiteral("Записать"), QMessageBox::AcceptRole);
+    write->setObjectName(QStringLiteral("WriteHeldLog"));
+    QPushButton *newOnly = box.addButton(QStringLiteral("Только новые"), QMessageBox::RejectRole);
+    newOnly->setObjectName(QStringLiteral("OnlyNewEvents"));
+    box.setDefaultButton(write);
+    box.setEscapeButton(newOnly);
+    box.exec();
+    return box.clickedButton() == write;
+}
+
+}  // namespace
 
 void TForm1::buildServiceMenu()
 {
@@ -31,13 +64,17 @@ void TForm1::buildServiceMenu()
     TraceFileAction = ServiceMenu->addAction(QStringLiteral("Журнал в &файл…"));
     TraceFileAction->setObjectName(QStringLiteral("TraceFileAction"));
     TraceFileAction->setCheckable(true);
+    // The file's whole path is in the item's tooltip.
+    ServiceMenu->setToolTipsVisible(true);
     connect(TraceFileAction, &QAction::triggered, this, &TForm1::TraceFileActionClick);
 }
 
 TraceWindow *TForm1::showTrace()
 {
-    if (!traceWindow_)
+    if (!traceWindow_) {
         traceWindow_ = new TraceWindow(current_->trace(), this);
+        showTraceFile();
+    }
     traceWindow_->show();
     traceWindow_->raise();
     return traceWindow_;
@@ -85,11 +122,11 @@ void TForm1::TraceFileActionClick(bool checked)
     setTextFileFilters(dialog);
     dialog.selectFile(QStringLiteral("журнал-обмена.txt"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().value(0).isEmpty() ||
-        !startTraceFile(dialog.selectedFiles().value(0)))
-        TraceFileAction->setChecked(traceFile_ != nullptr);
+        !startTraceFile(dialog.selectedFiles().value(0), HeldLog::Ask))
+        showTraceFile();
 }
 
-bool TForm1::startTraceFile(const QString &path)
+bool TForm1::startTraceFile(const QString &path, HeldLog held)
 {
     stopTraceFile();
     const int generation = ++traceFileGeneration_;
@@ -103,15 +140,35 @@ bool TForm1::startTraceFile(const QString &path)
     });
     QString error;
     if (!file->open(path, &error)) {
-        TraceFileAction->setChecked(false);
+        showTraceFile();
         showError(error);
         return false;
     }
+    trace::Trace &trace = current_->trace();
+    if (held == HeldLog::Ask) {
+        const QVector<trace::TraceEvent> kept = trace.since(0);
+        held = kept.isEmpty() || !askToWriteHeldLog(this, path, kept.first().wallMs) ? HeldLog::Skipped
+                                                                                    : HeldLog::Written;
+        // Closing for a signal or a logout answers the box as Esc: then
+        // nothing is started.
+        if (unattended_ || closed_)
+            return false;
+    }
+    // Read now, after the question: the events that came while it was up
+    // are held ones too.
+    quint64 written = 0;
+    if (held == HeldLog::Written) {
+        const QVector<trace::TraceEvent> kept = trace.since(0);
+        file->appendHeld(kept);
+        written = kept.isEmpty() ? 0 : kept.last().sequence;
+    }
     traceFile_ = std::move(file);
-    traceFileTrace_ = &current_->trace();
-    traceFileTrace_->setSink(traceFile_.get());
-    TraceFileAction->setChecked(true);
-    TraceFileAction->setToolTip(QStringLiteral("Журнал пишется в %1").arg(path));
+    traceFileTrace_ = &trace;
+    if (written)
+        traceFileTrace_->setSink(traceFile_.get(), written);
+    else
+        traceFileTrace_->setSink(traceFile_.get());
+    showTraceFile();
     return true;
 }
 
@@ -122,8 +179,28 @@ void TForm1::stopTraceFile()
     traceFileTrace_->setSink(nullptr);
     traceFileTrace_ = nullptr;
     traceFile_.reset();  // writes what is left
-    TraceFileAction->setChecked(false);
-    TraceFileAction->setToolTip({});
+    showTraceFile();
+}
+
+void TForm1::showTraceFile()
+{
+    const QString path = traceFilePath();
+    TraceFileAction->setChecked(!path.isEmpty());
+    if (path.isEmpty()) {
+        TraceFileAction->setText(QStringLiteral("Журнал в &файл…"));
+        TraceFileAction->setToolTip({});
+    } else {
+        // The name alone keeps the menu narrow; the tooltip has the path.
+        QString name = port::shownName(QFileInfo(path).fileName(), 60);
+        name.replace(QLatin1Char('&'), QLatin1String("&&"));
+        TraceFileAction->setText(QStringLiteral("Журнал в &файл: %1").arg(name));
+        TraceFileAction->setToolTip(
+            QStringLiteral("Журнал пишется в %1").arg(port::shownName(QDir::toNativeSeparators(path))));
+    }
+    // The window shows the chosen registrar's log: it says so only when
+    // that is the one written.
+    if (traceWindow_)
+        traceWindow_->setLogFile(traceFileTrace_ == &current_->trace() ? path : QString());
 }
 
 QString TForm1::traceFilePath() const

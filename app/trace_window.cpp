@@ -1,5 +1,8 @@
 #include "app/trace_window.h"
 
+#include "link/hex_text.h"
+#include "link/request_frame.h"
+#include "port/system_names.h"
 #include "print/file_replacement.h"
 
 #include <QAction>
@@ -7,18 +10,26 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <optional>
 
 namespace app {
 
@@ -29,9 +40,14 @@ constexpr int refreshMs = 100;
 // The frame view's columns.
 enum Column { TimeColumn, SinceColumn, DirectionColumn, BytesColumn, MeaningColumn, ColumnCount };
 // What a tree item keeps for copying: the step, or the row, as plain text,
-// and whether the step failed.
+// and whether the step failed; for the filters, the command bytes a step
+// carries and a row's direction.
 constexpr int CopyTextRole = Qt::UserRole;
 constexpr int FailedRole = Qt::UserRole + 1;
+constexpr int CommandsRole = Qt::UserRole + 2;
+constexpr int DirectionRole = Qt::UserRole + 3;
+// A filter box's item for "any".
+constexpr int anyItem = -1;
 
 const QColor badColour(0xB0, 0x00, 0x00);
 
@@ -42,17 +58,23 @@ QFont monospace()
     return mono;
 }
 
-// Why a save failed, in the user's words.
-QString failureWords(const print::Replacement &replaced)
+// The command a step is named for: its title ends with the byte in
+// brackets ("Состояние ФР (3F)"), whether or not the frame went out.
+std::optional<int> titleCommand(const QString &title)
 {
-    if (!replaced.refusal.isEmpty())
-        return replaced.refusal;
-    switch (replaced.error) {
-    case QFileDevice::ResourceError: return QStringLiteral("на диске нет места");
-    case QFileDevice::OpenError: return QStringLiteral("файл не создаётся");
-    case QFileDevice::PermissionsError: return QStringLiteral("нет прав");
-    default: return QStringLiteral("ошибка записи");
-    }
+    static const QRegularExpression named(QStringLiteral("\\(([0-9A-F]{2})\\)$"));
+    const QRegularExpressionMatch match = named.match(title);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toInt(nullptr, 16);
+}
+
+// The command byte of a request frame the host sent or meant to send.
+std::optional<int> rowCommand(const trace_reading::FrameRow &row)
+{
+    if (row.direction != trace_reading::FrameRow::Direction::Out || !devlink::hasRequestShape(row.bytes))
+        return std::nullopt;
+    return quint8(row.bytes[devlink::RequestFrame::commandAt]);
 }
 
 QString stepHeading(const trace_reading::FrameStep &step)
@@ -71,7 +93,12 @@ TraceWindow::TraceWindow(trace::Trace &trace, QWidget *parent)
       views_(new QStackedWidget(this)),
       byteSwitch_(new QRadioButton(QStringLiteral("&Байты"), this)),
       frameSwitch_(new QRadioButton(QStringLiteral("&Кадры"), this)),
-      failedOnly_(new QCheckBox(QStringLiteral("Только &неудачные шаги"), this))
+      failedOnly_(new QCheckBox(QStringLiteral("Только &неудачные шаги"), this)),
+      search_(new QLineEdit(this)),
+      commands_(new QComboBox(this)),
+      directions_(new QComboBox(this)),
+      filters_(new QWidget(this)),
+      logFile_(new QLabel(this))
 {
     setObjectName(QStringLiteral("TraceWindow"));
     setWindowTitle(QStringLiteral("Журнал обмена"));
@@ -102,6 +129,9 @@ TraceWindow::TraceWindow(trace::Trace &trace, QWidget *parent)
     copy->setShortcutContext(Qt::WidgetShortcut);
     connect(copy, &QAction::triggered, this, &TraceWindow::copySelectedFrames);
     frames_->addAction(copy);
+    auto *copyAll = new QAction(QStringLiteral("Копировать всё"), frames_);
+    connect(copyAll, &QAction::triggered, this, &TraceWindow::copyVisible);
+    frames_->addAction(copyAll);
     frames_->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     views_->addWidget(view_);
@@ -114,12 +144,67 @@ TraceWindow::TraceWindow(trace::Trace &trace, QWidget *parent)
     switches->addButton(byteSwitch_);
     switches->addButton(frameSwitch_);
     byteSwitch_->setChecked(true);
+
+    search_->setObjectName(QStringLiteral("TraceSearch"));
+    search_->setClearButtonEnabled(true);
+    search_->setPlaceholderText(QStringLiteral("текст шага или строки"));
+    search_->setToolTip(QStringLiteral("Шаги, в заголовке или строках которых есть этот текст, "
+                                       "без различия строчных и прописных букв"));
+    commands_->setObjectName(QStringLiteral("CommandFilter"));
+    commands_->addItem(QStringLiteral("Все команды"), anyItem);
+    commands_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    commands_->setToolTip(QStringLiteral("Шаги с кадром этой команды"));
+    directions_->setObjectName(QStringLiteral("DirectionFilter"));
+    directions_->addItem(QStringLiteral("Оба направления"), anyItem);
+    using Direction = trace_reading::FrameRow::Direction;
+    directions_->addItem(trace_reading::directionText(Direction::Out), int(Direction::Out));
+    directions_->setItemData(1, QStringLiteral("Что программа отправила в ФР"), Qt::ToolTipRole);
+    directions_->addItem(trace_reading::directionText(Direction::In), int(Direction::In));
+    directions_->setItemData(2, QStringLiteral("Что пришло от ФР"), Qt::ToolTipRole);
+    auto *searchLabel = new QLabel(QStringLiteral("&Поиск:"), filters_);
+    searchLabel->setBuddy(search_);
+    auto *commandLabel = new QLabel(QStringLiteral("Ко&манда:"), filters_);
+    commandLabel->setBuddy(commands_);
+    auto *directionLabel = new QLabel(QStringLiteral("Нап&равление:"), filters_);
+    directionLabel->setBuddy(directions_);
+    auto *filterRow = new QHBoxLayout(filters_);
+    filterRow->setContentsMargins(0, 0, 0, 0);
+    filterRow->addWidget(searchLabel);
+    filterRow->addWidget(search_, 1);
+    filterRow->addSpacing(12);
+    filterRow->addWidget(commandLabel);
+    filterRow->addWidget(commands_);
+    filterRow->addSpacing(12);
+    filterRow->addWidget(directionLabel);
+    filterRow->addWidget(directions_);
+    // The byte view is the recording itself, line for line as "Сохранить…"
+    // writes it: a request's bytes, the date lines and a step's outcome
+    // only make sense among their neighbours, and the frames they belong to
+    // are what the frame view shows. So the filters sift the frame view,
+    // and stand disabled in the byte view.
     failedOnly_->setEnabled(false);
+    filters_->setEnabled(false);
     connect(frameSwitch_, &QRadioButton::toggled, this, [this](bool frames) {
         views_->setCurrentWidget(frames ? static_cast<QWidget *>(frames_) : view_);
         failedOnly_->setEnabled(frames);
+        filters_->setEnabled(frames);
     });
     connect(failedOnly_, &QCheckBox::toggled, this, &TraceWindow::applyFilter);
+    connect(search_, &QLineEdit::textChanged, this, &TraceWindow::applyFilter);
+    connect(commands_, &QComboBox::currentIndexChanged, this, [this] {
+        listCommands();
+        applyFilter();
+    });
+    connect(directions_, &QComboBox::currentIndexChanged, this, &TraceWindow::applyFilter);
+    auto *find = new QAction(this);
+    find->setShortcut(QKeySequence::Find);
+    connect(find, &QAction::triggered, this, [this] {
+        if (filters_->isEnabled()) {
+            search_->setFocus();
+            search_->selectAll();
+        }
+    });
+    addAction(find);
 
     auto *top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Вид:"), this));
@@ -135,27 +220,49 @@ TraceWindow::TraceWindow(trace::Trace &trace, QWidget *parent)
     clear->setObjectName(QStringLiteral("TraceClear"));
     auto *save = new QPushButton(QStringLiteral("Сохранить…"), this);
     save->setObjectName(QStringLiteral("TraceSave"));
+    auto *copyAllButton = new QPushButton(QStringLiteral("Копировать &всё"), this);
+    copyAllButton->setObjectName(QStringLiteral("TraceCopyAll"));
+    copyAllButton->setToolTip(QStringLiteral("Всё, что показано: в виде «Кадры» — шаги и строки, "
+                                             "оставленные отбором"));
     auto *close = new QPushButton(QStringLiteral("Закрыть"), this);
-    for (QPushButton *b : {clear, save, close}) {
+    for (QPushButton *b : {clear, save, copyAllButton, close}) {
         b->setAutoDefault(false);
         b->setDefault(false);
     }
     connect(clear, &QPushButton::clicked, this, &TraceWindow::clearTrace);
     connect(save, &QPushButton::clicked, this, &TraceWindow::save);
+    connect(copyAllButton, &QPushButton::clicked, this, &TraceWindow::copyVisible);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
+
+    logFile_->setObjectName(QStringLiteral("TraceFileLabel"));
+    logFile_->setTextFormat(Qt::PlainText);
+    logFile_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    logFile_->setWordWrap(true);
+    logFile_->hide();
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(clear);
     buttons->addWidget(save);
+    buttons->addWidget(copyAllButton);
     buttons->addStretch();
     buttons->addWidget(close);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    layout->addWidget(filters_);
     layout->addWidget(views_);
+    layout->addWidget(logFile_);
     layout->addLayout(buttons);
 
     timer_.setInterval(refreshMs);
     connect(&timer_, &QTimer::timeout, this, &TraceWindow::refresh);
+}
+
+void TraceWindow::setLogFile(const QString &path)
+{
+    logFile_->setText(path.isEmpty() ? QString()
+                                     : QStringLiteral("Журнал пишется в файл: %1")
+                                           .arg(port::shownName(QDir::toNativeSeparators(path))));
+    logFile_->setVisible(!path.isEmpty());
 }
 
 void TraceWindow::showEvent(QShowEvent *event)
@@ -202,6 +309,7 @@ void TraceWindow::addFrames(const QVector<trace_reading::FrameReader::Part> &par
 {
     for (const trace_reading::FrameReader::Part &part : parts) {
         QTreeWidgetItem *step = nullptr;
+        QList<int> commands;
         if (part.continues && frames_->topLevelItemCount() > 0) {
             step = frames_->topLevelItem(frames_->topLevelItemCount() - 1);
         } else {
@@ -214,6 +322,8 @@ void TraceWindow::addFrames(const QVector<trace_reading::FrameReader::Part> &par
             step->setData(TimeColumn, CopyTextRole, trace_reading::frameStepText(part.step));
             step->setData(TimeColumn, FailedRole, false);
             step->setExpanded(true);
+            if (const std::optional<int> named = titleCommand(part.step.title))
+                commands << *named;
         }
         QList<QTreeWidgetItem *> children;
         children.reserve(part.step.rows.size());
@@ -228,26 +338,37 @@ void TraceWindow::addFrames(const QVector<trace_reading::FrameReader::Part> &par
             item->setToolTip(BytesColumn, item->text(BytesColumn));
             item->setToolTip(MeaningColumn, row.meaning);
             item->setData(TimeColumn, CopyTextRole, trace_reading::frameRowText(row));
+            item->setData(TimeColumn, DirectionRole, int(row.direction));
             if (row.bad) {
                 for (int c = 0; c < ColumnCount; ++c)
                     item->setForeground(c, badColour);
                 failed = true;
             }
+            if (const std::optional<int> sent = rowCommand(row))
+                commands << *sent;
             children << item;
         }
         step->addChildren(children);
         frameRows_ += int(children.size());
+        noteCommands(step, commands);
         if (failed != step->data(TimeColumn, FailedRole).toBool() || !part.continues) {
             step->setData(TimeColumn, FailedRole, failed);
             markStep(step);
         }
+        // Steps and rows that come while the window is open are sifted too.
+        filterStep(step);
     }
     // Keep no more rows than the trace keeps events: the oldest steps go.
+    bool forgot = false;
     while (frameRows_ > trace_.capacity() && frames_->topLevelItemCount() > 1) {
         QTreeWidgetItem *oldest = frames_->takeTopLevelItem(0);
         frameRows_ -= oldest->childCount();
+        forgetCommands(oldest);
+        forgot = true;
         delete oldest;
     }
+    if (forgot)
+        listCommands();
 }
 
 void TraceWindow::markStep(QTreeWidgetItem *step)
@@ -263,36 +384,134 @@ void TraceWindow::markStep(QTreeWidgetItem *step)
     const QString copyMark = QStringLiteral("  [неудача]");
     if (failed && !copy.endsWith(copyMark))
         step->setData(TimeColumn, CopyTextRole, copy + copyMark);
-    step->setHidden(failedOnly_->isChecked() && !failed);
+}
+
+void TraceWindow::noteCommands(QTreeWidgetItem *step, const QList<int> &commands)
+{
+    QVariantList carried = step->data(TimeColumn, CommandsRole).toList();
+    bool added = false;
+    for (const int command : commands) {
+        if (carried.contains(command))
+            continue;
+        carried << command;
+        if (commandSteps_[command]++ == 0)
+            added = true;
+    }
+    if (!commands.isEmpty())
+        step->setData(TimeColumn, CommandsRole, carried);
+    if (added)
+        listCommands();
+}
+
+void TraceWindow::forgetCommands(const QTreeWidgetItem *step)
+{
+    for (const QVariant &command : step->data(TimeColumn, CommandsRole).toList()) {
+        const auto at = commandSteps_.find(command.toInt());
+        if (at != commandSteps_.end() && --*at == 0)
+            commandSteps_.erase(at);
+    }
+}
+
+void TraceWindow::listCommands()
+{
+    const int chosen = commands_->currentData().toInt();
+    QList<int> listed = commandSteps_.keys();
+    if (chosen != anyItem && !commandSteps_.contains(chosen)) {
+        listed << chosen;
+        std::sort(listed.begin(), listed.end());
+    }
+    QList<int> shown;
+    for (int i = 1; i < commands_->count(); ++i)
+        shown << commands_->itemData(i).toInt();
+    if (shown == listed)
+        return;
+    // The items change under the chosen one, which stays chosen.
+    const QSignalBlocker quiet(commands_);
+    while (commands_->count() > 1)
+        commands_->removeItem(1);
+    for (const int command : std::as_const(listed)) {
+        commands_->addItem(devlink::hexByte(quint8(command)), command);
+        if (command == chosen)
+            commands_->setCurrentIndex(commands_->count() - 1);
+    }
+}
+
+void TraceWindow::filterStep(QTreeWidgetItem *step)
+{
+    const QString text = search_->text();
+    const int command = commands_->currentData().toInt();
+    const int direction = directions_->currentData().toInt();
+    const bool failed = step->data(TimeColumn, FailedRole).toBool();
+    const bool stepShown = (!failedOnly_->isChecked() || failed) &&
+                           (command == anyItem || step->data(TimeColumn, CommandsRole).toList().contains(command));
+    // A heading that holds the text brings its rows (of the direction
+    // asked); otherwise only the rows that hold it show, under it.
+    const auto holds = [&text](const QTreeWidgetItem *item) {
+        return text.isEmpty() || item->data(TimeColumn, CopyTextRole).toString().contains(text, Qt::CaseInsensitive);
+    };
+    const bool headingHolds = holds(step);
+    bool anyRow = false;
+    for (int r = 0; r < step->childCount(); ++r) {
+        QTreeWidgetItem *row = step->child(r);
+        const bool shown = stepShown &&
+                           (direction == anyItem || row->data(TimeColumn, DirectionRole).toInt() == direction) &&
+                           (headingHolds || holds(row));
+        if (row->isHidden() == shown)
+            row->setHidden(!shown);
+        anyRow = anyRow || shown;
+    }
+    // A step without a row to show is shown only for its heading, and only
+    // while no direction is asked for: it has none.
+    const bool shown = stepShown && (anyRow || (headingHolds && direction == anyItem));
+    if (step->isHidden() == shown)
+        step->setHidden(!shown);
 }
 
 void TraceWindow::applyFilter()
 {
-    const bool only = failedOnly_->isChecked();
-    for (int i = 0; i < frames_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *step = frames_->topLevelItem(i);
-        step->setHidden(only && !step->data(TimeColumn, FailedRole).toBool());
-    }
+    for (int i = 0; i < frames_->topLevelItemCount(); ++i)
+        filterStep(frames_->topLevelItem(i));
 }
 
-QString TraceWindow::selectedFramesText() const
+QString TraceWindow::framesText(bool selectedOnly) const
 {
     QStringList lines;
     for (int i = 0; i < frames_->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *step = frames_->topLevelItem(i);
         if (step->isHidden())
             continue;
-        const bool whole = step->isSelected();
+        const bool whole = !selectedOnly || step->isSelected();
         QStringList rows;
-        for (int r = 0; r < step->childCount(); ++r)
-            if (whole || step->child(r)->isSelected())
-                rows << step->child(r)->data(TimeColumn, CopyTextRole).toString();
+        for (int r = 0; r < step->childCount(); ++r) {
+            const QTreeWidgetItem *row = step->child(r);
+            if (!row->isHidden() && (whole || row->isSelected()))
+                rows << row->data(TimeColumn, CopyTextRole).toString();
+        }
         if (!whole && rows.isEmpty())
             continue;
         lines << step->data(TimeColumn, CopyTextRole).toString();
         lines += rows;
     }
     return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QString TraceWindow::selectedFramesText() const
+{
+    return framesText(true);
+}
+
+QString TraceWindow::visibleFramesText() const
+{
+    return framesText(false);
+}
+
+void TraceWindow::copyVisible()
+{
+    const QString text = views_->currentWidget() == frames_
+                             ? visibleFramesText()
+                             : (view_->document()->isEmpty() ? QString() : view_->toPlainText() + QLatin1Char('\n'));
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
 }
 
 void TraceWindow::copySelectedFrames()
@@ -310,6 +529,8 @@ void TraceWindow::clearTrace()
     reader_.clear();
     text_.clear();
     frameRows_ = 0;
+    commandSteps_.clear();
+    listCommands();
 }
 
 bool TraceWindow::saveTo(const QString &path, QString *error) const
@@ -322,7 +543,7 @@ bool TraceWindow::saveTo(const QString &path, QString *error) const
     if (replaced.ok)
         return true;
     if (error)
-        *error = QStringLiteral("Не удалось записать журнал в %1: %2.").arg(path, failureWords(replaced));
+        *error = QStringLiteral("Не удалось записать журнал в %1: %2.").arg(path, print::failureWords(replaced));
     return false;
 }
 

@@ -150,6 +150,18 @@ Replacement replaceFileWithOutcome(const QString &path, const QByteArray &bytes)
     return outcome;
 }
 
+QString failureWords(const Replacement &replaced)
+{
+    if (!replaced.refusal.isEmpty())
+        return replaced.refusal;
+    switch (replaced.error) {
+    case QFileDevice::ResourceError: return QStringLiteral("на диске нет места");
+    case QFileDevice::OpenError: return QStringLiteral("файл не создаётся");
+    case QFileDevice::PermissionsError: return QStringLiteral("нет прав");
+    default: return QStringLiteral("ошибка записи");
+    }
+}
+
 bool replaceFile(const QString &path, const QByteArray &bytes, QFileDevice::FileError *error)
 {
     const Replacement outcome = replaceFileWithOutcome(path, bytes);

@@ -29,6 +29,10 @@ struct Replacement {
 // it is. The new file keeps the old one's owner and permissions; where the
 // owner cannot be kept, nothing is replaced.
 Replacement replaceFileWithOutcome(const QString &path, const QByteArray &bytes);
+// Why a replacement failed, in the user's words: the refusal, or "на диске
+// нет места", "нет прав" and the like.
+QString failureWords(const Replacement &replaced);
+
 // The same, telling only whether it went through and, when asked, what
 // went wrong.
 bool replaceFile(const QString &path, const QByteArray &bytes,

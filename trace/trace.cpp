@@ -33,6 +33,15 @@ void Trace::setSink(TraceSink *sink)
     sink_ = sink;
 }
 
+void Trace::setSink(TraceSink *sink, quint64 sequence)
+{
+    QMutexLocker lock(&mutex_);
+    if (sink)
+        for (const TraceEvent &event : keptSince(sequence))
+            sink->append(event);
+    sink_ = sink;
+}
+
 void Trace::endStep()
 {
     QMutexLocker lock(&mutex_);
@@ -58,6 +67,11 @@ void Trace::openFailed(const QString &port, const QString &reason)
 QVector<TraceEvent> Trace::since(quint64 sequence) const
 {
     QMutexLocker lock(&mutex_);
+    return keptSince(sequence);
+}
+
+QVector<TraceEvent> Trace::keptSince(quint64 sequence) const
+{
     QVector<TraceEvent> events;
     if (ring_.empty())
         return events;

@@ -61,6 +61,12 @@ public:
 
     // Thread-safe. Once it returns, the sink it replaced gets no more calls.
     void setSink(TraceSink *sink);
+    // The same for a sink that has been given the events up to `sequence`
+    // already: it first gets those kept after it, in order and under the
+    // same lock as the new ones, so that it sees every event once. The
+    // caller reads the many old events outside the lock; only the few that
+    // came meanwhile are handed over here.
+    void setSink(TraceSink *sink, quint64 sequence);
     // Thread-safe: the running operation has ended.
     void endStep();
 
@@ -71,6 +77,7 @@ public:
 
 private:
     void record(TraceEvent::Kind kind, quint8 byte = 0, const QString &text = {});
+    QVector<TraceEvent> keptSince(quint64 sequence) const;  // with the lock held
 
     const int capacity_;
     mutable QMutex mutex_;

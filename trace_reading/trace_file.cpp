@@ -60,10 +60,13 @@ void TraceFile::endStep()
 
 void TraceFile::take(const QStringList &lines)
 {
+    const qsizetype before = pending_.size();
     for (const QString &line : lines) {
         pending_ += line.toUtf8();
         pending_ += '\n';
     }
+    if (holding_)
+        held_ += pending_.size() - before;
 }
 
 bool TraceFile::open(const QString &path, QString *error)
@@ -123,6 +126,17 @@ void TraceFile::append(const trace::TraceEvent &event)
         flush();
 }
 
+void TraceFile::appendHeld(const QVector<trace::TraceEvent> &events)
+{
+    if (failed_ || !file_.isOpen())
+        return;
+    holding_ = true;
+    for (const trace::TraceEvent &event : events)
+        append(event);
+    holding_ = false;
+    flush();
+}
+
 void TraceFile::flush(int waitMs)
 {
     if (failed_ || !file_.isOpen() || pending_.isEmpty())
@@ -152,7 +166,8 @@ void TraceFile::flush(int waitMs)
             if (left > 0 && ::poll(&p, 1, left) >= 0)
                 continue;
             pending_.remove(0, done);
-            if (pending_.size() > maxBacklog)
+            held_ -= qMin(held_, done);
+            if (pending_.size() - held_ > maxBacklog)
                 fail(0, QStringLiteral("программа, читающая журнал, не берёт записи"));
             return;
         }
@@ -169,9 +184,11 @@ void TraceFile::flush(int waitMs)
         return;
     }
     pending_.clear();
+    held_ = 0;
 #else
     if (file_.write(pending_) == pending_.size()) {
         pending_.clear();
+        held_ = 0;
         return;
     }
     fail(file_.error() == QFileDevice::ResourceError ? ENOSPC : 0);
@@ -185,6 +202,7 @@ void TraceFile::fail(int error, const QString &why)
     const QString message = QStringLiteral("Журнал в файл %1 не записывается: %2. Запись журнала в файл выключена.")
                                 .arg(path_, why.isEmpty() ? writeProblem(error, systemWords) : why);
     pending_.clear();
+    held_ = 0;
     file_.close();
     if (onFailure_)
         onFailure_(message);

@@ -45,6 +45,15 @@ public:
     void append(const trace::TraceEvent &event) override;
     void endStep() override;
 
+    // What the trace held before the file was opened, to go first: called
+    // on the thread that opened the file, before the file becomes the
+    // trace's sink (Trace::setSink with the last of these events' sequence
+    // then hands over what came meanwhile). Written as far as the file
+    // takes it at once; the rest waits with the next step's lines. It may
+    // wait beyond maxBacklog, being no more than the trace keeps; what comes
+    // after it may not.
+    void appendHeld(const QVector<trace::TraceEvent> &events);
+
 private:
     void take(const QStringList &lines);
     // Writes what the file takes now, without waiting for a reader; with
@@ -56,6 +65,8 @@ private:
     QFile file_;
     TraceText text_;
     QByteArray pending_;  // the current step's lines
+    qsizetype held_ = 0;    // how much of pending_, from its start, is the held events' lines
+    bool holding_ = false;  // appendHeld is under way
     bool failed_ = false;
     FailureHandler onFailure_;
 };

@@ -4,11 +4,13 @@
 #include "app/command_window.h"
 #include "app/tform1.h"
 #include "app/trace_window.h"
-#include "frontend/saved_settings.h"
 #include "link/control_bytes.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/message_box_catcher.h"
+#include "tests/support/modal_script.h"
+#include "tests/support/saved_state.h"
+#include "trace_reading/trace_text.h"
 
 #include <QtTest>
 
@@ -63,9 +65,7 @@ class TestServiceTools : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QApplication::setApplicationName("Tarvelin"); }
-    // Every window here saves its boxes at close: a test that failed with
-    // COM2 in the port box left prt=COM2 for every later test and run.
-    void init() { QFile::remove(frontend::settingsLocation()); }
+    void init() { forgetSavedState(); }
 
     void menuOffersTheTools();
     void commandGoesThroughTheExchange();
@@ -84,6 +84,10 @@ private slots:
     void logFileChosenFromTheMenu();
     void logFileIsNotRememberedAcrossRuns();
     void logFileWriteErrorTurnsItOffOnce();
+    void logFileIsNamedWhileWritten_data();
+    void logFileIsNamedWhileWritten();
+    void logFileOffersWhatTheLogHolds_data();
+    void logFileOffersWhatTheLogHolds();
 };
 
 void TestServiceTools::menuOffersTheTools()
@@ -403,6 +407,8 @@ void TestServiceTools::enterDoesNotClearTheLog_data()
     QTest::newRow("frame view") << "FrameView";
     QTest::newRow("clear button") << "TraceClear";
     QTest::newRow("save button") << "TraceSave";
+    QTest::newRow("copy-all button") << "TraceCopyAll";
+    QTest::newRow("search box") << "TraceSearch";
 }
 
 void TestServiceTools::enterDoesNotClearTheLog()
@@ -416,7 +422,7 @@ void TestServiceTools::enterDoesNotClearTheLog()
     QTRY_VERIFY(!form.operationRunning());
     app::TraceWindow *log = form.showTrace();
     QVERIFY(QTest::qWaitForWindowExposed(log));
-    if (focus == "FrameView")
+    if (focus == "FrameView" || focus == "TraceSearch")
         log->frameSwitch()->click();
     QTRY_VERIFY(log->view()->toPlainText().contains("Состояние ФР (3F)"));
     const QString before = log->view()->toPlainText();
@@ -522,6 +528,122 @@ void TestServiceTools::logFileWriteErrorTurnsItOffOnce()
     QCOMPARE(boxes.texts.size(), 1);
     // The log window's own record goes on.
     QVERIFY(!form.trace().since(0).isEmpty());
+}
+
+void TestServiceTools::logFileIsNamedWhileWritten_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("inMenu");
+    QTest::newRow("plain") << "обмен.txt" << "Журнал в &файл: обмен.txt";
+    // An ampersand in a menu item underlines the letter after it.
+    QTest::newRow("ampersand") << "чек&сдача.txt" << "Журнал в &файл: чек&&сдача.txt";
+    // A line break would split the item.
+    QTest::newRow("line break") << "два\nряда.txt" << "Журнал в &файл: два\\nряда.txt";
+}
+
+void TestServiceTools::logFileIsNamedWhileWritten()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, inMenu);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    Ports ports;
+    app::TForm1 form(ports.factory());
+    form.addSession({}, "COM2", "115200", {});
+    form.show();
+    app::TraceWindow *log = form.showTrace();
+    QVERIFY(!log->logFileLabel()->isVisible());
+
+    QVERIFY(form.startTraceFile(path));
+    QCOMPARE(form.TraceFileAction->text(), inMenu);
+    QVERIFY(form.TraceFileAction->isChecked());
+    const QString shown = QString(path).replace('\n', "\\n");
+    QCOMPARE(form.TraceFileAction->toolTip(), "Журнал пишется в " + shown);
+    QVERIFY(log->logFileLabel()->isVisible());
+    QCOMPARE(log->logFileLabel()->text(), "Журнал пишется в файл: " + shown);
+
+    // Another registrar's log is not the one written; back to the first,
+    // the window (made anew) says so again.
+    app::RegistrarSession *first = form.chosenSession();
+    form.chooseSession(form.sessions().last());
+    log = form.showTrace();
+    QVERIFY(!log->logFileLabel()->isVisible());
+    QCOMPARE(form.TraceFileAction->text(), inMenu);
+    form.chooseSession(first);
+    log = form.showTrace();
+    QVERIFY(log->logFileLabel()->isVisible());
+    QCOMPARE(log->logFileLabel()->text(), "Журнал пишется в файл: " + shown);
+
+    form.TraceFileAction->trigger();  // off
+    QCOMPARE(form.TraceFileAction->text(), QString("Журнал в &файл…"));
+    QVERIFY(!form.TraceFileAction->toolTip().contains(dir.path()));
+    QVERIFY(!log->logFileLabel()->isVisible());
+}
+
+void TestServiceTools::logFileOffersWhatTheLogHolds_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("Записать") << "WriteHeldLog" << true;
+    QTest::newRow("Только новые") << "OnlyNewEvents" << false;
+    QTest::newRow("Enter") << "Enter" << true;
+    QTest::newRow("Esc") << "Esc" << false;
+    // Nothing held, nothing asked: the file gets all there is.
+    QTest::newRow("log cleared") << "" << true;
+}
+
+void TestServiceTools::logFileOffersWhatTheLogHolds()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("обмен.txt");
+    Ports ports;
+    ports.devices.insert("COM1", FakePort::answering(bytes({0x55, 0x00})));
+    app::TForm1 form(ports.factory());
+    form.show();
+    form.Button4Click();
+    QTRY_VERIFY(!form.operationRunning());
+    if (answer.isEmpty())
+        form.showTrace()->findChild<QPushButton *>("TraceClear")->click();
+
+    SeenBox asked;
+    {
+        ModalScript script({chooseFile(path), answer.isEmpty()   ? acceptBox(asked)
+                                              : answer == "Enter" ? pressKey(Qt::Key_Return, &asked)
+                                              : answer == "Esc"   ? pressKey(Qt::Key_Escape, &asked)
+                                                                  : clickButton(answer, &asked)});
+        form.TraceFileAction->trigger();
+        // The file dialog's answer ends the trigger: a question after it
+        // comes up within.
+        QCOMPARE(script.done(), !answer.isEmpty());
+    }
+    if (answer.isEmpty()) {
+        QCOMPARE(asked.text, QString());
+    } else {
+        QCOMPARE(asked.title, QString("Tarvelin"));
+        QVERIFY2(asked.text.startsWith("В журнале обмена уже есть записи, с ") &&
+                     asked.text.endsWith(". Записать их в файл «обмен.txt» перед новыми?"),
+                 qPrintable(asked.text));
+    }
+    QVERIFY(form.TraceFileAction->isChecked());
+    QCOMPARE(form.traceFilePath(), path);
+
+    form.Button2Click();
+    QTRY_VERIFY(!form.operationRunning());
+    form.stopTraceFile();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString inFile = QString::fromUtf8(file.readAll());
+    const QString all = trace_reading::TraceText::of(form.trace().since(0)).join('\n') + '\n';
+    if (written) {
+        // Every event once, in order, as "Сохранить…" writes the log.
+        QCOMPARE(inFile, all);
+    } else {
+        QVERIFY2(!inFile.contains("Подключение: COM1, 115200"), qPrintable(inFile));
+        QVERIFY2(inFile.startsWith("==== ") && inFile.contains("  Запрос кода состояния (45)\n"), qPrintable(inFile));
+        QVERIFY(all.endsWith(inFile));
+    }
 }
 
 QTEST_MAIN(TestServiceTools)

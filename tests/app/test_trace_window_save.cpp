@@ -2,6 +2,7 @@
 // the old file stays as it was, byte for byte, and the user is told.
 
 #include "app/trace_window.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/small_file_system.h"
 
@@ -11,19 +12,6 @@
 #include <QPushButton>
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 // A log of many steps: more than a few pages of text.
 void fillTrace(trace::Trace &trace, int steps = 200)

@@ -59,6 +59,9 @@ private slots:
     void readerThatDoesNotReadHoldsNothing();
     void fullDiskEndsOnAWholeLine();
     void aLogKeptForDaysIsDated();
+    void heldEventsGoFirstNoneLostNoneTwice_data();
+    void heldEventsGoFirstNoneLostNoneTwice();
+    void heldEventsMayWaitBeyondTheBacklog();
 };
 
 void TestTraceFile::holdsWhatSaveWrites()
@@ -364,6 +367,123 @@ void TestTraceFile::aLogKeptForDaysIsDated()
                                      "---- 2026-12-18\n"
                                      "00:05:00.000      7.000 мс  <- 15 NAK\n"
                                      "==== 2026-12-18 00:05:00.001  Подключение: COM1, 9600\n"));
+}
+
+void TestTraceFile::heldEventsGoFirstNoneLostNoneTwice_data()
+{
+    QTest::addColumn<bool>("midRequest");
+    // The exchange goes on while the window reads what the trace held: the
+    // events that come meanwhile are handed over with the file.
+    QTest::newRow("between steps") << false;
+    // The held part ends inside a request frame, whose bytes are read only
+    // once it ends: they go out with the events after it, once.
+    QTest::newRow("inside a request") << true;
+}
+
+void TestTraceFile::heldEventsGoFirstNoneLostNoneTwice()
+{
+    QFETCH(bool, midRequest);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("журнал.txt");
+    Trace trace;
+    for (int i = 0; i < 50; ++i)
+        oneStep(trace, QStringLiteral("earlier %1").arg(i));
+    if (midRequest) {
+        trace.group("Состояние ФР (3F)");
+        for (const quint8 byte : {0x02, 0x00, 0x30})
+            trace.sent(byte);
+    }
+    // The exchange records the steps it is let record, one by one, and
+    // ends when told.
+    std::atomic<bool> stop{false};
+    std::atomic<int> recorded{0}, allowed{0};
+    std::thread exchange([&] {
+        bool requestEnded = !midRequest;
+        while (!stop) {
+            if (recorded >= allowed) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (!requestEnded) {
+                for (const quint8 byte : {0x3F, 0x03, 0x0C})
+                    trace.sent(byte);
+                trace.received(0x06);
+                requestEnded = true;
+            }
+            oneStep(trace, QStringLiteral("meanwhile %1").arg(int(recorded)));
+            ++recorded;
+        }
+        trace.endStep();
+    });
+    const auto end = [&] {
+        stop = true;
+        if (exchange.joinable())
+            exchange.join();
+    };
+    const auto endOnFailure = qScopeGuard(end);
+
+    TraceFile file;
+    QVERIFY(file.open(path));
+    const QVector<trace::TraceEvent> held = trace.since(0);
+    file.appendHeld(held);
+    // Steps come between the reading and the hand-over, and may come
+    // during it.
+    allowed = 40;
+    QTRY_VERIFY(recorded >= 20);
+    trace.setSink(&file, held.last().sequence);
+    allowed = 80;
+    QTRY_COMPARE(int(recorded), 80);
+    end();
+    trace.setSink(nullptr);
+
+    const QString written = contents(path);
+    QCOMPARE(written, savedForm(trace));
+    QVERIFY(written.startsWith("==== "));
+    QCOMPARE(written.count("-> 0C\n"), midRequest ? 1 : 0);
+}
+
+void TestTraceFile::heldEventsMayWaitBeyondTheBacklog()
+{
+    // A reader that takes its time: what the trace held, more than the
+    // backlog a stalled reader is allowed, waits for it instead of turning
+    // the log off, and then every step after it comes through too.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("канал");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+
+    Trace trace;
+    for (int i = 0; i < 9000; ++i)
+        oneStep(trace, QStringLiteral("step %1").arg(i));
+    QStringList told;
+    TraceFile file([&told](const QString &message) { told << message; });
+    QVERIFY(file.open(path));
+    const QVector<trace::TraceEvent> held = trace.since(0);
+    file.appendHeld(held);
+    QVERIFY(savedForm(trace).toUtf8().size() > TraceFile::maxBacklog);
+    trace.setSink(&file, held.last().sequence);
+    QCOMPARE(told, QStringList());
+
+    // Now it reads; each step that ends writes what the pipe takes.
+    QByteArray got;
+    char buffer[65536];
+    int next = 0;
+    const auto drained = [&] {
+        ssize_t n;
+        while ((n = ::read(reader, buffer, sizeof buffer)) > 0)
+            got.append(buffer, n);
+        oneStep(trace, QStringLiteral("later %1").arg(next++));
+        trace.endStep();
+        return got.contains("later 0\n") && got.endsWith("=> ФР готов (ACK)\n");
+    };
+    QTRY_VERIFY(drained());
+    trace.setSink(nullptr);
+    ::close(reader);
+    QCOMPARE(told, QStringList());
+    QVERIFY(got.startsWith("==== "));
+    QCOMPARE(got.count("  step "), 9000);
+    QVERIFY(savedForm(trace).toUtf8().startsWith(got));
 }
 
 QTEST_GUILESS_MAIN(TestTraceFile)

@@ -2,6 +2,7 @@
 
 #include "app/tform1.h"
 
+#include "app/command_history.h"
 #include "frontend/command_line.h"
 #include "frontend/saved_settings.h"
 
@@ -34,12 +35,14 @@ void TForm1::showAbout()
         QStringLiteral("Работа с фискальным регистратором через последовательный порт: поиск, "
                        "состояние, печать образца чека, отрезка.\n\n"
                        "Настройки: %1\n"
+                       "Команды, набранные вручную: %4\n"
                        "Журнал обмена: в памяти программы, последние %2 событий; %3\n"
                        "Ошибки при закрытии извне: в стандартный поток ошибок (журнал сеанса).")
             .arg(QDir::toNativeSeparators(frontend::settingsLocation()))
             .arg(QLocale().toString(trace().capacity()))
             .arg(traceFile.isEmpty() ? QStringLiteral("в файл не пишется («Сервис» → «Журнал в файл…»).")
-                                     : QStringLiteral("пишется в файл %1.").arg(QDir::toNativeSeparators(traceFile))));
+                                     : QStringLiteral("пишется в файл %1.").arg(QDir::toNativeSeparators(traceFile)))
+            .arg(QDir::toNativeSeparators(commandHistoryLocation())));
     box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     box.exec();
 }

@@ -4,6 +4,7 @@
 
 #include "app/command_window.h"
 #include "app/designed_widgets.h"
+#include "app/file_dialog_columns.h"
 #include "app/trace_window.h"
 #include "link/manual_command.h"
 #include "port/system_names.h"
@@ -120,6 +121,7 @@ void TForm1::TraceFileActionClick(bool checked)
     // The log is appended: an existing file keeps what it holds.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     setTextFileFilters(dialog);
+    showFileColumnsInRussian(dialog);
     dialog.selectFile(QStringLiteral("журнал-обмена.txt"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().value(0).isEmpty() ||
         !startTraceFile(dialog.selectedFiles().value(0), HeldLog::Ask))

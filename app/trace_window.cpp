@@ -1,5 +1,6 @@
 #include "app/trace_window.h"
 
+#include "app/file_dialog_columns.h"
 #include "link/hex_text.h"
 #include "link/request_frame.h"
 #include "port/system_names.h"
@@ -555,6 +556,7 @@ void TraceWindow::save()
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(QStringLiteral("Текстовый (*.txt)"));
+    showFileColumnsInRussian(dialog);
     dialog.selectFile(QStringLiteral("журнал-обмена.txt"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;

@@ -5,6 +5,7 @@
 // file cannot keep is named and may be saved as "?"; the dialogs speak
 // Russian whatever the locale; the way out and what the program is.
 
+#include "app/command_history.h"
 #include "app/file_dialog_columns.h"
 #include "app/interface_language.h"
 #include "app/tform1.h"
@@ -563,6 +564,7 @@ void TestWindowDesk::aboutTellsTheVersionAndWhereThingsAreKept()
     QCOMPARE(text, "Tarvelin " + frontend::programVersion());
     QVERIFY2(informative.contains("Настройки: " + frontend::settingsLocation()), qPrintable(informative));
     QVERIFY2(informative.contains("в файл не пишется"), qPrintable(informative));
+    QVERIFY2(informative.contains(app::commandHistoryLocation()), qPrintable(informative));
 
     // With the log going to a file, that file.
     const QString log = files_->filePath("обмен.txt");

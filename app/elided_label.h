@@ -17,6 +17,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // A shortened text with no tooltip of its own shows itself whole there.
+    bool event(QEvent *event) override;
 
 private:
     QRect textRect() const;

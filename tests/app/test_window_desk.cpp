@@ -6,6 +6,7 @@
 // Russian whatever the locale; the way out and what the program is.
 
 #include "app/command_history.h"
+#include "app/elided_label.h"
 #include "app/file_dialog_columns.h"
 #include "app/interface_language.h"
 #include "app/tform1.h"
@@ -93,6 +94,7 @@ private slots:
     void init();
 
     void grownWindowGivesTheMemosTheRoom();
+    void aLongAnswerNeverWidensTheWindow();
     void sizePlaceAndPageComeBackAtTheNextStart();
     void aPlaceOffEveryScreenIsNotRestored();
     void saveWritesTheSamplesOwnFileInPlace();
@@ -163,6 +165,30 @@ void TestWindowDesk::grownWindowGivesTheMemosTheRoom()
     // And it does not go smaller.
     form.resize(300, 200);
     QCOMPARE(form.size(), form.designedSize());
+}
+
+void TestWindowDesk::aLongAnswerNeverWidensTheWindow()
+{
+    Window window;
+    app::TForm1 &form = window.form;
+    auto *panel1 = qobject_cast<app::ElidedLabel *>(form.StatusPanel1);
+    QVERIFY(panel1);
+    // As wide as a short text, leaving the rest to the reason beside it.
+    panel1->setText("00-Ошибок нет");
+    QTRY_COMPARE(panel1->shownText(), panel1->text());
+    QVERIFY(panel1->width() < form.width() / 4);
+    // A long one loses its middle at the designed size, and the window
+    // stays as it is.
+    const QString words = "8C-Неверный пароль.Измените пароль на закладке НАСТРОЙКА";
+    panel1->setText(words);
+    QTRY_VERIFY(panel1->width() > form.width() / 4);
+    QCOMPARE(form.size(), form.designedSize());
+    QVERIFY(panel1->width() <= form.width() * 2 / 5);
+    QVERIFY(panel1->shownText() != words);
+    QCOMPARE(panel1->text(), words);
+    // Grown, the window shows it whole.
+    form.resize(1000, form.height());
+    QTRY_COMPARE(panel1->shownText(), words);
 }
 
 void TestWindowDesk::sizePlaceAndPageComeBackAtTheNextStart()

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -65,6 +66,11 @@ inline ModalScript::Handler chooseFile(const QString &path, QString *offered = n
         QLineEdit *name = dialog->findChild<QLineEdit *>("fileNameEdit");
         if (offered)
             *offered = name->text();
+        // Typing into the focused name box lets go of the file the dialog
+        // offered; set from here, with the focus elsewhere, the dialog
+        // would keep it selected, and a selection wins over the name typed.
+        if (auto *list = dialog->findChild<QAbstractItemView *>("listView"))
+            list->selectionModel()->clearSelection();
         name->setText(path);  // as typed by the user
         QMetaObject::invokeMethod(dialog, "accept");
     };

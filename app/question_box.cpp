@@ -7,8 +7,7 @@ namespace app {
 
 int ask(QWidget *parent, const Question &question)
 {
-    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), question.text, QMessageBox::NoButton,
-                    parent);
+    QMessageBox box(question.icon, QApplication::applicationName(), question.text, QMessageBox::NoButton, parent);
     box.setObjectName(QLatin1String(question.objectName));
     box.setInformativeText(question.informative);
     QList<QPushButton *> buttons;

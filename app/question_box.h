@@ -1,6 +1,6 @@
 #pragma once
-// The window's questions: a warning box with buttons of the program's own
-// words, one of them taken by Enter and one by Esc.
+// The window's questions: a box with buttons of the program's own words,
+// one of them taken by Enter and one by Esc.
 
 #include <QList>
 #include <QMessageBox>
@@ -23,6 +23,7 @@ struct Question {
     QList<Answer> answers;
     int enter = 0;   // the answer Enter gives
     int escape = 0;  // the answer Esc, the title bar's close or a box closed unanswered gives
+    QMessageBox::Icon icon = QMessageBox::Warning;
 };
 
 // Asks and waits; the index of the answer given.

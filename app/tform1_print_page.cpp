@@ -77,15 +77,18 @@ void TForm1::printSample(bool warnOfUnprintable)
     }
     // Said before anything is sent: the operator may mend the text first.
     if (const auto unprintable = print::unprintableLines(lines); warnOfUnprintable && !unprintable.isEmpty()) {
-        const UnprintableAnswer answer = askAboutUnprintable(this, unprintable);
-        // No print of this text has run: the last one's count would pass
-        // for its outcome.
-        if (answer != UnprintableAnswer::Print)
+        // Not printed now, the last print's count would pass for this one's.
+        switch (askAboutUnprintable(this, unprintable)) {
+        case UnprintableAnswer::Print:
+            break;
+        case UnprintableAnswer::Preview:
             showPanel2({});
-        if (answer == UnprintableAnswer::Preview)
             showPreview();
-        if (answer != UnprintableAnswer::Print)
             return;
+        case UnprintableAnswer::Cancel:
+            showPanel2({});
+            return;
+        }
     }
     start([lines](devlink::DeviceLink &link) { print::printRun(link, lines); }, true);
     if (operationRunning()) {

@@ -5,6 +5,7 @@
 #include "app/command_window.h"
 #include "app/designed_widgets.h"
 #include "app/file_dialog_columns.h"
+#include "app/question_box.h"
 #include "app/trace_window.h"
 #include "link/manual_command.h"
 #include "port/system_names.h"
@@ -13,14 +14,11 @@
 #include "trace_reading/trace_frames.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMessageBox>
-#include <QPushButton>
 
 namespace app {
 
@@ -34,20 +32,13 @@ namespace {
 // No button has a mnemonic: a box takes its letter without Alt.
 bool askToWriteHeldLog(QWidget *parent, const QString &path, qint64 since)
 {
-    QMessageBox box(QMessageBox::Question, QApplication::applicationName(),
-                    QStringLiteral("В журнале обмена уже есть записи, с %1. Записать их в файл «%2» перед новыми?")
-                        .arg(trace_reading::stepTime(since), port::shownName(QFileInfo(path).fileName(), 60)),
-                    QMessageBox::NoButton, parent);
-    box.setObjectName(QStringLiteral("HeldLog"));
-    box.setInformativeText(QStringLiteral("«Только новые» — в файл пойдёт только то, что будет дальше."));
-    QPushButton *write = box.addButton(QStringLiteral("Записать"), QMessageBox::AcceptRole);
-    write->setObjectName(QStringLiteral("WriteHeldLog"));
-    QPushButton *newOnly = box.addButton(QStringLiteral("Только новые"), QMessageBox::RejectRole);
-    newOnly->setObjectName(QStringLiteral("OnlyNewEvents"));
-    box.setDefaultButton(write);
-    box.setEscapeButton(newOnly);
-    box.exec();
-    return box.clickedButton() == write;
+    return ask(parent, {"HeldLog",
+                        QStringLiteral("В журнале обмена уже есть записи, с %1. Записать их в файл «%2» перед новыми?")
+                            .arg(trace_reading::stepTime(since), port::shownName(QFileInfo(path).fileName(), 60)),
+                        QStringLiteral("«Только новые» — в файл пойдёт только то, что будет дальше."),
+                        {{QStringLiteral("Записать"), "WriteHeldLog", QMessageBox::AcceptRole},
+                         {QStringLiteral("Только новые"), "OnlyNewEvents", QMessageBox::RejectRole}},
+                        0, 1, QMessageBox::Question}) == 0;
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ private slots:
     void aLongAnswerNeverWidensTheWindow();
     void sizePlaceAndPageComeBackAtTheNextStart();
     void aPlaceOffEveryScreenIsNotRestored();
+    void aMaximisedWindowComesBackMaximised();
     void saveWritesTheSamplesOwnFileInPlace();
     void saveAsAddsTheExtension_data();
     void saveAsAddsTheExtension();
@@ -237,6 +238,22 @@ void TestWindowDesk::aPlaceOffEveryScreenIsNotRestored()
     QTRY_COMPARE(form.size(), QSize(700, 500));
     QVERIFY(form.screen()->availableGeometry().contains(form.geometry().center()));
     QCOMPARE(form.PageControl1->currentIndex(), 0);
+}
+
+void TestWindowDesk::aMaximisedWindowComesBackMaximised()
+{
+    {
+        Window window;
+        window.form.showMaximized();
+        QTRY_VERIFY(window.form.isMaximized());
+        QVERIFY(window.form.close());
+    }
+    QSettings saved(frontend::settingsLocation(), QSettings::IniFormat);
+    QVERIFY(saved.value("Window/maximized").toBool());
+    // The size to come back to is the one it had before, not the screen's.
+    QCOMPARE(saved.value("Window/width").toInt(), 597);
+    Window again;
+    QTRY_VERIFY(again.form.isMaximized());
 }
 
 void TestWindowDesk::saveWritesTheSamplesOwnFileInPlace()

@@ -396,6 +396,8 @@ void TestWindowTruth::unprintableCharactersAreToldBeforePrinting()
     QVERIFY(connectWindow());
     form_->PageControl1->setCurrentWidget(form_->TabSheet11);
     form_->Memo2->setPlainText("Кофе\t120 руб\nЧек №15 — «Ёлка» ёж 5€ 1°C\n");
+    // What an earlier print left: it must not stand for this one.
+    form_->StatusPanel2->setText("Напечатано строк 21 из 21");
 
     BoxAnswer box(answer);
     form_->Button48Click();
@@ -409,6 +411,7 @@ void TestWindowTruth::unprintableCharactersAreToldBeforePrinting()
     QTRY_VERIFY_WITH_TIMEOUT(!form_->operationRunning(), operationBoundMs);
 
     QCOMPARE(commands(*device_), QList<int>(frames, 0x4C));
+    QCOMPARE(form_->StatusPanel2->text(), frames ? QString("Напечатано строк 2 из 2") : QString());
     QCOMPARE(form_->findChild<QDialog *>("PreviewWindow") != nullptr, answer == "ShowPreview");
     if (frames) {
         QCOMPARE(device_->tape().size(), std::size_t(2));  // the text as it was, warned of, not changed
